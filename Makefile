@@ -1,0 +1,47 @@
+# The two set-up commands of the README: `make test` and `make run`.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+DEMO_IMAGE = $(BUILD)/demo/demo.img
+
+.PHONY: setup configure build test run demo asan-test fuzz clean
+
+setup:
+	bash scripts/setup
+
+configure: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+$(DEMO_IMAGE): scripts/make-demo-image
+	mkdir -p $(dir $@)
+	bash scripts/make-demo-image $@
+
+# The main job: the device tree of the demo image (and of this machine's
+# drives, where they can be opened).
+run: build $(DEMO_IMAGE)
+	$(BUILD)/cli/ferrox --image $(DEMO_IMAGE) devices
+
+# A headless walk-through with the command-line front end.
+demo: build $(DEMO_IMAGE)
+	bash scripts/demo $(BUILD)/cli/ferrox $(DEMO_IMAGE)
+
+# The engine tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+asan-test: setup
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DFERROX_SANITIZE=ON -DFERROX_BUILD_GUI=OFF -DFERROX_BUILD_BENCH=OFF -DFERROX_FUZZ=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -L engine
+
+# Runs each fuzz target for FUZZ_SECONDS (built by asan-test).
+FUZZ_SECONDS ?= 60
+fuzz:
+	bash scripts/run-fuzzers $(ASAN_BUILD)/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

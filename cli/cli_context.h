@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ferrox::cli {
+
+// Exit statuses of the command contract.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// The global options, shared by every command.
+struct CliOptions {
+  std::vector<std::string> images;
+  bool noDrives = false;
+  std::string names = "utf8";
+  std::string codepage = "GBK";
+  std::vector<std::string> findPartitions;
+  std::vector<std::string> regions;
+  bool json = false;
+  bool quiet = false;
+};
+
+// Where a command writes its rows: stdout, as text or as JSON lines.
+struct CliContext {
+  CliOptions options;
+  std::FILE* out = stdout;
+  int exitStatus = kExitDone;
+  // Set by the chosen command's parse callback; run once the sources named
+  // by the global options are open.
+  std::function<void()> action;
+
+  void PrintLine(const std::string& line) const {
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+  }
+};
+
+}  // namespace ferrox::cli

@@ -1,0 +1,29 @@
+#include "cli/commands.h"
+#include "cli/device_rows.h"
+#include "cli/json_writer.h"
+#include "storage/text_format.h"
+
+namespace ferrox::cli {
+
+void AddDevicesCommand(CLI::App& app, CliContext& context) {
+  auto* command = app.add_subcommand("devices", "print the device tree");
+  command->callback([&context] {
+    context.action = [&context] {
+      for (const auto& row : CollectDeviceRows()) {
+        if (context.options.json) {
+          std::vector<std::string> columns(row.columns.begin(), row.columns.end());
+          context.PrintLine(JsonObject().Add("depth", row.depth).Add("columns", columns).Add("kind", row.kind).str());
+          continue;
+        }
+        std::string line(static_cast<std::size_t>(row.depth) * 2, ' ');
+        for (std::size_t i = 0; i < row.columns.size(); ++i) {
+          if (i) line += '\t';
+          line += EscapeInvalidUtf8(row.columns[i]);
+        }
+        context.PrintLine(line);
+      }
+    };
+  });
+}
+
+}  // namespace ferrox::cli

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "cli/cli_context.h"
+
+namespace ferrox::cli {
+
+// Each command adds its subcommand to the app. Its parse callback stores the
+// work in context.action, which main runs after opening the sources; the
+// work records its exit status in the context.
+void AddDevicesCommand(CLI::App& app, CliContext& context);
+
+}  // namespace ferrox::cli

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ferrox {
+
+// Cylinders / heads / sectors as the drive reports them.
+struct DriveGeometry {
+  std::uint64_t cylinders = 0;
+  std::uint32_t tracksPerCylinder = 0;
+  std::uint32_t sectorsPerTrack = 0;
+};
+
+enum class DeviceAccess { kReadOnly, kReadWrite };
+
+// One open sector source: a block device, an image file, or (in tests) a
+// buffer or a fault-injecting wrapper. Every reader of a source goes through
+// this interface, which is what lets tests break reads on purpose.
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // Reads up to `length` bytes at `offset`. The buffer is zero-filled first,
+  // so whatever is not read reads as zeros. Returns the number of bytes read.
+  virtual std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) = 0;
+
+  // Writes `length` bytes at `offset`; returns the number of bytes written.
+  // A device opened read-only writes nothing and returns 0.
+  virtual std::size_t WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) = 0;
+
+  // Size of the source in bytes.
+  virtual std::uint64_t Size() const = 0;
+
+  // The drive's geometry, or nothing when the source has none (image files).
+  // On failure `errorNumber` receives the errno of the query when not null.
+  virtual std::optional<DriveGeometry> Geometry(int* errorNumber = nullptr) const {
+    if (errorNumber) *errorNumber = 0;
+    return std::nullopt;
+  }
+
+  // Pushes written data to the medium.
+  virtual bool Flush() { return true; }
+};
+
+// The read convention of every reader: see Device::ReadAt.
+inline std::size_t ReadAt(Device& device, std::uint64_t offset, void* buffer, std::size_t length) {
+  return device.ReadAt(offset, buffer, length);
+}
+
+// Opens the file or block device at `path` the way the operating system
+// does: read-only unless asked, only if it exists, shared with other
+// openers. Returns null when it cannot be opened.
+std::unique_ptr<Device> OpenPosixDevice(const std::string& path, DeviceAccess access);
+
+// Opens a source by path through the current opener (the POSIX one unless a
+// test installed another). Every reopen-by-path in the engine uses this.
+std::unique_ptr<Device> OpenDevice(const std::string& path, DeviceAccess access = DeviceAccess::kReadOnly);
+
+using DeviceOpener = std::function<std::unique_ptr<Device>(const std::string& path, DeviceAccess access)>;
+
+// Replaces the opener used by OpenDevice; an empty function restores the
+// POSIX opener. Returns the opener that was in place.
+DeviceOpener SetDeviceOpener(DeviceOpener opener);
+
+}  // namespace ferrox

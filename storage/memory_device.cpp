@@ -1,0 +1,23 @@
+#include "storage/memory_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ferrox {
+
+std::size_t MemoryDevice::ReadAt(std::uint64_t offset, void* buffer, std::size_t length) {
+  std::memset(buffer, 0, length);
+  if (offset >= bytes_->size()) return 0;
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes_->size() - offset));
+  std::memcpy(buffer, bytes_->data() + offset, count);
+  return count;
+}
+
+std::size_t MemoryDevice::WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) {
+  if (!writable_ || offset >= bytes_->size()) return 0;
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes_->size() - offset));
+  std::memcpy(bytes_->data() + offset, buffer, count);
+  return count;
+}
+
+}  // namespace ferrox

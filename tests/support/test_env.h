@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "storage/source_lists.h"
+
+namespace ferrox::testing {
+
+// Path of a fixture image built by tests/fixtures (in the build tree).
+std::string FixturePath(const std::string& name);
+
+// True when the fixture exists; tests that need a tool-made image skip
+// (GTEST_SKIP) with a reason when it could not be built here.
+bool HaveFixture(const std::string& name);
+
+// A fresh directory under the build tree's temporary area, removed at
+// destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a shell command; returns its exit status and fills `output` with
+// its standard output.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Empties diskSources and physicalVolumes and resets lvmDiscovery at
+// construction and destruction, so tests do not see each other's sources.
+class ScopedSourceLists {
+ public:
+  ScopedSourceLists() { Clear(); }
+  ~ScopedSourceLists() { Clear(); }
+  ScopedSourceLists(const ScopedSourceLists&) = delete;
+  ScopedSourceLists& operator=(const ScopedSourceLists&) = delete;
+
+ private:
+  static void Clear() {
+    diskSources.clear();
+    physicalVolumes.clear();
+    lvmDiscovery = 0;
+  }
+};
+
+}  // namespace ferrox::testing

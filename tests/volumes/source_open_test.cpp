@@ -1,0 +1,188 @@
+#include "volumes/source_open.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "storage/source_lists.h"
+#include "tests/support/recording_notifier.h"
+#include "tests/support/test_env.h"
+
+namespace ferrox {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+// A fake /sys, /dev and mountinfo: disks are sparse image files in dev.
+class FakeSystem {
+ public:
+  explicit FakeSystem(const testing::TempDir& dir) {
+    roots.sysfs = (dir / "sys").string();
+    roots.dev = (dir / "dev").string();
+    roots.mountinfo = (dir / "mountinfo").string();
+    fs::create_directories(roots.sysfs + "/block");
+    fs::create_directories(roots.dev);
+    Write(roots.mountinfo, "");
+  }
+
+  void AddDisk(const std::string& name, const std::string& vendor, const std::string& model, const std::string& rev,
+               bool removable, bool withDeviceNode = true, std::uint64_t size = 1 << 20) {
+    const fs::path block = fs::path(roots.sysfs) / "block" / name;
+    Write(block / "device" / "vendor", vendor + "\n");
+    Write(block / "device" / "model", model + "\n");
+    Write(block / "device" / "rev", rev + "\n");
+    Write(block / "removable", removable ? "1\n" : "0\n");
+    if (withDeviceNode) {
+      const fs::path node = fs::path(roots.dev) / name;
+      std::ofstream(node).close();
+      fs::resize_file(node, size);
+    }
+  }
+
+  // A partition NAME of DISK starting at START, mounted at MOUNT.
+  void Mount(const std::string& disk, const std::string& partition, std::uint64_t start, const std::string& majorMinor,
+             const std::string& mountPoint) {
+    const fs::path dir = fs::path(roots.sysfs) / "block" / disk / partition;
+    Write(dir / "partition", "1\n");
+    Write(dir / "start", std::to_string(start) + "\n");
+    fs::create_directories(fs::path(roots.sysfs) / "dev" / "block");
+    fs::create_directory_symlink(dir, fs::path(roots.sysfs) / "dev" / "block" / majorMinor);
+    std::ofstream(roots.mountinfo, std::ios::app)
+        << "30 1 " << majorMinor << " / " << mountPoint << " rw,relatime shared:1 - ext4 /dev/" << partition
+        << " rw\n";
+  }
+
+  SystemRoots roots;
+};
+
+PartitionRecord PartitionAt(std::uint64_t start) {
+  PartitionRecord record;
+  record.name = "Partition" + std::to_string(start);
+  record.startSector = start;
+  return record;
+}
+
+TEST(EnumerateDrives, NumbersFollowNameOrderAndSkipUnopenable) {
+  testing::TempDir dir;
+  testing::ScopedSourceLists lists;
+  FakeSystem system(dir);
+  system.AddDisk("sda", "ATA     ", "WDC WD10EZEX-08W", "1A01", false);
+  system.AddDisk("sdb", "ATA", "absent", "1", false, /*withDeviceNode=*/false);
+  system.AddDisk("sdc", "2020574443", "USB Stick", "1.00", true);
+  system.AddDisk("ram0", "", "", "", false);
+  system.AddDisk("loop0", "", "", "", false);
+
+  testing::RecordingNotifier notifier;
+  EnumerateDrives(system.roots);
+
+  ASSERT_EQ(diskSources.size(), 2u);
+  EXPECT_EQ(diskSources[0].driveNumber, "0");
+  EXPECT_EQ(diskSources[0].vendorId, "ATA");
+  EXPECT_EQ(diskSources[0].productId, "WDC WD10EZEX-08W");
+  EXPECT_EQ(diskSources[0].productRevision, "1A01");
+  EXPECT_EQ(diskSources[0].displayName(), "ATAWDC WD10EZEX-08W01A01");
+  EXPECT_EQ(diskSources[0].fixedMedia, 1u);
+  EXPECT_EQ(diskSources[0].sizeBytes, 1u << 20);
+  EXPECT_EQ(diskSources[0].path, system.roots.dev + "/sda");
+  EXPECT_EQ(diskSources[1].driveNumber, "2");
+  EXPECT_EQ(diskSources[1].vendorId, "WDC");
+  EXPECT_EQ(diskSources[1].fixedMedia, 0u);
+  // Files answer "not supported" to the geometry query: no message box.
+  EXPECT_TRUE(notifier.messages.empty());
+  EXPECT_EQ(diskSources[0].cylinders, 0u);
+}
+
+TEST(EnumerateDrives, AtMostSixteenDrives) {
+  testing::TempDir dir;
+  testing::ScopedSourceLists lists;
+  FakeSystem system(dir);
+  for (char c = 'a'; c <= 'r'; ++c) system.AddDisk(std::string("sd") + c, "V", "M", "R", false);
+  EnumerateDrives(system.roots);
+  ASSERT_EQ(diskSources.size(), 16u);
+  EXPECT_EQ(diskSources.back().driveNumber, "15");
+  EXPECT_EQ(diskSources.back().path, system.roots.dev + "/sdp");
+}
+
+TEST(AssignDriveLetters, DriveTwelveIsNotDriveTwo) {
+  testing::TempDir dir;
+  testing::ScopedSourceLists lists;
+  FakeSystem system(dir);
+  for (char c = 'a'; c <= 'm'; ++c) system.AddDisk(std::string("sd") + c, "V", "M", "R", false);
+  system.Mount("sdm", "sdm1", 2048, "8:193", "/media/my\\040disk");
+  system.Mount("sdc", "sdc1", 63, "8:33", "/data");
+
+  for (int number : {2, 12}) {
+    DiskSource source;
+    source.driveNumber = std::to_string(number);
+    source.partitions = {PartitionAt(63), PartitionAt(2048)};
+    diskSources.push_back(source);
+  }
+  AssignDriveLetters(system.roots);
+
+  EXPECT_EQ(diskSources[0].partitions[0].driveLetter, "/data");
+  EXPECT_EQ(diskSources[0].partitions[1].driveLetter, "");
+  EXPECT_EQ(diskSources[1].partitions[0].driveLetter, "");
+  EXPECT_EQ(diskSources[1].partitions[1].driveLetter, "/media/my disk");
+}
+
+TEST(AssignDriveLetters, OnlyTheFirstSourceWithTheNumberAndFirstMount) {
+  testing::TempDir dir;
+  testing::ScopedSourceLists lists;
+  FakeSystem system(dir);
+  system.AddDisk("sda", "V", "M", "R", false);
+  system.Mount("sda", "sda1", 2048, "8:1", "/");
+  // A bind mount of the same device later in the table keeps the first text.
+  std::ofstream(system.roots.mountinfo, std::ios::app) << "31 30 8:1 /srv /mnt/bind rw - ext4 /dev/sda1 rw\n";
+
+  DiskSource first;
+  first.driveNumber = "0";
+  first.partitions = {PartitionAt(2048)};
+  diskSources = {first, first};
+  AssignDriveLetters(system.roots);
+  EXPECT_EQ(diskSources[0].partitions[0].driveLetter, "/");
+  EXPECT_EQ(diskSources[1].partitions[0].driveLetter, "");
+}
+
+TEST(OpenImage, BillionByteImage) {
+  testing::TempDir dir;
+  testing::ScopedSourceLists lists;
+  const auto path = (dir / "disk.img").string();
+  std::ofstream(path).close();
+  fs::resize_file(path, 1000000000);
+
+  lvmDiscovery = 7;
+  const auto growth = OpenImage(path);
+  ASSERT_TRUE(growth);
+  EXPECT_EQ(*growth, 0u);
+  EXPECT_EQ(lvmDiscovery, 0u);
+  ASSERT_EQ(diskSources.size(), 1u);
+  const auto& source = diskSources[0];
+  EXPECT_EQ(source.sizeBytes, 1000000000u);
+  EXPECT_EQ(source.path, path);
+  EXPECT_EQ(source.displayName(), path);
+  EXPECT_EQ(source.bytesPerSector, 512u);
+  EXPECT_EQ(source.cylinders + source.tracksPerCylinder + source.sectorsPerTrack, 0u);
+  EXPECT_TRUE(source.driveNumber.empty());
+}
+
+TEST(OpenImage, MissingImageChangesNothing) {
+  testing::TempDir dir;
+  testing::ScopedSourceLists lists;
+  testing::RecordingNotifier notifier;
+  lvmDiscovery = 2;
+  EXPECT_FALSE(OpenImage((dir / "missing.img").string()));
+  EXPECT_FALSE(OpenImage(dir.path().string()));
+  EXPECT_TRUE(diskSources.empty());
+  EXPECT_TRUE(physicalVolumes.empty());
+  EXPECT_EQ(lvmDiscovery, 2u);
+  EXPECT_TRUE(notifier.messages.empty());
+}
+
+}  // namespace
+}  // namespace ferrox

@@ -1,0 +1,107 @@
+#include "volumes/source_open.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "storage/device.h"
+#include "storage/notifier.h"
+#include "storage/source_lists.h"
+#include "volumes/partition_walk.h"
+
+namespace ferrox {
+namespace {
+
+void ShowQueryFailure(int errorNumber) {
+  Notify(std::strerror(errorNumber), "Error", MessageButtons::kOk, MessageIcon::kInformation);
+}
+
+// Devices without any geometry (loop, device-mapper, some virtual disks)
+// answer "not supported"; that is no failure worth a message box.
+bool IsUnsupportedQuery(int errorNumber) {
+  return errorNumber == ENOTTY || errorNumber == EINVAL || errorNumber == EOPNOTSUPP;
+}
+
+}  // namespace
+
+void EnumerateDrives(const SystemRoots& roots) {
+  const auto candidates = ListDriveCandidates(roots);
+  for (const auto& candidate : candidates) {
+    auto device = OpenDevice(candidate.path);
+    if (!device) continue;
+
+    DiskSource source;
+    LvmPhysicalVolume pv;
+    source.driveNumber = std::to_string(candidate.number);
+    source.productId = DecodeDescriptorString(candidate.model);
+    source.vendorId = DecodeDescriptorString(candidate.vendor);
+    source.productRevision = DecodeDescriptorString(candidate.revision);
+    source.path = candidate.path;
+    source.sizeBytes = device->Size();
+    source.fixedMedia = candidate.removable ? 0 : 1;
+
+    int errorNumber = 0;
+    if (const auto geometry = device->Geometry(&errorNumber)) {
+      source.cylinders = static_cast<std::uint32_t>(geometry->cylinders);
+      source.tracksPerCylinder = geometry->tracksPerCylinder;
+      source.sectorsPerTrack = geometry->sectorsPerTrack;
+    } else if (errorNumber != 0 && !IsUnsupportedQuery(errorNumber)) {
+      ShowQueryFailure(errorNumber);
+    }
+
+    pv.devicePath = source.path;
+    pv.cylinders = source.cylinders;
+    pv.tracksPerCylinder = source.tracksPerCylinder;
+    pv.sectorsPerTrack = source.sectorsPerTrack;
+    WalkSource(*device, source, pv, source.path);
+    if (source.wholeSourceLvm) {
+      physicalVolumes.push_back(std::move(pv));
+    } else {
+      diskSources.push_back(std::move(source));
+    }
+  }
+  AssignDriveLetters(roots);
+}
+
+void AssignDriveLetters(const SystemRoots& roots) {
+  const auto drives = ListDriveCandidates(roots);
+  for (const auto& volume : ListMountedVolumes(roots, drives)) {
+    const std::string number = std::to_string(volume.diskNumber);
+    for (auto& source : diskSources) {
+      if (source.driveNumber != number) continue;
+      for (auto& partition : source.partitions) {
+        if (partition.startSector == volume.startByte / 512) partition.driveLetter = volume.mountPoint;
+      }
+      break;  // only the first source with that number
+    }
+  }
+}
+
+std::optional<std::size_t> OpenImage(const std::string& path) {
+  auto device = OpenDevice(path);
+  if (!device) return std::nullopt;
+
+  const std::uint64_t size = device->Size();
+  lvmDiscovery = 0;
+  const std::size_t volumesBefore = physicalVolumes.size();
+
+  DiskSource source;
+  source.path = path;
+  source.vendorId = path;
+  source.bytesPerSector = 512;
+  source.sizeBytes = size;
+
+  LvmPhysicalVolume pv;
+  pv.devicePath = path;
+  pv.deviceName = path;
+  pv.sizeBytes = size;
+
+  WalkSource(*device, source, pv, path);
+  if (source.wholeSourceLvm) {
+    physicalVolumes.push_back(std::move(pv));
+  } else {
+    diskSources.push_back(std::move(source));
+  }
+  return physicalVolumes.size() - volumesBefore;
+}
+
+}  // namespace ferrox

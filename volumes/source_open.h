@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "storage/system_drives.h"
+
+namespace ferrox {
+
+// Opens every drive of the machine once, describes it, walks it and appends
+// it to diskSources (or, when the whole drive is an LVM2 physical volume, its
+// record to physicalVolumes); then gives mounted partitions their mount
+// points as drive letters. A drive that cannot be opened is skipped
+// silently; a failed geometry query is shown with the caption "Error".
+void EnumerateDrives(const SystemRoots& roots = SystemRoots{});
+
+// Gives each partition of the drive that holds a mounted volume's first
+// extent, starting at that extent's sector, the volume's mount point.
+void AssignDriveLetters(const SystemRoots& roots = SystemRoots{});
+
+// Opens the image at `path`, walks it and appends it to the right list.
+// Nothing when the file cannot be opened (lists and lvmDiscovery untouched);
+// otherwise the number of records by which physicalVolumes grew.
+std::optional<std::size_t> OpenImage(const std::string& path);
+
+}  // namespace ferrox
