@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "storage/device.h"
+
+namespace ferrox {
+
+// Pure tests and small readers that tell what a partition holds and what it
+// is called. Buffers may be shorter than the structure (or empty): missing
+// bytes read as zero and fail the tests.
+
+// 1,024 bytes that should hold an EXT superblock.
+bool IsValidSuperblock(std::span<const std::uint8_t> superblock);
+// "EXT2", "EXT3" or "EXT4" for a superblock that passed the test.
+std::string ExtVariantName(std::span<const std::uint8_t> superblock);
+// Reopens `path` and probes the superblock at `sector`: the variant or "".
+std::string ProbeExtByPath(const std::string& path, std::uint64_t sector);
+
+bool IsFat16BootRecord(std::span<const std::uint8_t> bootSector);
+bool IsFat32BootRecord(std::span<const std::uint8_t> bootSector);
+bool IsNtfsBootRecord(std::span<const std::uint8_t> bootSector);
+bool IsExfatBootRecord(std::span<const std::uint8_t> bootSector);
+
+// The 1,024 bytes at byte 1,024 of a volume: 0 (no HFS) to 4.
+int HfsKindAt(std::span<const std::uint8_t> volumeHeader);
+
+struct HfsVolumeName {
+  std::string name;
+  int kind = 0;  // 1..5
+};
+HfsVolumeName ReadHfsVolumeName(Device& device, std::uint64_t firstSector);
+
+// The volume label of a FAT16, FAT32 or NTFS partition by type byte ("" else).
+std::string ReadVolumeLabel(Device& device, std::uint64_t firstSector, std::uint8_t typeByte);
+
+}  // namespace ferrox
