@@ -17,8 +17,7 @@ namespace {
 
 class PosixDevice final : public Device {
  public:
-  PosixDevice(int fd, bool writable, std::uint64_t size, bool isBlockDevice)
-      : fd_(fd), writable_(writable), size_(size), isBlockDevice_(isBlockDevice) {}
+  PosixDevice(int fd, bool writable, std::uint64_t size) : fd_(fd), writable_(writable), size_(size) {}
   ~PosixDevice() override { ::close(fd_); }
   PosixDevice(const PosixDevice&) = delete;
   PosixDevice& operator=(const PosixDevice&) = delete;
@@ -83,7 +82,6 @@ class PosixDevice final : public Device {
   int fd_;
   bool writable_;
   std::uint64_t size_;
-  bool isBlockDevice_;
 };
 
 std::mutex openerMutex;
@@ -108,12 +106,11 @@ std::unique_ptr<Device> OpenPosixDevice(const std::string& path, DeviceAccess ac
     return nullptr;
   }
   std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-  const bool isBlock = S_ISBLK(info.st_mode);
-  if (isBlock) {
+  if (S_ISBLK(info.st_mode)) {
     std::uint64_t blockSize = 0;
     size = ::ioctl(fd, BLKGETSIZE64, &blockSize) == 0 ? blockSize : 0;
   }
-  return std::make_unique<PosixDevice>(fd, writable, size, isBlock);
+  return std::make_unique<PosixDevice>(fd, writable, size);
 }
 
 std::unique_ptr<Device> OpenDevice(const std::string& path, DeviceAccess access) {

@@ -1,11 +1,48 @@
 #include "volumes/fs_probes.h"
 
-// Placeholders until the probes land: nothing is recognised.
+#include <vector>
+
+#include "storage/byte_reader.h"
+
 namespace ferrox {
 
-bool IsValidSuperblock(std::span<const std::uint8_t>) { return false; }
-std::string ExtVariantName(std::span<const std::uint8_t>) { return ""; }
-std::string ProbeExtByPath(const std::string&, std::uint64_t) { return ""; }
+bool IsValidSuperblock(std::span<const std::uint8_t> superblock) {
+  const ByteReader sb(superblock);
+  if (sb.size() < 1024) return false;
+  if (sb.Le16(56) != 0xEF53) return false;
+  if (sb.Le32(72) != 0) return false;
+  if (sb.Le16(88) < 128) return false;
+  const std::uint64_t blockSize = 1024ull << (sb.Le32(24) & 31);
+  if (blockSize == 0) return false;
+  const std::uint32_t blocksPerGroup = sb.Le32(32);
+  if (blocksPerGroup == 0 || sb.Le32(40) == 0) return false;
+  if (sb.Le32(16) > sb.Le32(0)) return false;
+  const std::uint64_t blockCount = (static_cast<std::uint64_t>(sb.Le32(336)) << 32) | sb.Le32(4);
+  const std::uint64_t freeBlocks = (static_cast<std::uint64_t>(sb.Le32(344)) << 32) | sb.Le32(12);
+  if (freeBlocks >= blockCount) return false;
+  // Rejects a file system no larger than one block group.
+  return blocksPerGroup < blockCount;
+}
+
+std::string ExtVariantName(std::span<const std::uint8_t> superblock) {
+  const ByteReader sb(superblock);
+  if ((sb.Le32(92) & 0x4) == 0) return "EXT2";
+  return (sb.Le32(96) & 0x40) ? "EXT4" : "EXT3";
+}
+
+std::string SuperblockVolumeName(std::span<const std::uint8_t> superblock) {
+  return ByteReader(superblock).CString(120, 16);
+}
+
+std::string ProbeExtByPath(const std::string& path, std::uint64_t sector) {
+  auto device = OpenDevice(path);
+  if (!device) return "";
+  std::vector<std::uint8_t> superblock(1024);
+  device->ReadAt(sector * 512, superblock.data(), superblock.size());
+  return IsValidSuperblock(superblock) ? ExtVariantName(superblock) : "";
+}
+
+// Placeholders until the remaining probes land: nothing is recognised.
 bool IsFat16BootRecord(std::span<const std::uint8_t>) { return false; }
 bool IsFat32BootRecord(std::span<const std::uint8_t>) { return false; }
 bool IsNtfsBootRecord(std::span<const std::uint8_t>) { return false; }

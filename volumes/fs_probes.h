@@ -16,6 +16,8 @@ namespace ferrox {
 bool IsValidSuperblock(std::span<const std::uint8_t> superblock);
 // "EXT2", "EXT3" or "EXT4" for a superblock that passed the test.
 std::string ExtVariantName(std::span<const std::uint8_t> superblock);
+// The volume name of a superblock: the text at byte 120, at most 16 bytes.
+std::string SuperblockVolumeName(std::span<const std::uint8_t> superblock);
 // Reopens `path` and probes the superblock at `sector`: the variant or "".
 std::string ProbeExtByPath(const std::string& path, std::uint64_t sector);
 

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "storage/byte_reader.h"
+#include "volumes/fs_probes.h"
+#include "tests/support/test_env.h"
+
+namespace ferrox {
+namespace {
+
+std::vector<std::uint8_t> ReadSuperblock(const std::string& image, std::uint64_t sector) {
+  std::vector<std::uint8_t> bytes(1024);
+  auto device = OpenDevice(image);
+  if (device) device->ReadAt(sector * 512, bytes.data(), bytes.size());
+  return bytes;
+}
+
+TEST(ExtProbe, ToolMadeSuperblocks) {
+  ASSERT_TRUE(testing::HaveFixture("ext4-whole.img"));
+  const auto image = testing::FixturePath("ext4-whole.img");
+  const auto sb = ReadSuperblock(image, 2);
+  EXPECT_TRUE(IsValidSuperblock(sb));
+  EXPECT_EQ(ExtVariantName(sb), "EXT4");
+  EXPECT_EQ(SuperblockVolumeName(sb), "wholefs");
+  EXPECT_EQ(ProbeExtByPath(image, 2), "EXT4");
+  EXPECT_EQ(ProbeExtByPath(image, 0), "");
+  EXPECT_EQ(ProbeExtByPath(image + ".missing", 2), "");
+  EXPECT_EQ(ProbeExtByPath(testing::FixturePath("mbr-ext4.img"), 2048 + 2), "EXT4");
+}
+
+// Each row breaks one condition of a valid superblock.
+TEST(ExtProbe, EachConditionRejects) {
+  const auto good = ReadSuperblock(testing::FixturePath("ext4-whole.img"), 2);
+  ASSERT_TRUE(IsValidSuperblock(good));
+  struct Breakage {
+    const char* what;
+    std::size_t offset;
+    std::uint32_t value;
+    int width;
+  };
+  const Breakage cases[] = {
+      {"magic", 56, 0xEF54, 2},
+      {"creator os", 72, 3, 4},
+      {"inode size", 88, 127, 2},
+      {"blocks per group", 32, 0, 4},
+      {"inodes per group", 40, 0, 4},
+      {"free inodes above count", 16, 0xFFFFFFFF, 4},
+      {"free blocks equal count", 12, ByteReader(good).Le32(4), 4},
+      {"one group only", 32, ByteReader(good).Le32(4), 4},
+  };
+  for (const auto& c : cases) {
+    auto sb = good;
+    if (c.width == 2) PutLe16(sb, c.offset, static_cast<std::uint16_t>(c.value));
+    else PutLe32(sb, c.offset, c.value);
+    EXPECT_FALSE(IsValidSuperblock(sb)) << c.what;
+  }
+  EXPECT_FALSE(IsValidSuperblock({}));
+  EXPECT_FALSE(IsValidSuperblock(std::span(good).first(512)));
+}
+
+TEST(ExtProbe, VariantFromFeatureFlags) {
+  std::vector<std::uint8_t> sb(1024);
+  EXPECT_EQ(ExtVariantName(sb), "EXT2");
+  PutLe32(sb, 96, 0x40);
+  EXPECT_EQ(ExtVariantName(sb), "EXT2");  // extents without a journal
+  PutLe32(sb, 92, 0x4);
+  EXPECT_EQ(ExtVariantName(sb), "EXT4");
+  PutLe32(sb, 96, 0x2);
+  EXPECT_EQ(ExtVariantName(sb), "EXT3");
+}
+
+}  // namespace
+}  // namespace ferrox
