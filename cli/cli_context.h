@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/treelist/tree_list_model.h"
+#include "volumes/device_tree.h"
+
 namespace ferrox::cli {
 
 // Exit statuses of the command contract.
@@ -28,6 +31,10 @@ struct CliOptions {
 struct CliContext {
   CliOptions options;
   std::FILE* out = stdout;
+  // The disk view's tree, built the way the GUI builds it before any
+  // command runs; commands name nodes by its texts.
+  TreeListModel deviceModel;
+  DeviceTree deviceTree{deviceModel};
   int exitStatus = kExitDone;
   // Set by the chosen command's parse callback; run once the sources named
   // by the global options are open.

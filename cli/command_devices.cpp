@@ -9,7 +9,7 @@ void AddDevicesCommand(CLI::App& app, CliContext& context) {
   auto* command = app.add_subcommand("devices", "print the device tree");
   command->callback([&context] {
     context.action = [&context] {
-      for (const auto& row : CollectDeviceRows()) {
+      for (const auto& row : CollectDeviceRows(context.deviceModel)) {
         if (context.options.json) {
           std::vector<std::string> columns(row.columns.begin(), row.columns.end());
           context.PrintLine(JsonObject().Add("depth", row.depth).Add("columns", columns).Add("kind", row.kind).str());

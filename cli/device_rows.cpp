@@ -1,20 +1,49 @@
 #include "cli/device_rows.h"
 
-#include "storage/source_lists.h"
-#include "storage/text_format.h"
+#include "volumes/device_info.h"
 
 namespace ferrox::cli {
+namespace {
 
-// The top-level source rows; partitions and LVM nodes come from the device
-// tree once it is built.
-std::vector<DeviceRow> CollectDeviceRows() {
-  std::vector<DeviceRow> rows;
-  for (const auto& source : diskSources) {
+void CollectBelow(const TreeListModel& tree, const TreeListItem* parent, std::vector<DeviceRow>& rows) {
+  for (const TreeListItem* node : tree.Children(parent)) {
     DeviceRow row;
-    row.columns = {source.displayName(), "", "", "0", FormatSizeGB(source.sizeBytes)};
-    row.kind = "source";
+    row.depth = tree.Depth(node);
+    for (std::size_t column = 0; column < row.columns.size(); ++column) {
+      row.columns[column] = tree.GetItemText(node, static_cast<int>(column));
+    }
+    row.kind = DeviceRowKind(tree, node);
     rows.push_back(std::move(row));
+    CollectBelow(tree, node, rows);
   }
+}
+
+}  // namespace
+
+std::string DeviceRowKind(const TreeListModel& tree, const TreeListItem* node) {
+  switch (ClassifyDeviceNode(tree, node)) {
+    case DeviceNodeKind::kNone: return "";
+    case DeviceNodeKind::kSource: return "source";
+    case DeviceNodeKind::kLvmGroup: return "lvm";
+    case DeviceNodeKind::kPhysicalVolume: return "pv";
+    case DeviceNodeKind::kLogicalVolume: return "lv";
+    case DeviceNodeKind::kPartition: break;
+  }
+  // Under a physical volume only the lost-partition scan adds partitions.
+  const TreeListItem* parent = tree.GetParentItem(node);
+  if (ClassifyDeviceNode(tree, parent) == DeviceNodeKind::kPhysicalVolume) return "scanned";
+  if (DiskSource* source = FindSourceByDisplayName(tree.GetItemText(parent))) {
+    if (const auto* partition = FindPartitionByNodeText(*source, tree.GetItemText(node))) {
+      if (partition->foundByScan) return "scanned";
+      if (partition->name.starts_with("Region ")) return "region";
+    }
+  }
+  return "partition";
+}
+
+std::vector<DeviceRow> CollectDeviceRows(const TreeListModel& tree) {
+  std::vector<DeviceRow> rows;
+  CollectBelow(tree, nullptr, rows);
   return rows;
 }
 

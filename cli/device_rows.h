@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/treelist/tree_list_model.h"
+
 namespace ferrox::cli {
 
 // One line of `ferrox devices`: a node of the device tree.
@@ -13,7 +15,10 @@ struct DeviceRow {
   std::string kind;  // source | partition | lvm | pv | lv | scanned | region
 };
 
-// The rows of the device tree as the disk view shows them.
-std::vector<DeviceRow> CollectDeviceRows();
+// What a node is, as the `kind` of its row.
+std::string DeviceRowKind(const TreeListModel& tree, const TreeListItem* node);
+
+// Every node of the device tree, depth first in display order.
+std::vector<DeviceRow> CollectDeviceRows(const TreeListModel& tree);
 
 }  // namespace ferrox::cli

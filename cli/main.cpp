@@ -5,22 +5,29 @@
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "storage/text_format.h"
+#include "volumes/device_tree.h"
 #include "volumes/source_open.h"
 
 namespace {
 
 using ferrox::cli::CliContext;
 
-// Opens what the global options name, in the order the GUI would: the
-// machine's drives first, then the images in the order given.
-bool OpenSources(const CliContext& context) {
+// Builds the device tree the way the GUI does: the machine's drives are
+// enumerated and the tree filled from the lists, then each image is opened
+// in the order given through the open-image command, whose refusals show
+// their own message.
+bool OpenSources(CliContext& context) {
+  using Outcome = ferrox::DeviceTree::OpenImageOutcome;
   if (!context.options.noDrives) ferrox::EnumerateDrives();
+  context.deviceTree.CreateColumns();
+  context.deviceTree.PopulateDeviceTree();
   bool allOpened = true;
   for (const auto& image : context.options.images) {
-    if (!ferrox::OpenImage(image)) {
-      std::fprintf(stderr, "ferrox: cannot open image %s\n", image.c_str());
-      allOpened = false;
+    const Outcome outcome = context.deviceTree.OpenImageWithOutcome(image);
+    if (outcome == Outcome::kNotOpened) {
+      std::fprintf(stderr, "ferrox: cannot open image %s\n", ferrox::EscapeInvalidUtf8(image).c_str());
     }
+    if (outcome != Outcome::kAdded) allOpened = false;
   }
   return allOpened;
 }
@@ -43,6 +50,7 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", options.quiet, "no progress bar");
 
   ferrox::cli::AddDevicesCommand(app, context);
+  ferrox::cli::AddInfoCommand(app, context);
 
   try {
     app.parse(argc, argv);

@@ -40,6 +40,11 @@ class DeviceTree {
   // nodes. True when something was added.
   bool OpenImageCommand(const std::string& path);
 
+  // The same steps, telling a refusal (its message was shown) from a file
+  // that could not be opened (nothing was shown).
+  enum class OpenImageOutcome { kAdded, kRefused, kNotOpened };
+  OpenImageOutcome OpenImageWithOutcome(const std::string& path);
+
   // The close command on an image node or an LVM group node.
   void CloseDeviceNode(TreeListItem* node);
   // The refresh command on an LVM group node.
@@ -49,6 +54,14 @@ class DeviceTree {
   const std::vector<std::pair<std::string, TreeListItem*>>& shownGroups() const { return shownGroups_; }
 
  private:
+  // Adds the node of `volume`; with `showWhenFound` its logical volumes are
+  // listed even under a group that already has a node. Returns the node and
+  // adds the number of logical-volume nodes inserted to `logicalVolumeNodes`.
+  TreeListItem* AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool showWhenFound, std::size_t& logicalVolumeNodes);
+  void AddLogicalVolumeNode(TreeListItem* parent, const LvmPhysicalVolume& shownUnder, LvmLogicalVolume& volume);
+  void CloseGroupNode(TreeListItem* node);
+  bool IsGroupNode(const TreeListItem* node) const;
+
   TreeListModel& model_;
   std::vector<std::pair<std::string, TreeListItem*>> shownGroups_;
 };

@@ -1,0 +1,287 @@
+#include "volumes/device_tree.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <set>
+#include <variant>
+
+#include "storage/notifier.h"
+#include "storage/source_lists.h"
+#include "storage/text_format.h"
+#include "volumes/device_info.h"
+#include "volumes/fs_probes.h"
+#include "volumes/lvm/lvm_mapping.h"
+#include "volumes/source_open.h"
+
+namespace ferrox {
+namespace {
+
+constexpr const char* kChooseImageText = "请选择镜像文件";
+constexpr const char* kAlreadyLoadedText = "已经加载此文件";
+constexpr const char* kErrorCaption = "error";
+
+std::string SectorsText(std::uint64_t sector) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%" PRIu64 " sectors", sector);
+  return buffer;
+}
+
+// Sizes from disk may be absurd; a product that would wrap shows the largest
+// size rather than a small wrong one.
+std::uint64_t SectorsToBytes(std::uint64_t sectors) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return sectors > kMax / 512 ? kMax : sectors * 512;
+}
+
+// Column 2 of a partition comes from its type byte; only the Linux types
+// show the name the probe found.
+std::string PartitionTypeText(const PartitionRecord& partition) {
+  switch (partition.typeByte) {
+    case 0x04:
+    case 0x06:
+    case 0x0E:
+      return "FAT16";
+    case 0x07:
+    case 0x0D:
+      return "NTFS";
+    case 0x0B:
+    case 0x0C:
+      return "FAT32";
+    case 0x83:
+    case 0x88:
+    case 0x8E:
+    case 0xAF:
+      return partition.fsName;
+    default:
+      return "";
+  }
+}
+
+// A path is loaded when a source or a physical volume was opened from it
+// (exact, case-sensitive comparison).
+bool IsLoadedPath(const std::string& path) {
+  for (const auto& source : diskSources) {
+    if (source.path == path) return true;
+  }
+  for (const auto& volume : physicalVolumes) {
+    if (volume.devicePath == path) return true;
+  }
+  return false;
+}
+
+// Where the first segment of a logical volume starts on its loaded physical
+// volume. The mapping answers; when it does not, its rule (first record with
+// the segment's pvUuid, dataStartSector + pvStartExtent x extentSize) is
+// applied to the lists directly, which gives the same answer.
+std::optional<LogicalVolumeLocation> LocateLogicalVolume(const LvmLogicalVolume& volume) {
+  if (auto location = LogicalVolumeStart(volume)) return location;
+  if (volume.segments.empty()) return std::nullopt;
+  const LvmSegment& first = volume.segments.front();
+  LvmPhysicalVolume* holder = FindPhysicalVolume(first.pvId);
+  if (!holder) return std::nullopt;
+  return LogicalVolumeLocation{holder, holder->dataStartSector + first.pvStartExtent * holder->extentSize};
+}
+
+// The logical volume a node under the physical-volume node `parentText`
+// names, in logical-volume mode. A scanned partition of the same name is no
+// logical volume. When the mapping finds nothing, the same rule (first
+// physical volume with that deviceName, its first logical volume with that
+// name) is applied to the lists directly.
+LvmLogicalVolume* FindShownLogicalVolume(const std::string& parentText, const std::string& itemText) {
+  const NamedVolume named = FindVolumeByNames(parentText, itemText, true);
+  if (auto* const* logical = std::get_if<LvmLogicalVolume*>(&named)) return *logical;
+  if (!std::holds_alternative<std::monostate>(named)) return nullptr;
+  LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(parentText);
+  if (!volume) return nullptr;
+  for (auto& logical : volume->logicalVolumes) {
+    if (logical.name == itemText) return &logical;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void DeviceTree::CreateColumns() {
+  model_.InsertColumn("磁盘", 120);
+  model_.InsertColumn("标签", 40);
+  model_.InsertColumn("文件类型", 40);
+  model_.InsertColumn("起始地址", 60);
+  model_.InsertColumn("大小", 60);
+}
+
+void DeviceTree::PopulateDeviceTree() {
+  for (const auto& source : diskSources) AddSourceNode(source);
+  // At start-up a group that already has a node still gets its logical
+  // volumes listed until the first logical-volume node exists.
+  std::size_t logicalVolumeNodes = 0;
+  for (auto& volume : physicalVolumes) AddPhysicalVolumeNode(volume, logicalVolumeNodes == 0, logicalVolumeNodes);
+}
+
+TreeListItem* DeviceTree::AddSourceNode(const DiskSource& source) {
+  TreeListItem* node = model_.InsertItem(source.displayName());
+  model_.SetItemText(node, "0", kStartColumn);
+  model_.SetItemText(node, FormatSizeGB(source.sizeBytes), kSizeColumn);
+  for (const auto& partition : source.partitions) {
+    TreeListItem* child =
+        model_.InsertItem(partition.driveLetter.empty() ? partition.name : partition.driveLetter, node);
+    model_.SetItemText(child, partition.isLvmPv == 1 ? std::string(kLvmNodeText) : partition.label, kLabelColumn);
+    model_.SetItemText(child, PartitionTypeText(partition), kFsTypeColumn);
+    model_.SetItemText(child, SectorsText(partition.startSector), kStartColumn);
+    model_.SetItemText(child, FormatSizeGB(SectorsToBytes(partition.sectorCount)), kSizeColumn);
+  }
+  return node;
+}
+
+TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume) {
+  std::size_t logicalVolumeNodes = 0;
+  return AddPhysicalVolumeNode(volume, false, logicalVolumeNodes);
+}
+
+TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool showWhenFound,
+                                                std::size_t& logicalVolumeNodes) {
+  TreeListItem* group = nullptr;
+  for (const auto& [vgId, node] : shownGroups_) {
+    if (vgId == volume.vgId) {
+      group = node;
+      break;
+    }
+  }
+  const bool created = group == nullptr;
+  if (created) {
+    group = model_.InsertItem(kLvmNodeText);
+    model_.SetItemText(group, volume.vgId, kLabelColumn);
+    model_.SetItemTextColor(group, kLvmGroupColor);
+    shownGroups_.emplace_back(volume.vgId, group);
+  }
+
+  TreeListItem* node = model_.InsertItem(volume.deviceName, group);
+  model_.SetItemText(node, volume.inPartition == 1 ? kPartitionPvCode : kWholeSourcePvCode, kLabelColumn);
+  model_.SetItemText(node, "0", kStartColumn);
+  model_.SetItemText(node, FormatSizeGB(volume.sizeBytes), kSizeColumn);
+
+  if (created || showWhenFound) {
+    for (auto& logical : volume.logicalVolumes) {
+      AddLogicalVolumeNode(node, volume, logical);
+      ++logicalVolumeNodes;
+    }
+  }
+  return node;
+}
+
+void DeviceTree::AddLogicalVolumeNode(TreeListItem* parent, const LvmPhysicalVolume& shownUnder,
+                                      LvmLogicalVolume& volume) {
+  TreeListItem* node = model_.InsertItem(volume.name, parent);
+  model_.SetItemText(node, kLogicalVolumeCode, kLabelColumn);
+  if (!volume.segments.empty()) {
+    if (const auto location = LocateLogicalVolume(volume)) {
+      volume.fsType = ProbeExtByPath(location->physicalVolume->devicePath, location->startSector + 2);
+      model_.SetItemText(node, volume.fsType, kFsTypeColumn);
+      model_.SetItemText(node, SectorsText(location->startSector), kStartColumn);
+    } else {
+      // The holder of the first segment is not loaded: its place is taken
+      // from the volume it is listed under, and its type cannot be probed.
+      const std::uint64_t start =
+          shownUnder.dataStartSector + volume.segments.front().pvStartExtent * shownUnder.extentSize;
+      model_.SetItemText(node, "EXT", kFsTypeColumn);
+      model_.SetItemText(node, SectorsText(start), kStartColumn);
+    }
+  }
+  model_.SetItemText(node, FormatSizeGB(SectorsToBytes(volume.sizeSectors)), kSizeColumn);
+}
+
+bool DeviceTree::OpenImageCommand(const std::string& path) {
+  return OpenImageWithOutcome(path) == OpenImageOutcome::kAdded;
+}
+
+DeviceTree::OpenImageOutcome DeviceTree::OpenImageWithOutcome(const std::string& path) {
+  if (path.empty()) {
+    Notify(kChooseImageText, kErrorCaption, MessageButtons::kOk);
+    return OpenImageOutcome::kRefused;
+  }
+  if (IsLoadedPath(path)) {
+    Notify(kAlreadyLoadedText, kErrorCaption, MessageButtons::kOk);
+    return OpenImageOutcome::kRefused;
+  }
+  const std::size_t sourcesBefore = diskSources.size();
+  const auto added = OpenImage(path);
+  if (!added) return OpenImageOutcome::kNotOpened;
+  const bool sourceAdded = diskSources.size() > sourcesBefore;
+
+  switch (lvmDiscovery) {
+    case 1:
+      if (!physicalVolumes.empty()) AddPhysicalVolumeNode(physicalVolumes.back());
+      break;
+    case 2: {
+      if (sourceAdded) AddSourceNode(diskSources.back());
+      const std::size_t count = std::min(*added, physicalVolumes.size());
+      for (std::size_t i = physicalVolumes.size() - count; i < physicalVolumes.size(); ++i) {
+        AddPhysicalVolumeNode(physicalVolumes[i]);
+      }
+      break;
+    }
+    default:
+      if (sourceAdded) AddSourceNode(diskSources.back());
+      break;
+  }
+  return OpenImageOutcome::kAdded;
+}
+
+bool DeviceTree::IsGroupNode(const TreeListItem* node) const {
+  return std::any_of(shownGroups_.begin(), shownGroups_.end(),
+                     [node](const auto& pair) { return pair.second == node; });
+}
+
+void DeviceTree::CloseDeviceNode(TreeListItem* node) {
+  if (!node || model_.GetParentItem(node)) return;
+  if (IsGroupNode(node)) {
+    CloseGroupNode(node);
+    return;
+  }
+  // Only image files are closed; a drive stays for the whole run.
+  const std::string& path = model_.GetItemText(node);
+  const auto source = std::find_if(diskSources.begin(), diskSources.end(),
+                                   [&path](const DiskSource& candidate) { return candidate.path == path; });
+  if (source == diskSources.end() || !source->driveNumber.empty()) return;
+  // Physical volumes from the image's partitions keep their records and
+  // their nodes.
+  diskSources.erase(source);
+  model_.DeleteItem(node);
+}
+
+// Closing a group node discards exactly the records that node shows: those
+// whose vgId is the group's and whose deviceName is the text of one of the
+// physical-volume nodes under it. Every group has at most one node, so no
+// other node shows these records, and records of other groups (even with
+// the same deviceName) stay, as does every volume still shown in the tree.
+void DeviceTree::CloseGroupNode(TreeListItem* node) {
+  const std::string vgId = model_.GetItemText(node, kLabelColumn);
+  std::set<std::string> shownNames;
+  for (const TreeListItem* child : model_.Children(node)) shownNames.insert(model_.GetItemText(child));
+
+  std::erase_if(shownGroups_, [node](const auto& pair) { return pair.second == node; });
+  std::erase_if(physicalVolumes, [&](const LvmPhysicalVolume& volume) {
+    return volume.vgId == vgId && shownNames.count(volume.deviceName) != 0;
+  });
+  model_.DeleteItem(node);
+}
+
+void DeviceTree::RefreshVolumeGroup(TreeListItem* node) {
+  if (!node || !IsGroupNode(node)) return;
+  TreeListItem* volumeNode = model_.GetChildItem(node);
+  if (!volumeNode) return;
+  const std::string volumeName = model_.GetItemText(volumeNode);
+  for (TreeListItem* child : model_.Children(volumeNode)) {
+    LvmLogicalVolume* logical = FindShownLogicalVolume(volumeName, model_.GetItemText(child));
+    if (!logical) break;
+    // The recorded fsType keeps what the tree showed when it was built.
+    if (const auto location = LocateLogicalVolume(*logical)) {
+      model_.SetItemText(child, ProbeExtByPath(location->physicalVolume->devicePath, location->startSector + 2),
+                         kFsTypeColumn);
+    }
+  }
+}
+
+}  // namespace ferrox
