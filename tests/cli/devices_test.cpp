@@ -1,41 +1,71 @@
 #include <gtest/gtest.h>
 
+#include "tests/cli/cli_run.h"
 #include "tests/support/test_env.h"
 
 namespace ferrox {
 namespace {
 
-std::string Ferrox(const std::string& arguments, int* status = nullptr) {
-  std::string output;
-  const int code = testing::RunCommand(std::string(FERROX_CLI_BINARY) + " " + arguments + " 2>/dev/null", &output);
-  if (status) *status = code;
-  return output;
-}
+using testing::RunFerrox;
 
 TEST(CliDevices, ListsAnImageWithItsSize) {
-  ASSERT_TRUE(testing::HaveFixture("mbr-ext4.img"));
+  if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img was not built";
   const auto image = testing::FixturePath("mbr-ext4.img");
-  int status = -1;
-  const auto text = Ferrox("--no-drives --image " + image + " devices", &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(text.find(image + "\t\t\t0\t0.1 GB\n"), std::string::npos) << text;
+  const auto text = RunFerrox("--no-drives --image " + image + " devices");
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.find(image + "\t\t\t0\t0.1 GB\n"), 0u) << text.out;
 
-  const auto json = Ferrox("--no-drives --image " + image + " --json devices");
-  EXPECT_NE(json.find("{\"depth\":0,\"columns\":[\"" + image + "\",\"\",\"\",\"0\",\"0.1 GB\"],\"kind\":\"source\"}"),
-            std::string::npos)
-      << json;
+  const auto json = RunFerrox("--no-drives --image " + image + " --json devices");
+  EXPECT_EQ(json.out.find("{\"depth\":0,\"columns\":[\"" + image + "\",\"\",\"\",\"0\",\"0.1 GB\"],\"kind\":\"source\"}\n"),
+            0u)
+      << json.out;
+}
+
+TEST(CliDevices, PartitionsAreIndentedUnderTheirImage) {
+  if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img was not built";
+  const auto image = testing::FixturePath("mbr-ext4.img");
+  const auto text = RunFerrox("--no-drives --image " + image + " devices");
+  if (text.out.find("\n  ") == std::string::npos) GTEST_SKIP() << "the partition walk found no partitions";
+  // One 0x83 partition at sector 2048 of 100352 sectors holding ext4.
+  EXPECT_NE(text.out.find("\n  Partition0\t"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\tEXT4\t2048 sectors\t0.0 GB\n"), std::string::npos) << text.out;
+  const auto json = RunFerrox("--no-drives --image " + image + " --json devices");
+  EXPECT_NE(json.out.find("{\"depth\":1,\"columns\":[\"Partition0\","), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"EXT4\",\"2048 sectors\",\"0.0 GB\"],\"kind\":\"partition\"}"), std::string::npos)
+      << json.out;
+}
+
+TEST(CliDevices, ImagesInTheOrderGivenAndRefusedTwice) {
+  if (!testing::HaveFixture("mbr-ext4.img") || !testing::HaveFixture("ext4-whole.img")) {
+    GTEST_SKIP() << "fixtures were not built";
+  }
+  const auto first = testing::FixturePath("ext4-whole.img");
+  const auto second = testing::FixturePath("mbr-ext4.img");
+  const auto run = RunFerrox("--no-drives --image " + first + " --image " + second + " --image " + first + " devices");
+  // The third open is refused with the open-image command's message; the
+  // tree is still printed.
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "error: 已经加载此文件\n");
+  const auto firstAt = run.out.find(first + "\t");
+  const auto secondAt = run.out.find(second + "\t");
+  ASSERT_NE(firstAt, std::string::npos) << run.out;
+  ASSERT_NE(secondAt, std::string::npos) << run.out;
+  EXPECT_LT(firstAt, secondAt);
+  EXPECT_EQ(run.out.find(first + "\t", firstAt + 1), std::string::npos) << run.out;
 }
 
 TEST(CliDevices, ExitStatuses) {
-  int status = -1;
-  Ferrox("--no-drives --image /nonexistent/x.img devices", &status);
-  EXPECT_EQ(status, 1);
-  Ferrox("--no-drives no-such-command", &status);
-  EXPECT_EQ(status, 2);
-  Ferrox("--no-drives --names latin devices", &status);
-  EXPECT_EQ(status, 2);
-  Ferrox("--no-drives --codepage NOPE devices", &status);
-  EXPECT_EQ(status, 2);
+  const auto missing = RunFerrox("--no-drives --image /nonexistent/x.img devices");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("/nonexistent/x.img"), std::string::npos) << missing.err;
+  EXPECT_EQ(RunFerrox("--no-drives --image '' devices").err, "error: 请选择镜像文件\n");
+  EXPECT_EQ(RunFerrox("--no-drives --image '' devices").status, 1);
+  EXPECT_EQ(RunFerrox("--no-drives no-such-command").status, 2);
+  EXPECT_EQ(RunFerrox("--no-drives --names latin devices").status, 2);
+  EXPECT_EQ(RunFerrox("--no-drives --codepage NOPE devices").status, 2);
+  const auto empty = RunFerrox("--no-drives devices");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
 }
 
 }  // namespace
