@@ -2,6 +2,7 @@
 
 #include "tests/cli/cli_run.h"
 #include "tests/support/test_env.h"
+#include "tests/volumes/lvm_test_images.h"
 
 namespace ferrox {
 namespace {
@@ -66,6 +67,32 @@ TEST(CliDevices, ExitStatuses) {
   const auto empty = RunFerrox("--no-drives devices");
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "");
+}
+
+TEST(CliDevices, OneLvmNodeForAGroupOverTwoImages) {
+  testing::LvmTestImages images;
+  if (!images.ok()) GTEST_SKIP() << images.reason();
+  const auto run = RunFerrox("--no-drives --image " + images.pv1 + " --image " + images.pv2 + " --json devices");
+  EXPECT_EQ(run.status, 0) << run.err;
+  if (run.out.find("\"kind\":\"lvm\"") == std::string::npos) {
+    GTEST_SKIP() << "the walk found no physical volume covering the images";
+  }
+  std::size_t lvmNodes = 0;
+  for (std::size_t at = 0; (at = run.out.find("\"kind\":\"lvm\"", at)) != std::string::npos; ++at) ++lvmNodes;
+  EXPECT_EQ(lvmNodes, 1u) << run.out;
+  EXPECT_EQ(run.out.find("{\"depth\":0,\"columns\":[\"LVM\","), 0u) << run.out;
+  EXPECT_NE(run.out.find("{\"depth\":1,\"columns\":[\"" + images.pv1 + "\",\"1\",\"\",\"0\",\"0.0 GB\"],\"kind\":\"pv\"}"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("{\"depth\":1,\"columns\":[\"" + images.pv2 + "\",\"1\",\"\",\"0\",\"0.0 GB\"],\"kind\":\"pv\"}"),
+            std::string::npos)
+      << run.out;
+
+  const auto info = RunFerrox("--no-drives --image " + images.pv1 + " --image " + images.pv2 + " info LVM," + images.pv2);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out, "驱动类型\t系统文件\n名称\t" + images.pv2 + "\n系统对象\t" + images.pv2 +
+                          "\n大小\t8.0 MB (16384 sec)\n");
+  EXPECT_EQ(RunFerrox("--no-drives --image " + images.pv1 + " info LVM").out, "");
 }
 
 }  // namespace

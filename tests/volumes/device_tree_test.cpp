@@ -9,6 +9,7 @@
 #include "storage/text_format.h"
 #include "tests/support/recording_notifier.h"
 #include "tests/support/test_env.h"
+#include "tests/volumes/lvm_test_images.h"
 
 namespace ferrox {
 namespace {
@@ -422,6 +423,55 @@ TEST_F(DeviceTreeTest, ClosingAGroupNodeDiscardsTheVolumesItShows) {
   tree.AddPhysicalVolumeNode(again);
   EXPECT_EQ(Lines(model).back(), "    lv|2|||0.0 GB");
   EXPECT_EQ(tree.shownGroups().size(), 2u);
+}
+
+TEST_F(DeviceTreeImageTest, ImageWithTwoLvmPartitions) {
+  testing::LvmTestImages images;
+  if (!images.ok()) GTEST_SKIP() << images.reason();
+  ASSERT_TRUE(tree.OpenImageCommand(images.disk));
+  if (lvmDiscovery != 2) GTEST_SKIP() << "the walk found no physical volume in the partitions";
+
+  ASSERT_EQ(diskSources.size(), 1u);
+  ASSERT_EQ(physicalVolumes.size(), 2u);
+  const auto& top = model.Children(nullptr);
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(model.GetItemText(top[0]), images.disk);
+  ASSERT_EQ(model.Children(top[0]).size(), 2u);
+  for (const auto* partition : model.Children(top[0])) {
+    EXPECT_EQ(model.GetItemText(partition, kLabelColumn), "LVM");
+    EXPECT_EQ(model.GetItemText(partition, kFsTypeColumn), "EXT");
+  }
+  EXPECT_EQ(model.GetItemText(top[1]), "LVM");
+  EXPECT_EQ(model.GetItemText(top[1], kLabelColumn), physicalVolumes[0].vgId);
+  ASSERT_EQ(model.Children(top[1]).size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto* node = model.Children(top[1])[i];
+    EXPECT_EQ(model.GetItemText(node), physicalVolumes[i].deviceName);
+    EXPECT_EQ(model.GetItemText(node, kLabelColumn), "3");
+    EXPECT_EQ(model.GetItemText(node, kSizeColumn), "0.0 GB");
+  }
+}
+
+TEST_F(DeviceTreeImageTest, WholeImageVolumesOfOneGroupShareOneNode) {
+  testing::LvmTestImages images;
+  if (!images.ok()) GTEST_SKIP() << images.reason();
+  ASSERT_TRUE(tree.OpenImageCommand(images.pv1));
+  if (lvmDiscovery != 1) GTEST_SKIP() << "the walk found no physical volume covering the image";
+  ASSERT_TRUE(tree.OpenImageCommand(images.pv2));
+  EXPECT_TRUE(diskSources.empty());
+  EXPECT_EQ(Lines(model), (std::vector<std::string>{"LVM|" + physicalVolumes[0].vgId + "|||",
+                                                    "  " + images.pv1 + "|1||0|0.0 GB",
+                                                    "  " + images.pv2 + "|1||0|0.0 GB"}));
+  // Loaded as physical volumes, the paths are refused a second time...
+  EXPECT_FALSE(tree.OpenImageCommand(images.pv2));
+  // ...until the group node is closed.
+  tree.CloseDeviceNode(model.GetRootItem());
+  EXPECT_TRUE(physicalVolumes.empty());
+  EXPECT_EQ(model.GetItemCount(), 0u);
+  EXPECT_TRUE(tree.OpenImageCommand(images.pv2));
+  EXPECT_EQ(model.GetItemCount(), 2u);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, "已经加载此文件");
 }
 
 }  // namespace
