@@ -21,24 +21,7 @@ void CollectBelow(const TreeListModel& tree, const TreeListItem* parent, std::ve
 }  // namespace
 
 std::string DeviceRowKind(const TreeListModel& tree, const TreeListItem* node) {
-  switch (ClassifyDeviceNode(tree, node)) {
-    case DeviceNodeKind::kNone: return "";
-    case DeviceNodeKind::kSource: return "source";
-    case DeviceNodeKind::kLvmGroup: return "lvm";
-    case DeviceNodeKind::kPhysicalVolume: return "pv";
-    case DeviceNodeKind::kLogicalVolume: return "lv";
-    case DeviceNodeKind::kPartition: break;
-  }
-  // Under a physical volume only the lost-partition scan adds partitions.
-  const TreeListItem* parent = tree.GetParentItem(node);
-  if (ClassifyDeviceNode(tree, parent) == DeviceNodeKind::kPhysicalVolume) return "scanned";
-  if (DiskSource* source = FindSourceByDisplayName(tree.GetItemText(parent))) {
-    if (const auto* partition = FindPartitionByNodeText(*source, tree.GetItemText(node))) {
-      if (partition->foundByScan) return "scanned";
-      if (partition->name.starts_with("Region ")) return "region";
-    }
-  }
-  return "partition";
+  return DeviceNodeKindText(tree, node);
 }
 
 std::vector<DeviceRow> CollectDeviceRows(const TreeListModel& tree) {

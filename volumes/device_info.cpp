@@ -98,6 +98,27 @@ DeviceNodeKind ClassifyDeviceNode(const TreeListModel& tree, const TreeListItem*
   return DeviceNodeKind::kPartition;
 }
 
+std::string DeviceNodeKindText(const TreeListModel& tree, const TreeListItem* node) {
+  switch (ClassifyDeviceNode(tree, node)) {
+    case DeviceNodeKind::kNone: return "";
+    case DeviceNodeKind::kSource: return "source";
+    case DeviceNodeKind::kLvmGroup: return "lvm";
+    case DeviceNodeKind::kPhysicalVolume: return "pv";
+    case DeviceNodeKind::kLogicalVolume: return "lv";
+    case DeviceNodeKind::kPartition: break;
+  }
+  // Under a physical volume only the lost-partition scan adds partitions.
+  const TreeListItem* parent = tree.GetParentItem(node);
+  if (ClassifyDeviceNode(tree, parent) == DeviceNodeKind::kPhysicalVolume) return "scanned";
+  if (DiskSource* source = FindSourceByDisplayName(tree.GetItemText(parent))) {
+    if (const auto* partition = FindPartitionByNodeText(*source, tree.GetItemText(node))) {
+      if (partition->foundByScan) return "scanned";
+      if (partition->name.starts_with("Region ")) return "region";
+    }
+  }
+  return "partition";
+}
+
 DiskSource* FindSourceByDisplayName(const std::string& displayName) {
   for (auto& source : diskSources) {
     if (source.displayName() == displayName) return &source;

@@ -27,6 +27,11 @@ enum class DeviceNodeKind {
 };
 DeviceNodeKind ClassifyDeviceNode(const TreeListModel& tree, const TreeListItem* node);
 
+// The kind of a node in finer words: "source", "lvm", "pv", "lv", and for
+// the other children "scanned" (found by the lost-partition scan), "region"
+// or "partition"; "" for no node.
+std::string DeviceNodeKindText(const TreeListModel& tree, const TreeListItem* node);
+
 // Record look-ups by node text; the first match in list order, or null.
 DiskSource* FindSourceByDisplayName(const std::string& displayName);
 LvmPhysicalVolume* FindPhysicalVolumeByDeviceName(const std::string& deviceName);

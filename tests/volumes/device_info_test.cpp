@@ -218,5 +218,36 @@ TEST_F(DeviceInfoTest, Classification) {
   EXPECT_EQ(ClassifyDeviceNode(model, nullptr), DeviceNodeKind::kNone);
 }
 
+TEST_F(DeviceInfoTest, KindTexts) {
+  // A scanned partition and a region on the drive, a scanned one under a
+  // whole-source physical volume.
+  auto scanned = Partition("Partition0-scannormal", 9000000, 2048);
+  scanned.foundByScan = 1;
+  diskSources[0].partitions.push_back(scanned);
+  diskSources[0].partitions.push_back(Partition("Region 0 on ATADISK01A", 100, 50));
+  TreeListItem* driveNode = model.Children(nullptr)[0];
+  model.InsertItem("Partition0-scannormal", driveNode);
+  model.InsertItem("Region 0 on ATADISK01A", driveNode);
+  TreeListItem* pvNode = const_cast<TreeListItem*>(Node("LVM", "/srv/pv2.img"));
+  model.InsertItem("Partition0-scan", pvNode);
+
+  struct Case {
+    std::string parent, text, kind;
+  } const cases[] = {
+      {"", "ATADISK01A", "source"},
+      {"", "/srv/one.img", "source"},
+      {"ATADISK01A", "Partition0", "partition"},
+      {"ATADISK01A", "/data", "partition"},
+      {"ATADISK01A", "Partition0-scannormal", "scanned"},
+      {"ATADISK01A", "Region 0 on ATADISK01A", "region"},
+      {"", "LVM", "lvm"},
+      {"LVM", "/srv/pv1.img", "pv"},
+      {"/srv/pv1.img", "partly", "lv"},
+      {"/srv/pv2.img", "Partition0-scan", "scanned"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeviceNodeKindText(model, Node(c.parent, c.text)), c.kind) << c.text;
+  EXPECT_EQ(DeviceNodeKindText(model, nullptr), "");
+}
+
 }  // namespace
 }  // namespace ferrox
