@@ -88,6 +88,16 @@ TEST(CliDevices, OneLvmNodeForAGroupOverTwoImages) {
             std::string::npos)
       << run.out;
 
+  EXPECT_NE(run.out.find("{\"depth\":2,\"columns\":[\"lvdata\",\"2\",\"EXT4\",\"2048 sectors\",\"0.0 GB\"],\"kind\":\"lv\"}"),
+            std::string::npos)
+      << run.out;
+
+  const auto lv = RunFerrox("--no-drives --image " + images.pv1 + " --image " + images.pv2 + " info " + images.pv1 +
+                            ",lvpair");
+  EXPECT_EQ(lv.status, 0) << lv.err;
+  EXPECT_EQ(lv.out, "驱动类型\t分区\n名称\tlvpair\n系统对象\t" + images.pv2 + ";" + images.pv2 +
+                        ";\n大小\t0G(16384 Sectors)\n扇区大小\t512B\n");
+
   const auto info = RunFerrox("--no-drives --image " + images.pv1 + " --image " + images.pv2 + " info LVM," + images.pv2);
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(info.out, "驱动类型\t系统文件\n名称\t" + images.pv2 + "\n系统对象\t" + images.pv2 +

@@ -441,15 +441,19 @@ TEST_F(DeviceTreeImageTest, ImageWithTwoLvmPartitions) {
     EXPECT_EQ(model.GetItemText(partition, kLabelColumn), "LVM");
     EXPECT_EQ(model.GetItemText(partition, kFsTypeColumn), "EXT");
   }
-  EXPECT_EQ(model.GetItemText(top[1]), "LVM");
-  EXPECT_EQ(model.GetItemText(top[1], kLabelColumn), physicalVolumes[0].vgId);
-  ASSERT_EQ(model.Children(top[1]).size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) {
-    const auto* node = model.Children(top[1])[i];
-    EXPECT_EQ(model.GetItemText(node), physicalVolumes[i].deviceName);
-    EXPECT_EQ(model.GetItemText(node, kLabelColumn), "3");
-    EXPECT_EQ(model.GetItemText(node, kSizeColumn), "0.0 GB");
-  }
+  // Both volumes are loaded before their nodes are added: lvdata starts at
+  // the first partition + the data start, lvpair on the second partition.
+  const std::vector<std::string> expected = {
+      "LVM|" + physicalVolumes[0].vgId + "|||",
+      "  " + physicalVolumes[0].deviceName + "|3||0|0.0 GB",
+      "    lvdata|2|EXT4|4096 sectors|0.0 GB",
+      "    lvpair|2||36864 sectors|0.0 GB",
+      "  " + physicalVolumes[1].deviceName + "|3||0|0.0 GB",
+  };
+  std::vector<std::string> group = {model.GetItemText(top[1]) + "|" + model.GetItemText(top[1], kLabelColumn) + "|||"};
+  for (auto& line : Lines(model, top[1])) group.push_back(std::move(line));
+  EXPECT_EQ(group, expected);
+  EXPECT_EQ(physicalVolumes[0].deviceName.rfind(images.disk + ":", 0), 0u) << physicalVolumes[0].deviceName;
 }
 
 TEST_F(DeviceTreeImageTest, WholeImageVolumesOfOneGroupShareOneNode) {
@@ -459,9 +463,25 @@ TEST_F(DeviceTreeImageTest, WholeImageVolumesOfOneGroupShareOneNode) {
   if (lvmDiscovery != 1) GTEST_SKIP() << "the walk found no physical volume covering the image";
   ASSERT_TRUE(tree.OpenImageCommand(images.pv2));
   EXPECT_TRUE(diskSources.empty());
-  EXPECT_EQ(Lines(model), (std::vector<std::string>{"LVM|" + physicalVolumes[0].vgId + "|||",
-                                                    "  " + images.pv1 + "|1||0|0.0 GB",
-                                                    "  " + images.pv2 + "|1||0|0.0 GB"}));
+  // When the first image made the group node, lvpair's volume was not loaded
+  // yet: "EXT" and a start taken from the first volume.
+  std::vector<std::string> expected = {"LVM|" + physicalVolumes[0].vgId + "|||",
+                                       "  " + images.pv1 + "|1||0|0.0 GB",
+                                       "    lvdata|2|EXT4|2048 sectors|0.0 GB",
+                                       "    lvpair|2|EXT|2048 sectors|0.0 GB",
+                                       "  " + images.pv2 + "|1||0|0.0 GB"};
+  EXPECT_EQ(Lines(model), expected);
+
+  // Now that it is loaded, a refresh probes it: no file system there.
+  tree.RefreshVolumeGroup(model.GetRootItem());
+  expected[3] = "    lvpair|2||2048 sectors|0.0 GB";
+  EXPECT_EQ(Lines(model), expected);
+  const TreeListItem* lvpair = model.Children(model.Children(model.GetRootItem())[0])[1];
+  const auto rows = InformationRows(model, lvpair);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[2].value, images.pv2 + ";" + images.pv2 + ";");
+  EXPECT_EQ(rows[3].value, "0G(16384 Sectors)");
+
   // Loaded as physical volumes, the paths are refused a second time...
   EXPECT_FALSE(tree.OpenImageCommand(images.pv2));
   // ...until the group node is closed.
@@ -469,7 +489,7 @@ TEST_F(DeviceTreeImageTest, WholeImageVolumesOfOneGroupShareOneNode) {
   EXPECT_TRUE(physicalVolumes.empty());
   EXPECT_EQ(model.GetItemCount(), 0u);
   EXPECT_TRUE(tree.OpenImageCommand(images.pv2));
-  EXPECT_EQ(model.GetItemCount(), 2u);
+  EXPECT_EQ(model.GetItemCount(), 4u);
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].text, "已经加载此文件");
 }
