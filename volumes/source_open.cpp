@@ -49,6 +49,11 @@ void EnumerateDrives(const SystemRoots& roots) {
     }
 
     pv.devicePath = source.path;
+    // The node of a whole-drive physical volume is named by deviceName and
+    // found again by it; an empty name would make such drives nameless and
+    // indistinguishable, so a drive uses its path like an image does.
+    pv.deviceName = source.path;
+    pv.sizeBytes = source.sizeBytes;
     pv.cylinders = source.cylinders;
     pv.tracksPerCylinder = source.tracksPerCylinder;
     pv.sectorsPerTrack = source.sectorsPerTrack;
