@@ -33,7 +33,7 @@ QIcon ToolbarIcon(int id) {
   switch (id) {
     case kOpenImage: return style->standardIcon(QStyle::SP_DialogOpenButton);
     case kCreateRegion: return style->standardIcon(QStyle::SP_FileDialogNewFolder);
-    case kCreateImage: return style->standardIcon(QStyle::SP_DriveHDIcon);
+    case kCreateImage: return style->standardIcon(QStyle::SP_ComputerIcon);
     case kScanLostPartitions: return style->standardIcon(QStyle::SP_FileDialogContentsView);
     case kPartitionTable: return style->standardIcon(QStyle::SP_FileDialogDetailedView);
     case kExtractFreeSpace: return style->standardIcon(QStyle::SP_DialogSaveButton);

@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -235,7 +236,9 @@ CLeftTopView::CLeftTopView(CMainFrame& frame, ViewKind kind, QWidget* parent)
 void CLeftTopView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   TreeListModel& items = tree_->items();
-  const int width = tree_->viewport()->width();
+  // The host's width less the control's frame: the viewport of a hidden or
+  // not yet laid-out control has no size of its own yet.
+  const int width = std::max(0, event->size().width() - 2 * tree_->frameWidth());
   if (items.GetColumnCount() < 4) {
     items.SetColumnWidth(0, width);
     return;
@@ -277,7 +280,7 @@ void CRightTopView::ShowInformation(const std::vector<InformationRow>& rows) {
 void CRightTopView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (kind_ != ViewKind::kDisk) return;
-  const int half = list_->viewport()->width() / 2;
+  const int half = std::max(0, event->size().width() - 2 * list_->frameWidth()) / 2;
   list_->items().SetColumnWidth(0, half);
   list_->items().SetColumnWidth(1, half);
 }
