@@ -227,6 +227,21 @@ TEST_F(FrameTest, AViewAndTheProgramStayWhileAnOperationRuns) {
   EXPECT_EQ(frame.DocumentCount(), 1);
 }
 
+// Relies on DeviceTree::CloseDeviceNode removing an image's node.
+TEST_F(FrameTest, ClosingAnImageFromItsMenuBringsThePictureBack) {
+  CMainFrame frame;
+  CLeftTree& tree = frame.DiskView()->tree();
+  TreeListItem* image = ChildNamed(tree.items(), nullptr, kImage);
+  ASSERT_NE(image, nullptr);
+  tree.Select(image);
+  tree.OnClick(image);
+  EXPECT_FALSE(frame.DiskView()->rightView().PictureShown());
+  tree.OnContextCommand(kCloseImage);
+  EXPECT_EQ(ChildNamed(tree.items(), nullptr, kImage), nullptr);
+  EXPECT_TRUE(diskSources.empty());
+  EXPECT_TRUE(frame.DiskView()->rightView().PictureShown());
+}
+
 TEST_F(FrameTest, ExitAsksFirst) {
   CMainFrame frame;
   frame.show();

@@ -37,6 +37,11 @@ TEST(ScreenshotTest, DiskViewWithAnImage) {
     EXPECT_EQ(items.GetItemText(items.Children(image)[i], kFsTypeColumn), source.partitions[i].fsName);
   EXPECT_TRUE(frame.DiskView()->rightView().PictureShown());
 
+  const std::filesystem::path out = std::filesystem::path(FERROX_BINARY_DIR) / "ui-screenshots";
+  std::filesystem::create_directories(out);
+  QApplication::processEvents();
+  EXPECT_TRUE(frame.grab().save(QString::fromStdString((out / "disk-view-picture.png").string())));
+
   // A click on the image shows its facts instead of the picture.
   tree.Select(image);
   tree.OnClick(image);
@@ -50,8 +55,6 @@ TEST(ScreenshotTest, DiskViewWithAnImage) {
   EXPECT_EQ(facts.GetColumnHeading(1), "Value");
 
   QApplication::processEvents();
-  const std::filesystem::path out = std::filesystem::path(FERROX_BINARY_DIR) / "ui-screenshots";
-  std::filesystem::create_directories(out);
   const QPixmap shot = frame.grab();
   EXPECT_FALSE(shot.isNull());
   EXPECT_TRUE(shot.save(QString::fromStdString((out / "disk-view.png").string())));

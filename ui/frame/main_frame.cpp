@@ -21,6 +21,7 @@
 #include "ui/frame/command_ids.h"
 #include "ui/frame/menu_tables.h"
 #include "ui/kit/dialog_host.h"
+#include "ui/kit/window_message.h"
 
 namespace ferrox {
 namespace {
@@ -33,7 +34,7 @@ QIcon ToolbarIcon(int id) {
   switch (id) {
     case kOpenImage: return style->standardIcon(QStyle::SP_DialogOpenButton);
     case kCreateRegion: return style->standardIcon(QStyle::SP_FileDialogNewFolder);
-    case kCreateImage: return style->standardIcon(QStyle::SP_ComputerIcon);
+    case kCreateImage: return style->standardIcon(QStyle::SP_FileDialogListView);
     case kScanLostPartitions: return style->standardIcon(QStyle::SP_FileDialogContentsView);
     case kPartitionTable: return style->standardIcon(QStyle::SP_FileDialogDetailedView);
     case kExtractFreeSpace: return style->standardIcon(QStyle::SP_DialogSaveButton);
@@ -289,7 +290,7 @@ void CMainFrame::OnCommand(int id) {
 }
 
 void CMainFrame::ShowStatistics(const std::string& text) {
-  statusPanes_[2]->setText(QString::fromStdString(text));
+  SendToInterface([&] { statusPanes_[2]->setText(QString::fromStdString(text)); });
   Notify(text, "文件统计");
 }
 

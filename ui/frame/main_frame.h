@@ -59,7 +59,7 @@ class CMainFrame : public QMainWindow {
   bool ToolbarButtonShown(int id) const;
   QAction* ToolbarAction(int id) const;
 
-  // WM_SHOW_STATISTICS: status-bar pane 2 and a box "文件统计".
+  // WM_SHOW_STATISTICS (from any thread): status-bar pane 2 and a box "文件统计".
   void ShowStatistics(const std::string& text);
   QString StatusPaneText(int pane) const;
   void SetStatusPaneText(int pane, const QString& text);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "storage/notifier.h"
+#include "ui/kit/dialog_host.h"
 #include "ui/kit/window_message.h"
 
 namespace ferrox {
@@ -29,6 +30,16 @@ bool OperationLauncher::MayLaunch(Operation operation) const {
     return false;
   }
   return true;
+}
+
+std::optional<std::string> OperationLauncher::AskOutputFolder() {
+  std::optional<std::string> folder = Dialogs().AskOutputFolder();
+  if (!folder) return std::nullopt;
+  if (folder->empty()) {
+    Notify("没有选择路径", "error");
+    return std::nullopt;
+  }
+  return folder;
 }
 
 void OperationLauncher::Start(Operation operation, std::function<void(ProgressSink&)> work,

@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ui/frame/operation_state.h"
 #include "ui/kit/progress_dialog.h"
@@ -32,6 +34,11 @@ class OperationLauncher {
   // counter is raised, or while another operation works on the view's
   // volume and this one would too.
   bool MayLaunch(Operation operation) const;
+
+  // Step 2 for the extractions and saves: the output folder from
+  // CMySaveFileDlg. Nothing when cancelled, or (after "没有选择路径") when
+  // the folder is empty.
+  static std::optional<std::string> AskOutputFolder();
 
   // Steps 3 and 4: opens the progress dialog when it has no window, then
   // runs `work` on a worker thread with the dialog's sink. `finish`, when

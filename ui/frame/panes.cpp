@@ -19,7 +19,6 @@
 namespace ferrox {
 namespace {
 
-constexpr int kDirectoryIcon = 0;
 constexpr int kDeletedDirectoryIcon = 12;
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -33,7 +32,7 @@ bool IsExtName(const std::string& fs) { return fs == "EXT2" || fs == "EXT3" || f
 std::vector<QIcon> TreeImageList() {
   QStyle* style = QApplication::style();
   std::vector<QIcon> icons(14, style->standardIcon(QStyle::SP_DriveHDIcon));
-  icons[0] = style->standardIcon(QStyle::SP_DirIcon);
+  icons[0] = style->standardIcon(QStyle::SP_DirIcon);  // directory
   icons[1] = style->standardIcon(QStyle::SP_DriveHDIcon);
   icons[2] = style->standardIcon(QStyle::SP_FileIcon);
   icons[3] = style->standardIcon(QStyle::SP_DriveNetIcon);
