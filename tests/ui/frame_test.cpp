@@ -35,9 +35,11 @@ void AddFakeImage(const std::string& path) {
   ext.fsName = "EXT4";
   ext.startSector = 2048;
   ext.sectorCount = 40960;
+  ext.typeByte = 0x83;
   PartitionRecord fat = ext;
   fat.name = "Partition2";
   fat.fsName = "FAT32";
+  fat.typeByte = 0x0B;
   fat.startSector = 43008;
   source.partitions = {ext, fat};
   diskSources.push_back(source);
@@ -139,7 +141,7 @@ TEST_F(FrameTest, OpenImageWorksOnlyInTheDiskView) {
   frame.OnCommand(kOpenImage);
   EXPECT_TRUE(ui.dialogs.fileFilters.empty());
   frame.SetActiveTab(0);
-  frame.OnCommand(kOpenImage);  // cancelled
+  frame.OnCommand(kOpenImage);  // cancelled: the command ends
   ASSERT_EQ(ui.dialogs.fileFilters.size(), 1u);
   EXPECT_EQ(ui.dialogs.fileFilters[0], "Img files (*.img);;All files (*.*)");
   EXPECT_TRUE(ui.dialogs.messages.empty());

@@ -2,6 +2,7 @@
 // parallel; it lets the workbench link and its tests run meanwhile. Delete
 // this file when the real device tree is merged.
 #include <algorithm>
+#include <string>
 
 #include "storage/notifier.h"
 #include "storage/source_lists.h"
@@ -24,17 +25,30 @@ void DeviceTree::PopulateDeviceTree() {
   for (LvmPhysicalVolume& volume : physicalVolumes) AddPhysicalVolumeNode(volume);
 }
 
+namespace {
+
+std::string FsColumnText(const PartitionRecord& partition) {
+  switch (partition.typeByte) {
+    case 4: case 6: case 14: return "FAT16";
+    case 7: case 13: return "NTFS";
+    case 11: case 12: return "FAT32";
+    case 0x83: case 0x88: case 0x8E: case 0xAF: return partition.fsName;
+    default: return "";
+  }
+}
+
+}  // namespace
+
 TreeListItem* DeviceTree::AddSourceNode(const DiskSource& source) {
   TreeListItem* node = model_.InsertItem(source.displayName());
-  model_.SetItemImage(node, 1);
-  model_.SetItemText(node, FormatSizeAuto(source.sizeBytes), kSizeColumn);
+  model_.SetItemText(node, "0", kStartColumn);
+  model_.SetItemText(node, FormatSizeGB(source.sizeBytes), kSizeColumn);
   for (const PartitionRecord& partition : source.partitions) {
     TreeListItem* child = model_.InsertItem(partition.driveLetter.empty() ? partition.name : partition.driveLetter, node);
-    model_.SetItemImage(child, 2);
-    model_.SetItemText(child, partition.label, kLabelColumn);
-    model_.SetItemText(child, partition.fsName, kFsTypeColumn);
-    model_.SetItemText(child, FormatSizeAuto(partition.startSector * 512), kStartColumn);
-    model_.SetItemText(child, FormatSizeAuto(partition.sectorCount * 512), kSizeColumn);
+    model_.SetItemText(child, partition.isLvmPv ? "LVM" : partition.label, kLabelColumn);
+    model_.SetItemText(child, FsColumnText(partition), kFsTypeColumn);
+    model_.SetItemText(child, std::to_string(partition.startSector) + " sectors", kStartColumn);
+    model_.SetItemText(child, FormatSizeGB(partition.sectorCount * 512), kSizeColumn);
   }
   model_.Expand(node);
   return node;
