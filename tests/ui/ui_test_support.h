@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/kit/dialog_host.h"
+#include "ui/kit/ui_notifier.h"
+
+namespace ferrox::testing {
+
+// The one application object of the test program (offscreen unless a
+// platform is chosen). Settings go to a test location.
+inline QApplication& EnsureApplication() {
+  static QApplication* app = [] {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QStandardPaths::setTestModeEnabled(true);
+    static int argc = 1;
+    static char name[] = "ferrox_ui_tests";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// Runs the interface thread's events until `done` holds, so that workers'
+// synchronous messages are handled. The long limit only keeps a broken test
+// from hanging the run; it is no timing assertion.
+inline bool PumpUntil(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Scripted dialogs: records every message box and answers from queues.
+class ScriptedDialogs final : public DialogHost {
+ public:
+  struct Message {
+    std::string text;
+    std::string caption;
+    MessageButtons buttons;
+  };
+
+  ScriptedDialogs() {
+    EnsureApplication();
+    previous_ = SetDialogs(this);
+  }
+  ~ScriptedDialogs() override { SetDialogs(previous_); }
+
+  MessageAnswer ShowMessage(std::string_view text, std::string_view caption, MessageButtons buttons,
+                            MessageIcon) override {
+    messages.push_back({std::string(text), std::string(caption), buttons});
+    return messageAnswer;
+  }
+  std::optional<std::string> ChooseOpenFile(const std::string&, const std::string& filter,
+                                            const std::string&) override {
+    fileFilters.push_back(filter);
+    return Next(openFiles);
+  }
+  std::optional<std::string> ChooseFolder(const std::string& title) override {
+    folderTitles.push_back(title);
+    return Next(folders);
+  }
+  std::optional<std::string> AskOutputFolder() override { return Next(outputFolders); }
+  std::optional<int> ChooseNameEncoding() override {
+    ++encodingDialogs;
+    return encodingChoice;
+  }
+  bool OpenWithDesktop(const std::string& path) override {
+    openedDocuments.push_back(path);
+    return true;
+  }
+  void ShowAbout() override { ++aboutBoxes; }
+
+  std::vector<std::string> MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& message : messages) texts.push_back(message.text);
+    return texts;
+  }
+
+  std::vector<Message> messages;
+  MessageAnswer messageAnswer = MessageAnswer::kOk;
+  std::deque<std::optional<std::string>> openFiles;
+  std::deque<std::optional<std::string>> folders;
+  std::deque<std::optional<std::string>> outputFolders;
+  std::optional<int> encodingChoice = 0;
+  std::vector<std::string> fileFilters;
+  std::vector<std::string> folderTitles;
+  std::vector<std::string> openedDocuments;
+  int encodingDialogs = 0;
+  int aboutBoxes = 0;
+
+ private:
+  static std::optional<std::string> Next(std::deque<std::optional<std::string>>& queue) {
+    if (queue.empty()) return std::nullopt;
+    auto answer = queue.front();
+    queue.pop_front();
+    return answer;
+  }
+  DialogHost* previous_ = nullptr;
+};
+
+// Scripted dialogs with the GUI's notifier in front, so engine messages and
+// the interface's own go the same way as in the program.
+struct ScriptedInterface {
+  ScriptedDialogs dialogs;
+  ScopedUiNotifier notifier;
+};
+
+}  // namespace ferrox::testing

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/treelist/tree_list_model.h"
+
+namespace ferrox {
+
+struct ContextMenuEntry {
+  int id;
+  std::string text;
+  bool enabled;
+};
+
+// The context menu a right click on `hit` opens (menu 143, 144 or 136;
+// menu id 0 and no entries: none), with the enable rules applied to the
+// tree's selected node.
+struct ContextMenuPlan {
+  int menuId = 0;
+  std::vector<ContextMenuEntry> entries;
+};
+
+ContextMenuPlan PlanContextMenu(const TreeListModel& tree, const TreeListItem* hit, bool diskView);
+
+// Node kinds of the device tree, told apart by texts.
+bool IsLvmNode(const TreeListModel& tree, const TreeListItem* node);
+// A top-level node that shows an image file (a source without a drive number).
+bool IsImageSourceNode(const TreeListModel& tree, const TreeListItem* node);
+
+}  // namespace ferrox

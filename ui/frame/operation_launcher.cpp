@@ -1,0 +1,75 @@
+#include "ui/frame/operation_launcher.h"
+
+#include <thread>
+
+#include "storage/notifier.h"
+#include "ui/kit/dialog_host.h"
+#include "ui/kit/window_message.h"
+
+namespace ferrox {
+
+OperationLauncher::OperationLauncher(QWidget* dialogOwner)
+    : dialogOwner_(dialogOwner), counters_(std::make_shared<BusyCounters>()) {}
+
+OperationLauncher::~OperationLauncher() {
+  for (auto& [operation, dialog] : dialogs_) delete dialog;
+}
+
+CMyProgressDlg& OperationLauncher::Dialog(Operation operation) {
+  CMyProgressDlg*& dialog = dialogs_[operation];
+  if (!dialog) dialog = new CMyProgressDlg(dialogOwner_);
+  return *dialog;
+}
+
+bool OperationLauncher::MayLaunch(Operation operation) const {
+  const OperationTraits& traits = TraitsOf(operation);
+  const bool ownBusy = (counters_.get()->*traits.worker).load() > 0 ||
+                       (traits.finisher && (counters_.get()->*traits.finisher).load() > 0);
+  if (ownBusy || (traits.usesVolume && counters_->VolumeBusy())) {
+    Notify(traits.refusalText, traits.refusalCaption);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> OperationLauncher::AskOutputFolder() {
+  std::optional<std::string> folder = Dialogs().AskOutputFolder();
+  if (!folder) return std::nullopt;
+  if (folder->empty()) {
+    Notify("没有选择路径", "error");
+    return std::nullopt;
+  }
+  return folder;
+}
+
+void OperationLauncher::Start(Operation operation, std::function<void(ProgressSink&)> work,
+                              std::function<void()> finish) {
+  const OperationTraits& traits = TraitsOf(operation);
+  CMyProgressDlg* dialog = &Dialog(operation);
+  dialog->OpenForOperation(QString::fromUtf8(traits.progressTitle.data(),
+                                             static_cast<qsizetype>(traits.progressTitle.size())));
+  std::shared_ptr<BusyCounters> counters = counters_;
+  const bool hasFinisher = traits.finisher && finish;
+  (counters.get()->*traits.worker).fetch_add(1);
+  if (hasFinisher) (counters.get()->*traits.finisher).fetch_add(1);
+
+  std::thread worker([counters, dialog, hasFinisher, counter = traits.worker, work = std::move(work)] {
+    work(dialog->sink());
+    if (!hasFinisher) dialog->CloseFromWorker();
+    (counters.get()->*counter).fetch_sub(1);
+  });
+  if (!hasFinisher) {
+    worker.detach();
+    return;
+  }
+  std::thread finisher([counters, dialog, counter = traits.finisher, worker = std::move(worker),
+                        finish = std::move(finish)]() mutable {
+    worker.join();
+    SendToInterface(finish);
+    dialog->CloseFromWorker();
+    (counters.get()->*counter).fetch_sub(1);
+  });
+  finisher.detach();
+}
+
+}  // namespace ferrox

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "storage/progress_sink.h"
+#include "ui/treelist/tree_list_model.h"
+
+namespace ferrox {
+
+// What a volume view needs of the EXT reader: the view's volume and the
+// steps of the open-volume operation. The reader installs a factory with
+// SetVolumeSessionFactory; until then a double click creates the view with
+// its root item and the open stops silently (no record can be found).
+class VolumeSession {
+ public:
+  enum class OpenResult {
+    kOpened,          // shows "success"
+    kSourceUnusable,  // device or image could not be opened, or a logical
+                      // volume failed (it shows its own message): silent
+    kBuildFailed,     // shows "error"
+  };
+
+  virtual ~VolumeSession() = default;
+
+  // Interface thread, before the worker: the name encoding chosen in
+  // CBianMaDlg (0 ANSI, 1 UTF-8).
+  virtual void SetUtf8Names(int utf8Names) = 0;
+  // Interface thread: finds the record for (parent name, node name,
+  // logical-volume request) and notes what the open needs from it (EXT4
+  // placement). False: no record, the open stops silently.
+  virtual bool FindRecord(const std::string& parentName, const std::string& nodeName, bool logicalVolume) = 0;
+  // Interface thread: the sink of the operation that is about to run.
+  virtual void SetProgress(ProgressSink* sink) = 0;
+  // Worker thread: configures the volume from the record and builds its
+  // file tree, reporting through the sink given last.
+  virtual OpenResult Open() = 0;
+  // Interface thread (finisher): inserts the branches of an open under
+  // `root`. False when the volume's roots are empty (the caller then shows
+  // the placeholder "RootDir").
+  virtual bool BuildOpenBranches(TreeListModel& tree, TreeListItem* root) = 0;
+};
+
+using VolumeSessionFactory = std::function<std::unique_ptr<VolumeSession>()>;
+
+// Installs the factory used for every new volume view (empty: none).
+void SetVolumeSessionFactory(VolumeSessionFactory factory);
+std::unique_ptr<VolumeSession> CreateVolumeSession();
+
+}  // namespace ferrox

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/notifier.h"
+
+namespace ferrox {
+
+// Every dialog the commands open goes through this interface, so tests can
+// script the answers while the real widgets run offscreen. All calls are
+// made on the interface thread.
+class DialogHost {
+ public:
+  virtual ~DialogHost() = default;
+
+  virtual MessageAnswer ShowMessage(std::string_view text, std::string_view caption, MessageButtons buttons,
+                                    MessageIcon icon) = 0;
+  // File-open dialog; `filter` in Qt's form ("Img files (*.img);;All files (*.*)").
+  // Nothing when cancelled.
+  virtual std::optional<std::string> ChooseOpenFile(const std::string& title, const std::string& filter,
+                                                    const std::string& defaultSuffix) = 0;
+  // Folder browser; nothing when cancelled, "" when the choice gave no path.
+  virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
+  // The output-folder dialog (CMySaveFileDlg); nothing when cancelled, the
+  // edit box's text (possibly empty) on OK.
+  virtual std::optional<std::string> AskOutputFolder() = 0;
+  // The name-encoding dialog (CBianMaDlg): 0 ANSI, 1 UTF-8; nothing on Cancel.
+  virtual std::optional<int> ChooseNameEncoding() = 0;
+  // Opens a document with the desktop's opener (the help page).
+  virtual bool OpenWithDesktop(const std::string& path) = 0;
+  virtual void ShowAbout() = 0;
+};
+
+// The host in force; by default the Qt one.
+DialogHost& Dialogs();
+// Installs `host` (not owned); null restores the Qt one. Returns the previous.
+DialogHost* SetDialogs(DialogHost* host);
+
+}  // namespace ferrox
