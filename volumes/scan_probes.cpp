@@ -30,6 +30,19 @@ bool ReadBlock(Device& device, std::uint64_t startSector, std::uint64_t block, s
   return true;
 }
 
+// The first data block of an inode: its first block pointer, or for an
+// inode mapped by extents (flag 0x80000) the start of its first extent, since
+// there the pointer field holds the extent header instead.
+std::uint64_t FirstDataBlock(const ByteReader& inode) {
+  constexpr std::uint32_t kExtentsFlag = 0x80000;
+  if ((inode.Le32(32) & kExtentsFlag) == 0) return inode.Le32(40);
+  const ByteReader header = inode.Sub(40, 60);
+  // A leaf header (magic 0xF30A, depth 0) with at least one extent.
+  if (header.Le16(0) != 0xF30A || header.Le16(2) == 0 || header.Le16(6) != 0) return 0;
+  const ByteReader extent = header.Sub(12, 12);
+  return (std::uint64_t{extent.Le16(6)} << 32) | extent.Le32(8);
+}
+
 }  // namespace
 
 ExtLimits LimitsOfSuperblock(std::span<const std::uint8_t> superblock) {
@@ -99,10 +112,11 @@ bool ConfirmExtRoot(Device& device, std::span<const std::uint8_t> superblock, st
   // Inode 2, the root directory, is the second slot of the first table block.
   if (!ReadBlock(device, startSector, inodeTable, blockSize, block)) return false;
   const ByteReader root(ByteReader(block).Sub(sb.Le16(88), 128));
+  const std::uint64_t rootDataBlock = FirstDataBlock(root);
   if ((root.Le16(0) & 0xC000) == 0) return false;
   if (root.Le32(4) == 0 && root.Le32(108) == 0 && root.Le16(26) == 0) return false;
 
-  if (!ReadBlock(device, startSector, root.Le32(40), blockSize, block)) return false;
+  if (!ReadBlock(device, startSector, rootDataBlock, blockSize, block)) return false;
   const ByteReader entries(block);
   return IsValidDirEntry(entries.Slice(0, 12), limits.inodeCount) && entries.Matches(8, ".") &&
          IsValidDirEntry(entries.Slice(12, 12), limits.inodeCount) && entries.Matches(20, "..");
