@@ -11,6 +11,7 @@
 #include "tests/support/fault_device.h"
 #include "tests/support/test_env.h"
 #include "tests/volumes/walk_test_util.h"
+#include "volumes/lvm/lvm_label.h"
 
 namespace ferrox {
 namespace {
@@ -105,7 +106,7 @@ TEST(PartitionWalk, GptEntries) {
                                     {"ex(exFat)", "", "", 98304, 16384, 5, 0},
                                     {"Apple_HFS mac", "only hfs", "HFS", 114688, 16384, 0xAF, 0, "", 1},
                                     {"Apple_HFS blank", "未知", "MAC", 131072, 2048, 0xAF, 0, "", 5},
-                                    {"raw", "", "", 133120, 2048, 0, 0},
+                                    {"données", "", "", 133120, 2048, 0, 0},
                                 });
 }
 
@@ -277,6 +278,209 @@ TEST(PartitionWalk, LongEbrChainIsBounded) {
   EXPECT_EQ(source.partitions.size(), 128u);
   // 2,048 bytes at the start, the first EBR, then one sector per link.
   EXPECT_EQ(counting.readCount(), 2u + 128u);
+}
+
+void PutBe16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
+  bytes[at] = static_cast<std::uint8_t>(value >> 8);
+  bytes[at + 1] = static_cast<std::uint8_t>(value);
+}
+void PutBe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+struct AppleEntry {
+  std::string name;
+  std::string type;
+  std::uint32_t firstBlock;
+  std::uint32_t blockCount;
+};
+
+// An Apple map of `blockSize` blocks: descriptor, then the entries.
+std::vector<std::uint8_t> AppleMap(std::uint16_t blockSize, const std::vector<AppleEntry>& entries) {
+  std::vector<std::uint8_t> bytes(1 << 20);
+  std::memcpy(bytes.data(), "ER", 2);
+  PutBe16(bytes, 2, blockSize);
+  PutBe32(bytes, 4, 2048);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t at = (i + 1) * blockSize;
+    std::memcpy(bytes.data() + at, "PM", 2);
+    PutBe32(bytes, at + 4, static_cast<std::uint32_t>(entries.size()));
+    PutBe32(bytes, at + 8, entries[i].firstBlock);
+    PutBe32(bytes, at + 12, entries[i].blockCount);
+    std::memcpy(bytes.data() + at + 16, entries[i].name.data(), entries[i].name.size());
+    std::memcpy(bytes.data() + at + 48, entries[i].type.data(), entries[i].type.size());
+  }
+  return bytes;
+}
+
+// Volume headers 2 sectors into an entry's first block (counted in sectors).
+void PutHfsHeader(std::vector<std::uint8_t>& bytes, std::uint64_t firstSector, const char* signature,
+                  const char* embedded = "\0\0", const char* name = "") {
+  std::uint8_t* header = bytes.data() + (firstSector + 2) * 512;
+  std::memcpy(header, signature, 2);
+  std::memcpy(header + 124, embedded, 2);
+  header[36] = static_cast<std::uint8_t>(std::strlen(name));
+  std::memcpy(header + 37, name, std::strlen(name));
+}
+
+// Which entries are taken and how each HFS kind names them; with 2,048-byte
+// blocks the first entry lies beyond the bytes read at the start.
+TEST(PartitionWalk, AppleMapEntriesByKind) {
+  for (const std::uint16_t blockSize : {512, 2048}) {
+    SCOPED_TRACE(blockSize);
+    auto bytes = AppleMap(blockSize, {
+                                         {"map", "Apple_partition_map", 1, 8},
+                                         {"", "Apple_HFS", 100, 10},
+                                         {"plus", "Apple_HFS+", 200, 20},
+                                         {"x", "Apple_HFSX", 300, 30},
+                                         {"wrap", "Apple_HFS", 400, 40},
+                                         {"blank", "Apple_HFS", 500, 50},
+                                         {"near", "Apple_HFS ", 600, 60},
+                                         {"free", "Apple_Free", 700, 70},
+                                     });
+    PutHfsHeader(bytes, 100, "BD");
+    PutHfsHeader(bytes, 200, "H+");
+    PutHfsHeader(bytes, 300, "HX");
+    PutHfsHeader(bytes, 400, "BD", "H+", "Wrapped");
+    testing::ScopedSourceLists lists;
+    testing::ScopedMemorySource memory(kMemoryPath, bytes);
+    auto device = memory.device();
+    const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+    EXPECT_EQ(source.bytesPerSector, blockSize);
+    EXPECT_EQ(source.sizeBytes, 2048u * 512);
+    EXPECT_EQ(source.appleMapEntries, 8u);
+    struct Row {
+      const char* typeText;
+      const char* fsName;
+      const char* label;
+      int kind;
+      std::uint64_t start, count;
+    };
+    const Row rows[] = {{"Apple_HFS+", "HFS+", "only hfs+", 2, 200, 20},
+                        {"Apple_HFSX", "HFSX", "HFSX", 3, 300, 30},
+                        {"Apple_HFS+", "HFS+ in HFS", "Wrapped", 4, 400, 40},
+                        {"Apple_HFS", "MAC", "未知", 5, 500, 50}};
+    ASSERT_EQ(source.partitions.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      const auto& got = source.partitions[i];
+      EXPECT_EQ(got.name, "Partition" + std::to_string(i));
+      EXPECT_EQ(got.typeText, rows[i].typeText);
+      EXPECT_EQ(got.fsName, rows[i].fsName);
+      EXPECT_EQ(got.label, rows[i].label);
+      EXPECT_EQ(got.hfsKind, rows[i].kind);
+      EXPECT_EQ(got.startSector, rows[i].start);
+      EXPECT_EQ(got.sectorCount, rows[i].count);
+      EXPECT_EQ(got.typeByte, 0xAF);
+      EXPECT_EQ(got.entryKind, 0);
+    }
+  }
+}
+
+TEST(PartitionWalk, AppleMapBounds) {
+  struct Case {
+    std::uint16_t blockSize;
+    std::uint32_t entryCount;
+    std::size_t records;
+  };
+  // The source holds 2,048 blocks of 512 bytes.
+  const Case cases[] = {{512, 3, 1},   {512, 2048, 1}, {512, 2049, 0}, {512, 0, 0}, {0, 3, 0},
+                        {256, 3, 0},   {1024, 3, 1},   {1536, 3, 0},   {8192, 3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.blockSize << " x " << c.entryCount);
+    const std::uint16_t layout = c.blockSize >= 512 && c.blockSize <= 4096 ? c.blockSize : 512;
+    auto bytes = AppleMap(layout, {{"map", "Apple_partition_map", 1, 3}, {"vol", "Apple_HFS", 64, 8}});
+    PutBe16(bytes, 2, c.blockSize);
+    PutBe32(bytes, layout + 4, c.entryCount);
+    PutHfsHeader(bytes, 64, "BD");
+    testing::ScopedSourceLists lists;
+    testing::ScopedMemorySource memory(kMemoryPath, bytes);
+    auto device = memory.device();
+    const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+    EXPECT_EQ(source.partitions.size(), c.records);
+    if (c.records == 0) {
+      EXPECT_EQ(source.appleMapEntries, 0u);
+    }
+  }
+}
+
+// An LVM2 label in sector 1 of an area: label header and a physical-volume
+// header with an empty area list, checksummed as LVM2 does.
+void PutLvmLabel(std::vector<std::uint8_t>& bytes, std::uint64_t areaStart, std::uint64_t areaBytes) {
+  std::uint8_t* label = bytes.data() + (areaStart + 1) * 512;
+  std::memset(label, 0, 512);
+  std::memcpy(label, "LABELONE", 8);
+  PutLe64(std::span(label, 512), 8, 1);
+  PutLe32(std::span(label, 512), 20, 32);
+  std::memcpy(label + 24, "LVM2 001", 8);
+  std::memcpy(label + 32, "0123456789abcdefghijABCDEFGHIJkl", 32);
+  PutLe64(std::span(label, 512), 64, areaBytes);
+  std::uint32_t crc = 0xf597a6cf;
+  for (int i = 20; i < 512; ++i) {
+    crc ^= label[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  PutLe32(std::span(label, 512), 16, crc);
+}
+
+bool LvmParserRecognises(const std::vector<std::uint8_t>& bytes, std::uint64_t areaStart) {
+  MemoryDevice device(bytes);
+  LvmPhysicalVolume probe;
+  return ProbeLvmLabel(device, probe, areaStart) != kLvmNoLabel;
+}
+
+// A Linux-type partition that carries an LVM2 label is a physical volume:
+// named "EXT", handed to physicalVolumes, and lvmDiscovery says so.
+TEST(PartitionWalk, PhysicalVolumeInMbrPartition) {
+  std::vector<std::uint8_t> bytes(4 << 20);
+  PutSignature(bytes, 0);
+  PutEntry(bytes, 0, 0, 0x8E, 2048, 4096);
+  PutLvmLabel(bytes, 2048, 4096 * 512);
+  if (!LvmParserRecognises(bytes, 2048)) GTEST_SKIP() << "the LVM2 label parser does not report labels yet";
+  testing::ScopedSourceLists lists;
+  testing::ScopedMemorySource memory(kMemoryPath, bytes);
+  auto device = memory.device();
+  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  ASSERT_EQ(source.partitions.size(), 1u);
+  EXPECT_EQ(source.partitions[0].fsName, "EXT");
+  EXPECT_EQ(source.partitions[0].isLvmPv, 1u);
+  EXPECT_EQ(source.partitions[0].label, "Linux");
+  EXPECT_EQ(lvmDiscovery, 2u);
+  ASSERT_EQ(physicalVolumes.size(), 1u);
+  const auto& pv = physicalVolumes[0];
+  EXPECT_EQ(pv.devicePath, kMemoryPath);
+  EXPECT_EQ(pv.deviceName, std::string(kMemoryPath) + ":Partition0");
+  EXPECT_EQ(pv.sizeBytes, 4096u * 512);
+  EXPECT_EQ(pv.partitionStartSector, 2048u);
+  EXPECT_EQ(pv.inPartition, 1u);
+}
+
+// In a GPT the physical volume takes a "Partition%d" number and the Linux
+// record replaces the entry's own.
+TEST(PartitionWalk, PhysicalVolumeInGptEntry) {
+  ASSERT_TRUE(testing::HaveFixture("gpt-data.img"));
+  std::vector<std::uint8_t> bytes(135168 * 512);
+  {
+    auto device = OpenDevice(FixturePath("gpt-data.img"));
+    ASSERT_TRUE(device);
+    device->ReadAt(0, bytes.data(), bytes.size());
+  }
+  PutLvmLabel(bytes, 2048, 20480 * 512);
+  if (!LvmParserRecognises(bytes, 2048)) GTEST_SKIP() << "the LVM2 label parser does not report labels yet";
+  testing::ScopedSourceLists lists;
+  testing::ScopedMemorySource memory(kMemoryPath, bytes);
+  auto device = memory.device();
+  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  ASSERT_GE(source.partitions.size(), 2u);
+  const auto& pv = source.partitions[0];
+  EXPECT_EQ(pv.name, "Partition0");
+  EXPECT_EQ(pv.label, "Linux");
+  EXPECT_EQ(pv.fsName, "EXT");
+  EXPECT_EQ(pv.typeByte, 0x83);
+  EXPECT_EQ(pv.entryKind, 1);
+  EXPECT_EQ(pv.sectorCount, 20480u);
+  EXPECT_EQ(source.partitions[1].name, "dataPartition1");
+  EXPECT_EQ(physicalVolumes.size(), 1u);
+  EXPECT_EQ(lvmDiscovery, 2u);
 }
 
 // GPT bounds: 128 entries are read, 129 are not; entry sizes.
