@@ -12,8 +12,7 @@ bool HasBootSignature(const ByteReader& sector) { return sector.U8(510) == 0x55 
 
 bool IsFat16BootRecord(std::span<const std::uint8_t> bootSector) {
   const ByteReader sector(bootSector);
-  return HasBootSignature(sector) && sector.Le16(17) == 512 && sector.Le16(11) == 512 &&
-         sector.Matches(54, "FAT16");
+  return HasBootSignature(sector) && sector.Le16(17) == 512 && sector.Le16(11) == 512 && sector.Matches(54, "FAT16");
 }
 
 bool IsFat32BootRecord(std::span<const std::uint8_t> bootSector) {

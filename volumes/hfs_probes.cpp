@@ -21,8 +21,8 @@ int HfsKindAt(std::span<const std::uint8_t> volumeHeader) {
 
 HfsVolumeName ReadHfsVolumeName(Device& device, std::uint64_t firstSector) {
   HfsVolumeName result;
-  const auto sector = firstSector <= UINT64_MAX - 2 ? ReadSectorBytes(device, firstSector + 2, 512)
-                                                    : std::vector<std::uint8_t>(512);
+  const auto sector =
+      firstSector <= UINT64_MAX - 2 ? ReadSectorBytes(device, firstSector + 2, 512) : std::vector<std::uint8_t>(512);
   const ByteReader header(sector);
   if (header.Matches(0, "BD")) {
     result.kind = header.Matches(124, "H+") ? 4 : 1;

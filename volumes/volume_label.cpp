@@ -71,7 +71,7 @@ std::string NtfsLabel(Device& device, std::uint64_t firstSector) {
   const std::size_t recordSize = static_cast<std::size_t>(2 * bytesPerSector);
   if (recordSize < 1024) return "";
   std::uint64_t offset = 0;
-  if (!VolumeByteOffset(recordSector, bytesPerSector, offset)) return "";
+  if (!SectorByteOffset(recordSector, 0, offset)) return "";
   auto record = ReadFixed(device, offset, recordSize);
   if (!ApplyNtfsFixup(record)) return "";
 

@@ -51,8 +51,8 @@ bool TakePhysicalVolume(WalkContext& context, PartitionRecord& record);
 
 void AddLinuxPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount, std::uint8_t type);
 void AddHfsPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount);
-void AddGenericPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount,
-                         std::uint8_t type, std::uint8_t entryKind, bool testExfat);
+void AddGenericPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount, std::uint8_t type,
+                         std::uint8_t entryKind, bool testExfat);
 
 // The walkers of the individual table formats. `firstSectors` is the
 // 2,048 bytes read from the start of the source.

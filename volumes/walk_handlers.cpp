@@ -77,8 +77,7 @@ PartitionRecord MakeLinuxRecord(WalkContext& context, std::uint64_t startSector,
   return record;
 }
 
-void AddLinuxPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount,
-                       std::uint8_t type) {
+void AddLinuxPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount, std::uint8_t type) {
   context.source.partitions.push_back(MakeLinuxRecord(context, startSector, sectorCount, type, 1));
 }
 
@@ -117,8 +116,8 @@ void AddHfsPartition(WalkContext& context, std::uint64_t startSector, std::uint6
   context.source.partitions.push_back(std::move(record));
 }
 
-void AddGenericPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount,
-                         std::uint8_t type, std::uint8_t entryKind, bool testExfat) {
+void AddGenericPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount, std::uint8_t type,
+                         std::uint8_t entryKind, bool testExfat) {
   PartitionRecord record = context.NewRecord();
   record.name = context.TakePartitionName();
   record.startSector = startSector;

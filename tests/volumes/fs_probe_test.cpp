@@ -40,9 +40,9 @@ TEST(BootRecordProbes, ToolMadeBootSectors) {
     BootKind kind;
   };
   const Case cases[] = {
-      {"fat16-whole.img", 0, kFat16},  {"fat32-whole.img", 0, kFat32},  {"ntfs-whole.img", 0, kNtfs},
-      {"exfat-whole.img", 0, kExfat},  {"mbr-mixed.img", 34816, kNtfs}, {"mbr-mixed.img", 88064, kFat32},
-      {"ext2-whole.img", 0, kNone},    {"hfs-whole.img", 0, kNone},     {"mbr-mixed.img", 0, kNone},
+      {"fat16-whole.img", 0, kFat16}, {"fat32-whole.img", 0, kFat32},  {"ntfs-whole.img", 0, kNtfs},
+      {"exfat-whole.img", 0, kExfat}, {"mbr-mixed.img", 34816, kNtfs}, {"mbr-mixed.img", 88064, kFat32},
+      {"ext2-whole.img", 0, kNone},   {"hfs-whole.img", 0, kNone},     {"mbr-mixed.img", 0, kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.image << " @" << c.sector);
@@ -103,7 +103,7 @@ TEST(HfsProbes, KindAtVolumeHeader) {
     const char* embedded;
     int kind;
   };
-  const Case cases[] = {{"BD", "\0\0", 1}, {"BD", "H+", 4}, {"BD", "HX", 0}, {"H+", "\0\0", 2},
+  const Case cases[] = {{"BD", "\0\0", 1}, {"BD", "H+", 4},   {"BD", "HX", 0},  {"H+", "\0\0", 2},
                         {"HX", "\0\0", 3}, {"BX", "\0\0", 0}, {"\0\0", "H+", 0}};
   for (const auto& c : cases) {
     std::vector<std::uint8_t> header(1024);
@@ -133,9 +133,10 @@ TEST(HfsProbes, VolumeNameAndKind) {
   };
   const std::string longName(40, 'n');
   const Case cases[] = {
-      {"BD", "\0\0", 4, 1, "Work"},  {"BD", "H+", 4, 4, "Work"}, {"BD", "HX", 4, 1, "Work"},
-      {"BD", "\0\0", 40, 1, std::string(27, 'n')}, {"BD", "\0\0", 0, 1, ""},
-      {"H+", "\0\0", 4, 2, "only hfs+"}, {"HX", "\0\0", 4, 3, "HFSX"}, {"XY", "\0\0", 4, 5, "未知"},
+      {"BD", "\0\0", 4, 1, "Work"}, {"BD", "H+", 4, 4, "Work"},
+      {"BD", "HX", 4, 1, "Work"},   {"BD", "\0\0", 40, 1, std::string(27, 'n')},
+      {"BD", "\0\0", 0, 1, ""},     {"H+", "\0\0", 4, 2, "only hfs+"},
+      {"HX", "\0\0", 4, 3, "HFSX"}, {"XY", "\0\0", 4, 5, "未知"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.signature << " / " << c.embedded << " / " << int(c.nameLength));
@@ -162,13 +163,20 @@ TEST(VolumeLabel, ToolMadeVolumes) {
     std::string label;
   };
   const Case cases[] = {
-      {"fat16-whole.img", 0, 6, "MYDISK     "},  {"fat16-whole.img", 0, 4, "MYDISK     "},
-      {"fat16-whole.img", 0, 14, "MYDISK     "}, {"mbr-mixed.img", 2048, 6, "MYDISK     "},
-      {"fat32-whole.img", 0, 12, "BIGFAT     "}, {"mbr-mixed.img", 88064, 11, "BIGFAT     "},
-      {"ntfs-whole.img", 0, 7, "WHOLENT"},        {"mbr-mixed.img", 34816, 13, "NTFSVOL"},
-      {"ext2-whole.img", 0, 0x83, "whole2"},      {"mbr-chain.img", 24576, 0x83, "log3"},
-      {"exfat-whole.img", 0, 5, ""},              {"fat16-whole.img", 0, 0x0C, ""},
-      {"fat32-whole.img", 0, 6, ""},              {"ext2-whole.img", 0, 7, ""},
+      {"fat16-whole.img", 0, 6, "MYDISK     "},
+      {"fat16-whole.img", 0, 4, "MYDISK     "},
+      {"fat16-whole.img", 0, 14, "MYDISK     "},
+      {"mbr-mixed.img", 2048, 6, "MYDISK     "},
+      {"fat32-whole.img", 0, 12, "BIGFAT     "},
+      {"mbr-mixed.img", 88064, 11, "BIGFAT     "},
+      {"ntfs-whole.img", 0, 7, "WHOLENT"},
+      {"mbr-mixed.img", 34816, 13, "NTFSVOL"},
+      {"ext2-whole.img", 0, 0x83, "whole2"},
+      {"mbr-chain.img", 24576, 0x83, "log3"},
+      {"exfat-whole.img", 0, 5, ""},
+      {"fat16-whole.img", 0, 0x0C, ""},
+      {"fat32-whole.img", 0, 6, ""},
+      {"ext2-whole.img", 0, 7, ""},
       {"fat16-whole.img", 0, 0x82, ""},
   };
   for (const auto& c : cases) {
@@ -236,8 +244,8 @@ TEST(NtfsFixup, SequenceNumberChecks) {
     std::size_t offset;
     std::uint8_t value;
   };
-  const Breakage cases[] = {{"not FILE", 0, 'B'},        {"offset 0x28", 4, 0x28},
-                            {"sector 1 torn", 510, 0x35}, {"sector 2 torn", 1023, 0x13}};
+  const Breakage cases[] = {
+      {"not FILE", 0, 'B'}, {"offset 0x28", 4, 0x28}, {"sector 1 torn", 510, 0x35}, {"sector 2 torn", 1023, 0x13}};
   for (const auto& c : cases) {
     auto record = good;
     record[c.offset] = c.value;

@@ -158,8 +158,8 @@ TEST(PartitionWalk, ImplausibleTablesRecordNothing) {
 
 constexpr const char* kMemoryPath = "/memory/source.img";
 
-void PutEntry(std::vector<std::uint8_t>& bytes, std::uint64_t sector, int index, std::uint8_t type,
-              std::uint32_t first, std::uint32_t count) {
+void PutEntry(std::vector<std::uint8_t>& bytes, std::uint64_t sector, int index, std::uint8_t type, std::uint32_t first,
+              std::uint32_t count) {
   const std::size_t at = sector * 512 + 446 + 16 * index;
   bytes[at + 4] = type;
   PutLe32(bytes, at + 8, first);
@@ -246,8 +246,8 @@ TEST(PartitionWalk, LogicalPositionsAndTypeLabels) {
     const char* label;
     std::uint8_t entryKind;
   };
-  const Row rows[] = {{10, "Old Minix", 1}, {103, "Minix / old Lin", 2}, {154, "OS/2 hidden C:", 2},
-                      {186, "Linux extended", 2}};
+  const Row rows[] = {
+      {10, "Old Minix", 1}, {103, "Minix / old Lin", 2}, {154, "OS/2 hidden C:", 2}, {186, "Linux extended", 2}};
   ASSERT_EQ(source.partitions.size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_EQ(source.partitions[i].name, "Partition" + std::to_string(i));
@@ -383,8 +383,8 @@ TEST(PartitionWalk, AppleMapBounds) {
     std::size_t records;
   };
   // The source holds 2,048 blocks of 512 bytes.
-  const Case cases[] = {{512, 3, 1},   {512, 2048, 1}, {512, 2049, 0}, {512, 0, 0}, {0, 3, 0},
-                        {256, 3, 0},   {1024, 3, 1},   {1536, 3, 0},   {8192, 3, 0}};
+  const Case cases[] = {{512, 3, 1}, {512, 2048, 1}, {512, 2049, 0}, {512, 0, 0}, {0, 3, 0},
+                        {256, 3, 0}, {1024, 3, 1},   {1536, 3, 0},   {8192, 3, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.blockSize << " x " << c.entryCount);
     const std::uint16_t layout = c.blockSize >= 512 && c.blockSize <= 4096 ? c.blockSize : 512;
@@ -498,7 +498,7 @@ TEST(PartitionWalk, GptHeaderBounds) {
     std::uint32_t entrySize;
     std::size_t records;
   };
-  const Case cases[] = {{128, 128, 8}, {129, 128, 0}, {1, 128, 1},    {0, 128, 0},
+  const Case cases[] = {{128, 128, 8}, {129, 128, 0}, {1, 128, 1},   {0, 128, 0},
                         {128, 256, 4}, {128, 64, 0},  {128, 132, 0}, {128, 1u << 20, 0}};
   testing::ScopedMemorySource memory(kMemoryPath, std::move(image));
   for (const auto& c : cases) {
@@ -519,14 +519,14 @@ TEST(PartitionWalk, UnreadableSectors) {
     std::size_t records;
   };
   const Case cases[] = {
-      {"mbr-chain.img", {0}, 0},          // no table at all
-      {"mbr-chain.img", {49152}, 3},      // third EBR: chain ends after the swap
-      {"mbr-chain.img", {22528}, 1},      // first EBR: only the primary
-      {"gpt-data.img", {1}, 0},           // GPT header
-      {"gpt-data.img", {2}, 0},           // first entries (zeros end the array)
-      {"gpt-data.img", {2048 + 2}, 8},    // superblock of the first entry
-      {"mac-hfs.img", {1}, 0},            // first map entry
-      {"mbr-mixed.img", {69632}, 6},      // logical exFAT boot sector
+      {"mbr-chain.img", {0}, 0},        // no table at all
+      {"mbr-chain.img", {49152}, 3},    // third EBR: chain ends after the swap
+      {"mbr-chain.img", {22528}, 1},    // first EBR: only the primary
+      {"gpt-data.img", {1}, 0},         // GPT header
+      {"gpt-data.img", {2}, 0},         // first entries (zeros end the array)
+      {"gpt-data.img", {2048 + 2}, 8},  // superblock of the first entry
+      {"mac-hfs.img", {1}, 0},          // first map entry
+      {"mbr-mixed.img", {69632}, 6},    // logical exFAT boot sector
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.image << " bad " << *c.bad.begin());

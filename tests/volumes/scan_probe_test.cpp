@@ -1,5 +1,3 @@
-#include "volumes/scan_probes.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,6 +7,7 @@
 #include "tests/support/test_env.h"
 #include "tests/volumes/walk_test_util.h"
 #include "volumes/fs_probes.h"
+#include "volumes/scan_probes.h"
 
 namespace ferrox {
 namespace {
@@ -171,11 +170,11 @@ TEST(IsValidDirEntry, Conditions) {
     bool valid;
   };
   const Case cases[] = {
-      {11, 12, 1, 2, true},    {11, 12, 4, 1, true},   {11, 12, 3, 7, true},   {11, 12, 1, 0, false},
-      {11, 12, 1, 3, false},   {11, 12, 0, 2, false},  {11, 12, 12, 2, false}, {11, 8, 1, 2, false},
-      {11, 14, 1, 2, false},   {11, 16, 13, 2, true},  {0, 12, 1, 2, false},   {3, 12, 1, 2, false},
-      {4, 12, 1, 2, false},    {5, 12, 1, 2, false},   {2, 12, 1, 2, true},    {6, 12, 1, 2, true},
-      {100, 12, 1, 2, true},   {101, 12, 1, 2, false},
+      {11, 12, 1, 2, true},  {11, 12, 4, 1, true},   {11, 12, 3, 7, true},   {11, 12, 1, 0, false},
+      {11, 12, 1, 3, false}, {11, 12, 0, 2, false},  {11, 12, 12, 2, false}, {11, 8, 1, 2, false},
+      {11, 14, 1, 2, false}, {11, 16, 13, 2, true},  {0, 12, 1, 2, false},   {3, 12, 1, 2, false},
+      {4, 12, 1, 2, false},  {5, 12, 1, 2, false},   {2, 12, 1, 2, true},    {6, 12, 1, 2, true},
+      {100, 12, 1, 2, true}, {101, 12, 1, 2, false},
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> entry(16);

@@ -35,11 +35,11 @@ class ScopedMemorySource {
  public:
   ScopedMemorySource(std::string path, std::vector<std::uint8_t> bytes)
       : path_(std::move(path)), bytes_(std::make_shared<std::vector<std::uint8_t>>(std::move(bytes))) {
-    previous_ = SetDeviceOpener([path = path_, bytes = bytes_](
-                                    const std::string& wanted, DeviceAccess access) -> std::unique_ptr<Device> {
-      if (wanted == path) return std::make_unique<MemoryDevice>(bytes);
-      return OpenPosixDevice(wanted, access);
-    });
+    previous_ = SetDeviceOpener(
+        [path = path_, bytes = bytes_](const std::string& wanted, DeviceAccess access) -> std::unique_ptr<Device> {
+          if (wanted == path) return std::make_unique<MemoryDevice>(bytes);
+          return OpenPosixDevice(wanted, access);
+        });
   }
   ~ScopedMemorySource() { SetDeviceOpener(std::move(previous_)); }
   ScopedMemorySource(const ScopedMemorySource&) = delete;
