@@ -516,17 +516,23 @@ TEST(PartitionWalk, UnreadableSectors) {
   struct Case {
     const char* image;
     std::set<std::uint64_t> bad;
-    std::size_t records;
+    std::vector<std::string> names;
   };
+  const std::vector<std::string> mixed = {"Partition0", "Partition1", "Partition2",
+                                          "Partition3", "Partition4", "Partition5"};
   const Case cases[] = {
-      {"mbr-chain.img", {0}, 0},        // no table at all
-      {"mbr-chain.img", {49152}, 3},    // third EBR: chain ends after the swap
-      {"mbr-chain.img", {22528}, 1},    // first EBR: only the primary
-      {"gpt-data.img", {1}, 0},         // GPT header
-      {"gpt-data.img", {2}, 0},         // first entries (zeros end the array)
-      {"gpt-data.img", {2048 + 2}, 8},  // superblock of the first entry
-      {"mac-hfs.img", {1}, 0},          // first map entry
-      {"mbr-mixed.img", {69632}, 6},    // logical exFAT boot sector
+      {"mbr-chain.img", {0}, {}},                                              // no table at all
+      {"mbr-chain.img", {49152}, {"Partition0", "Partition1", "Partition2"}},  // third EBR
+      {"mbr-chain.img", {22528}, {"Partition0"}},                              // first EBR
+      {"gpt-data.img", {1}, {}},                                               // GPT header
+      {"gpt-data.img", {2}, {}},                                               // first entries: zeros end the array
+      // The first entry's superblock: the entry keeps its bare name and the
+      // next EXT entry takes number 0.
+      {"gpt-data.img",
+       {2048 + 2},
+       {"data", "dataPartition0", "esp(fat)", "win(NTFS)", "ex(exFat)", "Apple_HFS mac", "Apple_HFS blank", "données"}},
+      {"mac-hfs.img", {1}, {}},           // first map entry
+      {"mbr-mixed.img", {69632}, mixed},  // logical exFAT boot sector
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.image << " bad " << *c.bad.begin());
@@ -536,7 +542,9 @@ TEST(PartitionWalk, UnreadableSectors) {
     testing::ScopedFaultyPaths faulty({{path, testing::FaultPlan{c.bad}}});
     auto device = OpenDevice(path);
     ASSERT_TRUE(device);
-    EXPECT_EQ(testing::WalkDevice(*device, path).partitions.size(), c.records);
+    std::vector<std::string> names;
+    for (const auto& record : testing::WalkDevice(*device, path).partitions) names.push_back(record.name);
+    EXPECT_EQ(names, c.names);
   }
 }
 
