@@ -42,13 +42,4 @@ std::string ProbeExtByPath(const std::string& path, std::uint64_t sector) {
   return IsValidSuperblock(superblock) ? ExtVariantName(superblock) : "";
 }
 
-// Placeholders until the remaining probes land: nothing is recognised.
-bool IsFat16BootRecord(std::span<const std::uint8_t>) { return false; }
-bool IsFat32BootRecord(std::span<const std::uint8_t>) { return false; }
-bool IsNtfsBootRecord(std::span<const std::uint8_t>) { return false; }
-bool IsExfatBootRecord(std::span<const std::uint8_t>) { return false; }
-int HfsKindAt(std::span<const std::uint8_t>) { return 0; }
-HfsVolumeName ReadHfsVolumeName(Device&, std::uint64_t) { return {}; }
-std::string ReadVolumeLabel(Device&, std::uint64_t, std::uint8_t) { return ""; }
-
 }  // namespace ferrox

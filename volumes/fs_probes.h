@@ -35,7 +35,13 @@ struct HfsVolumeName {
 };
 HfsVolumeName ReadHfsVolumeName(Device& device, std::uint64_t firstSector);
 
-// The volume label of a FAT16, FAT32 or NTFS partition by type byte ("" else).
+// The volume label of a FAT16, FAT32, NTFS or EXT partition by type byte
+// ("" else, and "" when the structures do not lead to a label).
 std::string ReadVolumeLabel(Device& device, std::uint64_t firstSector, std::uint8_t typeByte);
+
+// Undoes the update-sequence protection of an NTFS file record of two
+// 512-byte sectors in place. False (record untouched) when the record is not
+// a "FILE" record or its sector ends do not carry the sequence number.
+bool ApplyNtfsFixup(std::span<std::uint8_t> record);
 
 }  // namespace ferrox

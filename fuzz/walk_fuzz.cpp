@@ -1,0 +1,82 @@
+// Serves arbitrary bytes as a source and runs the partition-table walk and
+// every file-system probe over them. The probes that reopen a source by
+// path get the same bytes through the device opener.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/byte_reader.h"
+#include "storage/memory_device.h"
+#include "storage/source_lists.h"
+#include "volumes/fs_probes.h"
+#include "volumes/partition_walk.h"
+#include "volumes/scan_probes.h"
+
+namespace {
+
+constexpr const char* kFuzzPath = "/fuzz/source.img";
+
+std::shared_ptr<std::vector<std::uint8_t>>& CurrentBytes() {
+  static auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+  return bytes;
+}
+
+void InstallOpener() {
+  static const bool installed = [] {
+    ferrox::SetDeviceOpener([](const std::string& path, ferrox::DeviceAccess) -> std::unique_ptr<ferrox::Device> {
+      if (path != kFuzzPath) return nullptr;
+      return std::make_unique<ferrox::MemoryDevice>(CurrentBytes());
+    });
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ferrox;
+  InstallOpener();
+  *CurrentBytes() = std::vector<std::uint8_t>(data, data + size);
+  MemoryDevice device(CurrentBytes());
+
+  DiskSource source;
+  source.path = kFuzzPath;
+  source.bytesPerSector = 512;
+  source.sizeBytes = size;
+  LvmPhysicalVolume pv;
+  WalkSource(device, source, pv, kFuzzPath);
+  physicalVolumes.clear();
+  lvmDiscovery = 0;
+
+  // The probes on their own, at the places the input itself names.
+  const ByteReader bytes(data, size);
+  const auto sector0 = bytes.Slice(0, 512);
+  const auto superblock = bytes.Slice(1024, 1024);
+  IsFat16BootRecord(sector0);
+  IsFat32BootRecord(sector0);
+  IsNtfsBootRecord(sector0);
+  IsExfatBootRecord(sector0);
+  HfsKindAt(superblock);
+  if (IsValidSuperblock(superblock)) {
+    ExtVariantName(superblock);
+    SuperblockVolumeName(superblock);
+  }
+  ProbeExtByPath(kFuzzPath, 2);
+  const std::uint64_t firstSector = bytes.Le32(0) % 64;
+  ReadHfsVolumeName(device, firstSector);
+  for (const std::uint8_t type : {4, 6, 7, 11, 12, 13, 14, 0x83, 5}) ReadVolumeLabel(device, firstSector, type);
+  ReadVolumeLabel(device, bytes.Le64(8), 7);
+  std::vector<std::uint8_t> record(bytes.bytes().begin(), bytes.bytes().end());
+  record.resize(1024);
+  ApplyNtfsFixup(record);
+
+  PartitionRecord partition;
+  LocateExtPartition(kFuzzPath, superblock, 2, partition);
+  LocateExtPartition(kFuzzPath, superblock, bytes.Le32(16), partition);
+  ConfirmExtRoot(device, superblock, 0, LimitsOfSuperblock(superblock));
+  IsValidDirEntry(bytes.Slice(0, 16), bytes.Le32(4));
+  return 0;
+}
