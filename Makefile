@@ -22,10 +22,12 @@ $(DEMO_IMAGE): scripts/make-demo-image
 	mkdir -p $(dir $@)
 	bash scripts/make-demo-image $@
 
-# The main job: the device tree of the demo image (and of this machine's
-# drives, where they can be opened).
+# The main job: the workbench with the demo image opened. Without a display
+# (ferrox-gui exits with status 3) the command-line walk-through runs instead.
 run: build $(DEMO_IMAGE)
-	$(BUILD)/cli/ferrox --image $(DEMO_IMAGE) devices
+	@if [ -x $(BUILD)/ui/ferrox-gui ]; then $(BUILD)/ui/ferrox-gui $(DEMO_IMAGE); s=$$?; else s=3; fi; \
+	if [ $$s -eq 3 ]; then echo "No display: running the command-line walk-through instead."; \
+	  bash scripts/demo $(BUILD)/cli/ferrox $(DEMO_IMAGE); else exit $$s; fi
 
 # A headless walk-through with the command-line front end.
 demo: build $(DEMO_IMAGE)
