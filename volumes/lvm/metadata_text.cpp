@@ -52,7 +52,9 @@ bool ReadAreaMetadataText(Device& device, std::uint64_t areaStart, std::uint64_t
   if (areaStart > std::numeric_limits<std::uint64_t>::max() - textOffset) return true;
   if (areaSize == 0) return ReadMetadataText(device, areaStart + textOffset, textSize, text);
   if (textOffset >= areaSize) return true;
-  const std::uint64_t size = RoundUpToSector(std::min(textSize, areaSize));
+  // The text lives in the area after its header and is never longer.
+  textSize = std::min(textSize, areaSize > kAreaHeaderBytes ? areaSize - kAreaHeaderBytes : areaSize);
+  const std::uint64_t size = RoundUpToSector(textSize);
   const std::uint64_t untilAreaEnd = areaSize - textOffset;
   bool ended = false;
   if (!AppendTextRun(device, areaStart + textOffset, std::min(size, untilAreaEnd), text, ended)) return false;
