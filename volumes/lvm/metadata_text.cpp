@@ -24,6 +24,7 @@ bool AppendTextRun(Device& device, std::uint64_t position, std::uint64_t length,
   const std::uint64_t deviceSize = device.Size();
   if (position >= deviceSize) return true;
   length = std::min(length, deviceSize - position);
+  if (length == 0) return true;
   std::vector<char> buffer;
   try {
     buffer.resize(length);
