@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,8 +59,12 @@ inline LvmLayout ReadLvmLayout() {
 }
 
 inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::uint8_t> bytes;
+  auto device = OpenDevice(path);
+  if (!device) return bytes;
+  bytes.resize(device->Size());
+  device->ReadAt(0, bytes.data(), bytes.size());
+  return bytes;
 }
 
 // Probes the fixture image at `startSector` and, when it is a physical
