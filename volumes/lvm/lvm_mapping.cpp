@@ -1,7 +1,9 @@
 #include "volumes/lvm/lvm_mapping.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "storage/device.h"
 #include "storage/source_lists.h"
