@@ -1,0 +1,44 @@
+#include <string_view>
+
+#include "storage/source_lists.h"
+#include "volumes/lvm/lvm_mapping.h"
+
+namespace ferrox {
+namespace {
+
+constexpr std::uint8_t kLinuxPartitionType = 0x83;
+
+bool EndsWithScan(std::string_view text) { return text.ends_with("scan"); }
+
+}  // namespace
+
+NamedVolume FindVolumeByNames(const std::string& parentText, const std::string& itemText, bool logicalVolumeMode) {
+  if (!logicalVolumeMode && !EndsWithScan(itemText)) {
+    for (auto& source : diskSources) {
+      if (source.displayName() != parentText) continue;
+      // The tree shows a mounted partition by its mount point.
+      for (auto& partition : source.partitions) {
+        const bool named =
+            partition.name == itemText || (!partition.driveLetter.empty() && partition.driveLetter == itemText);
+        if (named && partition.typeByte == kLinuxPartitionType) return &partition;
+      }
+      return std::monostate{};
+    }
+    return std::monostate{};
+  }
+  for (auto& physical : physicalVolumes) {
+    if (physical.deviceName != parentText) continue;
+    for (auto& logical : physical.logicalVolumes) {
+      if (logical.name == itemText) return &logical;
+    }
+    for (auto& scanned : physical.scannedPartitions) {
+      if (scanned.name == itemText || (!scanned.driveLetter.empty() && scanned.driveLetter == itemText)) {
+        return &scanned;
+      }
+    }
+    return std::monostate{};
+  }
+  return std::monostate{};
+}
+
+}  // namespace ferrox
