@@ -101,7 +101,7 @@ TEST(CliDevices, OneLvmNodeForAGroupOverTwoImages) {
   const auto info = RunFerrox("--no-drives --image " + images.pv1 + " --image " + images.pv2 + " info LVM," + images.pv2);
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(info.out, "驱动类型\t系统文件\n名称\t" + images.pv2 + "\n系统对象\t" + images.pv2 +
-                          "\n大小\t8.0 MB (16384 sec)\n");
+                          "\n大小\t16.0 MB (32768 sec)\n");
   EXPECT_EQ(RunFerrox("--no-drives --image " + images.pv1 + " info LVM").out, "");
 }
 
