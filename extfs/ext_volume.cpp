@@ -66,6 +66,7 @@ bool ExtVolume::ReadSuperblock() {
   journalInode = fields.journalInode;
   freeInodesCount = fields.freeInodesCount;
   blocksCount = fields.blocksCount;
+  firstDataBlock = fields.firstDataBlock < fields.blocksPerGroup ? fields.firstDataBlock : 0;
   descriptorStride = fields.DescriptorStride();
 
   if (!IsValidSuperblock(bytes)) return false;
@@ -92,11 +93,15 @@ bool ExtVolume::IsValidGroupEntry(const GroupEntry& entry, std::uint32_t group) 
 
 std::uint32_t ExtVolume::RebuildGroupEntry(std::uint32_t group, std::uint64_t tableOffset) {
   if (usePrimarySuperblock == 0 || group == 0 || tableOffset == 0) return 0;
-  const std::uint64_t first = static_cast<std::uint64_t>(group) * blocksPerGroup;
+  // A group's first block is one past the multiple of blocksPerGroup on a
+  // file system with 1 KiB blocks (s_first_data_block 1).
+  const std::uint64_t first = static_cast<std::uint64_t>(group) * blocksPerGroup + firstDataBlock;
   std::vector<std::uint8_t> block(blockSize, 0);
   if (!ReadBlocks(BlockNumber(first), block.data(), blockSize)) return 0;
-  // A group that starts with a superblock backup is laid out like group 0.
-  const std::uint64_t table = IsValidSuperblock(block) ? first + tableOffset + 3 : first + 2;
+  // A group that starts with a superblock backup is laid out like group 0
+  // (whose table lies tableOffset + 3 blocks after its first block); one
+  // without starts with its two bitmaps.
+  const std::uint64_t table = IsValidSuperblock(block) ? first - firstDataBlock + tableOffset + 3 : first + 2;
   return static_cast<std::uint32_t>(table);
 }
 
@@ -118,8 +123,13 @@ bool ExtVolume::LoadGroupEntries() {
     Notify(kMemoryErrorText, "error");
     return false;
   }
+  // The table starts in the block after the superblock's. A copy lies at
+  // the start of its block, so its table follows one block after it; the
+  // primary lies 1024 bytes into the volume.
+  const bool fromCopy = !onLvm && usePrimarySuperblock == 0;
   const std::uint64_t position =
-      MetadataBaseSector() * 512 + static_cast<std::uint64_t>(1024 / blockSize + 1) * blockSize;
+      fromCopy ? altSuperblockSector * 512 + blockSize
+               : MetadataBaseSector() * 512 + static_cast<std::uint64_t>(1024 / blockSize + 1) * blockSize;
   source->ReadAt(position, table.data(), table.size());
 
   const GroupEntry first = DecodeGroupEntry(table, 0, descriptorStride);

@@ -123,6 +123,9 @@ class ExtVolume {
   std::unique_ptr<Device> lvDevice;
   std::map<std::uint32_t, std::uint32_t> journalMap;
 
+  // s_first_data_block: 1 with 1 KiB blocks, where each group starts one
+  // block after a multiple of blocksPerGroup.
+  std::uint32_t firstDataBlock = 0;
   // Descriptor layout of the superblock read last.
   std::uint32_t descriptorStride = 32;
 

@@ -62,7 +62,8 @@ void ExtVolume::LoadInodeTables() {
       const std::uint64_t at = static_cast<std::uint64_t>(slot) * inodeSize;
       if (at + kInodeCoreBytes > tableBytes) break;
       const std::uint64_t number = firstInode + slot;
-      if (number > 0xFFFFFFFFull) break;
+      // Slots past the inode count (a last group counted too many) hold no inodes.
+      if (number > inodesCount) break;
       const std::span<const std::uint8_t> raw(table.data() + at, kInodeCoreBytes);
       if (!DecodeInode(raw, InodeNumber(static_cast<std::uint32_t>(number)), decoded)) continue;
       if (decoded.kind > kKindDeletedFile || decoded.size >= volumeBytes) continue;

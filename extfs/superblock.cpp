@@ -17,6 +17,7 @@ SuperblockFields DecodeSuperblock(std::span<const std::uint8_t> bytes) {
   f.inodesCount = sb.Le32(0x00);
   f.blocksCount = (static_cast<std::uint64_t>(sb.Le32(0x150)) << 32) | sb.Le32(0x04);
   f.freeInodesCount = sb.Le32(0x10);
+  f.firstDataBlock = sb.Le32(0x14);
   // 32-bit arithmetic, as the on-disk value is meant: shifts of 22 and more
   // leave 0, which makes the superblock unusable.
   f.blockSize = static_cast<std::uint32_t>(1024ull << (sb.Le32(0x18) % 32));

@@ -12,6 +12,7 @@ inline constexpr std::uint32_t kIncompat64Bit = 0x80;
 struct SuperblockFields {
   std::uint32_t inodesCount = 0;
   std::uint64_t blocksCount = 0;
+  std::uint32_t firstDataBlock = 0;
   std::uint32_t freeInodesCount = 0;
   std::uint32_t blockSize = 0;  // 1024 << (s_log_block_size mod 32), 0 when it overflows 32 bits
   std::uint32_t blocksPerGroup = 0;
