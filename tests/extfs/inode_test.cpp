@@ -179,7 +179,8 @@ TEST(ReadBlocks, LastBlockIsReadable) {
   EXPECT_FALSE(volume->ReadBlocks(BlockNumber(8), out.data(), kBlock));
   EXPECT_FALSE(volume->ReadBlocks(BlockNumber(0), out.data(), 0));
   EXPECT_FALSE(volume->ReadBlocks(BlockNumber(0), nullptr, kBlock));
-  EXPECT_FALSE(volume->ReadBlocks(BlockNumber(7), out.data(), 2 * kBlock));  // short read
+  std::vector<std::uint8_t> two(2 * kBlock);
+  EXPECT_FALSE(volume->ReadBlocks(BlockNumber(7), two.data(), 2 * kBlock));  // short read
 }
 
 TEST(InodeLocation, GroupsAndSlots) {
