@@ -10,5 +10,7 @@ namespace ferrox::cli {
 // work in context.action, which main runs after opening the sources; the
 // work records its exit status in the context.
 void AddDevicesCommand(CLI::App& app, CliContext& context);
+void AddLsCommand(CLI::App& app, CliContext& context);
+void AddStatCommand(CLI::App& app, CliContext& context);
 
 }  // namespace ferrox::cli

@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", options.quiet, "no progress bar");
 
   ferrox::cli::AddDevicesCommand(app, context);
+  ferrox::cli::AddLsCommand(app, context);
+  ferrox::cli::AddStatCommand(app, context);
 
   try {
     app.parse(argc, argv);
