@@ -138,6 +138,8 @@ class ExtVolume {
   void ProgressBegin(std::uint64_t range, std::uint64_t step);
   bool ProgressStep();  // true when the stop flag is set
   void ResetForBuild();
+  // True when `block` lies inside the volume and on its device.
+  bool BlockOnDevice(std::uint64_t block) const;
   void MakeRoot(std::uint32_t slot);
 
   friend class DirectoryWalker;

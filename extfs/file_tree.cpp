@@ -1,5 +1,8 @@
 // The file tree of a volume: the inode tables decoded into the inode map,
 // the roots, and the ways back from a displayed item to its node.
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <new>
 
 #include "extfs/ext_volume.h"
@@ -44,6 +47,7 @@ void ExtVolume::LoadInodeTables() {
     return;
   }
   DecodedInode decoded;
+  std::map<std::uint64_t, std::uint64_t> tablesRead;  // first block -> end
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (g == 0) {
       FileNode scattered;
@@ -55,16 +59,32 @@ void ExtVolume::LoadInodeTables() {
       inodes.Insert(kScatteredRootKey, scattered);
     }
     std::fill(table.begin(), table.end(), 0);
-    // One read per group: the whole table.
-    if (tableBytes > 0) ReadBlocks(BlockNumber(groups[g].inodeTable), table.data(), static_cast<std::uint32_t>(tableBytes));
+    // One read per group: the whole table. Tables of a sound file system
+    // never overlap; a damaged descriptor that repeats another group's
+    // table would only add copies of its inodes, and one that lies beyond
+    // the device reads as zeros, so both are passed over.
+    const std::uint64_t tableStart = groups[g].inodeTable;
+    const std::uint64_t tableEnd = tableStart + (tableBytes + blockSize - 1) / blockSize;
+    bool fresh = BlockOnDevice(tableStart);
+    if (fresh) {
+      auto next = tablesRead.lower_bound(tableStart);
+      if (next != tablesRead.end() && next->first < tableEnd) fresh = false;
+      if (fresh && next != tablesRead.begin() && std::prev(next)->second > tableStart) fresh = false;
+    }
+    if (fresh) {
+      tablesRead.emplace(tableStart, tableEnd);
+      if (tableBytes > 0) ReadBlocks(BlockNumber(tableStart), table.data(), static_cast<std::uint32_t>(tableBytes));
+    }
     const std::uint64_t firstInode = static_cast<std::uint64_t>(g) * inodesPerGroup + 1;
     for (std::uint32_t slot = 0; slot < inodesPerGroup; ++slot) {
       const std::uint64_t at = static_cast<std::uint64_t>(slot) * inodeSize;
-      if (at + kInodeCoreBytes > tableBytes) break;
+      if (at >= tableBytes) break;
       const std::uint64_t number = firstInode + slot;
       // Slots past the inode count (a last group counted too many) hold no inodes.
       if (number > inodesCount) break;
-      const std::span<const std::uint8_t> raw(table.data() + at, kInodeCoreBytes);
+      // With 128-byte inodes the last slot holds fewer than the 132 bytes
+      // decoded; the fields used all lie in its own 128.
+      const std::span<const std::uint8_t> raw(table.data() + at, std::min<std::uint64_t>(kInodeCoreBytes, tableBytes - at));
       if (!DecodeInode(raw, InodeNumber(static_cast<std::uint32_t>(number)), decoded)) continue;
       if (decoded.kind > kKindDeletedFile || decoded.size >= volumeBytes) continue;
       FileNode node;
@@ -81,6 +101,13 @@ void ExtVolume::LoadInodeTables() {
     }
     if (ProgressStep()) break;
   }
+}
+
+bool ExtVolume::BlockOnDevice(std::uint64_t block) const {
+  if (blockSize == 0 || block >= blocksCount) return false;
+  const std::uint64_t offset = block * blockSize;
+  if (onLvm) return logicalVolume && offset < logicalVolume->sizeSectors * 512;
+  return device && startSector * 512 + offset < device->Size();
 }
 
 void ExtVolume::MakeRoot(std::uint32_t slot) {

@@ -210,3 +210,30 @@ TEST(InodeLocation, GroupsAndSlots) {
 
 }  // namespace
 }  // namespace ferrox
+
+namespace ferrox {
+namespace {
+
+// With 128-byte inodes the last slot of a table holds fewer than the 132
+// bytes decoded; it is still an inode.
+TEST(LoadInodeTables, LastSlotOfA128ByteTable) {
+  std::vector<std::uint8_t> bytes(32 * kBlock);
+  std::span<std::uint8_t> slot(bytes.data() + 5 * kBlock + 7 * 128, 128);
+  PutLe16(slot, 0x00, 0x81A4);
+  PutLe32(slot, 0x04, 77);
+  PutLe16(slot, 0x1A, 1);
+  PutLe32(slot, 0x28, 20);
+  auto volume = testing::MemoryVolume(bytes, kBlock);
+  volume->inodesPerGroup = 8;
+  volume->inodeSize = 128;
+  volume->inodeTableSectors = 2;
+  volume->groups = {GroupEntry{3, 4, 5}};
+  volume->LoadInodeTables();
+  const FileNode* node = volume->inodes.FindNode(8);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->size, 77u);
+  EXPECT_EQ(volume->inodes.BlockPointers(*node)[0], 20u);
+}
+
+}  // namespace
+}  // namespace ferrox
