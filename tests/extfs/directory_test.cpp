@@ -32,6 +32,8 @@ struct DirectoryFixture {
 
 TEST(ParseDirectoryBlock, LinksFilesFrontAndFoldersBack) {
   DirectoryFixture f;
+  // A live entry naming a deleted inode shows it as an ordinary file.
+  f.volume->inodes.FindNode(15)->kind = kKindDeletedFile;
   std::vector<std::uint8_t> block(kBlock);
   std::size_t at = PutDirEntry(block, 0, 2, 12, 2, ".");
   at = PutDirEntry(block, at, 2, 12, 2, "..");
@@ -52,6 +54,7 @@ TEST(ParseDirectoryBlock, LinksFilesFrontAndFoldersBack) {
   EXPECT_EQ(sub.anchor, kRootAnchor);
   EXPECT_EQ(sub.placed, 1);
   EXPECT_EQ(f.volume->inodes.FindNode(14)->placed, 0);
+  EXPECT_EQ(f.volume->inodes.FindNode(15)->kind, kKindFile);
 }
 
 struct MalformedCase {
