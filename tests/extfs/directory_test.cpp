@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "storage/memory_device.h"
 #include "tests/extfs/ext_test_support.h"
 
 namespace ferrox {
@@ -189,6 +190,54 @@ TEST(IsValidDirEntry, Rules) {
     std::vector<std::uint8_t> entry(64);
     PutDirEntry(entry, 0, c.inode, c.recLen, c.type, "x", c.nameLength);
     EXPECT_EQ(f.volume->IsValidDirEntry(entry), c.valid) << c.inode << " " << c.recLen << " " << int(c.type);
+  }
+}
+
+}  // namespace
+}  // namespace ferrox
+
+namespace ferrox {
+namespace {
+
+// A chain of 200 nested directories, each with its child's entry in the
+// second block of a two-block extent: walked without recursion, deep
+// levels read block by block, every level linked.
+TEST(LoadDirectory, DeepChainOfExtentDirectories) {
+  constexpr std::uint32_t kBlockSize = 1024;
+  constexpr std::uint32_t kDepth = 200;
+  std::vector<std::uint8_t> bytes((16 + 2 * kDepth + 2) * kBlockSize);
+  auto volume = testing::MemoryVolume(bytes, kBlockSize);
+  auto& disk = *static_cast<const MemoryDevice*>(volume->device.get())->bytes();
+  InodeMap& map = volume->inodes;
+  for (std::uint32_t i = 0; i <= kDepth; ++i) {
+    const std::uint32_t inode = i == 0 ? 2 : 100 + i;
+    const std::uint32_t slot = testing::AddNode(*volume, inode, kKindDirectory, 2 * kBlockSize);
+    if (i == 0) {
+      map.At(slot).placed = 1;
+      map.At(slot).anchor = kRootAnchor;
+      map.At(slot).origin = kOriginFileSystem;
+    }
+    const std::uint64_t first = 16 + 2ull * i;
+    Extent extent;
+    extent.start = first;
+    extent.length = 2;
+    map.SetExtents(map.At(slot), std::span<const Extent>(&extent, 1));
+    std::vector<std::uint8_t> block(kBlockSize);
+    std::size_t at = testing::PutDirEntry(block, 0, inode, 12, 2, ".");
+    testing::PutDirEntry(block, at, 2, static_cast<std::uint16_t>(kBlockSize - at), 2, "..");
+    std::copy(block.begin(), block.end(), disk.begin() + first * kBlockSize);
+    std::fill(block.begin(), block.end(), 0);
+    if (i < kDepth) testing::PutDirEntry(block, 0, 100 + i + 1, kBlockSize, 2, "d" + std::to_string(i + 1));
+    std::copy(block.begin(), block.end(), disk.begin() + (first + 1) * kBlockSize);
+  }
+  EXPECT_TRUE(volume->LoadDirectory(InodeNumber(2)));
+  EXPECT_EQ(volume->dirCount, kDepth);
+  std::uint32_t slot = map.Find(2);
+  for (std::uint32_t i = 1; i <= kDepth; ++i) {
+    const auto children = map.Children(slot);
+    ASSERT_EQ(children.size(), 1u) << i;
+    EXPECT_EQ(map.Name(map.At(children[0])), "d" + std::to_string(i));
+    slot = children[0];
   }
 }
 
