@@ -11,5 +11,7 @@ namespace ferrox::cli {
 // work records its exit status in the context.
 void AddDevicesCommand(CLI::App& app, CliContext& context);
 void AddInfoCommand(CLI::App& app, CliContext& context);
+void AddLsCommand(CLI::App& app, CliContext& context);
+void AddStatCommand(CLI::App& app, CliContext& context);
 
 }  // namespace ferrox::cli

@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
 
   ferrox::cli::AddDevicesCommand(app, context);
   ferrox::cli::AddInfoCommand(app, context);
+  ferrox::cli::AddLsCommand(app, context);
+  ferrox::cli::AddStatCommand(app, context);
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,100 @@
+// Opens an EXT image (file system at sector START, default 0), builds its
+// trees and prints the recursive listing `ferrox ls -r` prints. On stderr:
+// the build time, the node count and the inode map's memory per node.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "extfs/ext_volume.h"
+#include "storage/text_format.h"
+#include "volumes/fs_probes.h"
+
+using namespace ferrox;
+
+namespace {
+
+const char* KindText(std::uint16_t kind) {
+  switch (kind) {
+    case kKindFile: return "正常文件";
+    case kKindDeletedFile: return "删除文件";
+    case kKindDirectory: return "正常文件夹";
+    case kKindDeletedDirectory: return "删除文件夹";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: open_tree_driver IMAGE [START_SECTOR] [--no-list]\n");
+    return 2;
+  }
+  const std::string image = argv[1];
+  const std::uint64_t start = argc > 2 && argv[2][0] != '-' ? std::strtoull(argv[2], nullptr, 10) : 0;
+  const bool list = !(argc > 2 && std::string(argv[argc - 1]) == "--no-list");
+
+  const auto began = std::chrono::steady_clock::now();
+  ExtVolume volume;
+  PartitionRecord record;
+  record.diskPath = image;
+  record.startSector = start;
+  record.fsName = ProbeExtByPath(image, start + 2);
+  if (!volume.ConfigureForPartition(record) || !volume.BuildTree()) {
+    std::fprintf(stderr, "cannot open %s\n", image.c_str());
+    return 1;
+  }
+  const auto built = std::chrono::steady_clock::now();
+
+  std::size_t rows = 0;
+  if (list) {
+    static char buffer[1 << 20];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    const InodeMap& map = volume.inodes;
+    struct Pending {
+      std::uint32_t child;
+      std::string prefix;
+    };
+    std::vector<Pending> stack{{map.At(volume.roots.front()).firstChild, ""}};
+    std::string line;
+    while (!stack.empty()) {
+      Pending& top = stack.back();
+      if (top.child == kNoSlot) {
+        stack.pop_back();
+        continue;
+      }
+      const FileNode& node = map.At(top.child);
+      top.child = node.nextSibling;
+      if (node.kind == kKindOther) continue;
+      std::string path = top.prefix + "/" + std::string(map.Name(node));
+      line.clear();
+      line += EscapeInvalidUtf8(path);
+      line += '\t';
+      line += KindText(node.kind);
+      line += std::to_string(node.origin);
+      line += '\t';
+      line += FormatByteCount(node.size);
+      line += '\t';
+      line += FormatUnixTime(node.changeTime);
+      line += '\t';
+      line += std::to_string(node.inodeNumber);
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      ++rows;
+      if ((node.kind == kKindDirectory || node.kind == kKindDeletedDirectory) && node.firstChild != kNoSlot) {
+        stack.push_back({node.firstChild, std::move(path)});
+      }
+    }
+    std::fflush(stdout);
+  }
+  const auto listed = std::chrono::steady_clock::now();
+  const double buildSeconds = std::chrono::duration<double>(built - began).count();
+  const double listSeconds = std::chrono::duration<double>(listed - built).count();
+  const std::size_t nodes = volume.inodes.nodeCount();
+  const std::size_t bytes = volume.inodes.MemoryBytes();
+  std::fprintf(stderr, "build %.3f s, list %.3f s, rows %zu, nodes %zu, inode map %zu bytes, %.1f bytes/node\n",
+               buildSeconds, listSeconds, rows, nodes, bytes, nodes ? static_cast<double>(bytes) / nodes : 0.0);
+  return 0;
+}

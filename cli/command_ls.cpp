@@ -1,0 +1,113 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/json_writer.h"
+#include "cli/volume_lookup.h"
+#include "storage/text_format.h"
+
+namespace ferrox::cli {
+
+namespace {
+
+// The file list's Attribute column: kind text and origin digit.
+std::string AttributeText(const FileNode& node) {
+  const char* text = "";
+  switch (node.kind) {
+    case kKindFile: text = "正常文件"; break;
+    case kKindDeletedFile: text = "删除文件"; break;
+    case kKindDirectory: text = "正常文件夹"; break;
+    case kKindDeletedDirectory: text = "删除文件夹"; break;
+    default: break;
+  }
+  return std::string(text) + std::to_string(node.origin);
+}
+
+bool IsDirectoryKind(const FileNode& node) {
+  return node.kind == kKindDirectory || node.kind == kKindDeletedDirectory;
+}
+
+void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode& node, const std::string& path,
+              bool fullPath) {
+  const std::string name(volume.inodes.Name(node));
+  if (context.options.json) {
+    context.PrintLine(JsonObject()
+                          .Add("path", path)
+                          .Add("name", name)
+                          .Add("kind", static_cast<int>(node.kind))
+                          .Add("origin", static_cast<int>(node.origin))
+                          .Add("size", node.size)
+                          .Add("ctime", static_cast<std::uint64_t>(node.changeTime))
+                          .Add("inode", static_cast<std::uint64_t>(node.inodeNumber))
+                          .str());
+    return;
+  }
+  context.PrintLine(EscapeInvalidUtf8(fullPath ? path : name) + "\t" + AttributeText(node) + "\t" +
+                    FormatByteCount(node.size) + "\t" + FormatUnixTime(node.changeTime) + "\t" +
+                    std::to_string(static_cast<std::int32_t>(node.inodeNumber)));
+}
+
+// Lists the children of `slot` in children order; with `recursive`, each
+// folder's entries follow its own row (an explicit stack keeps deep trees
+// off the call stack).
+void ListDirectory(const CliContext& context, const ExtVolume& volume, std::uint32_t slot, const std::string& base,
+                   bool recursive) {
+  const InodeMap& map = volume.inodes;
+  struct Pending {
+    std::uint32_t child;
+    std::string prefix;
+  };
+  std::vector<Pending> stack{{map.At(slot).firstChild, base}};
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.child == kNoSlot) {
+      stack.pop_back();
+      continue;
+    }
+    const std::uint32_t current = top.child;
+    top.child = map.At(current).nextSibling;
+    const FileNode& node = map.At(current);
+    if (node.kind == kKindOther) continue;
+    const std::string path = top.prefix + "/" + std::string(map.Name(node));
+    PrintRow(context, volume, node, path, recursive);
+    if (recursive && IsDirectoryKind(node) && node.firstChild != kNoSlot) stack.push_back({node.firstChild, path});
+  }
+}
+
+}  // namespace
+
+void AddLsCommand(CLI::App& app, CliContext& context) {
+  auto* command = app.add_subcommand("ls", "list the entries of a directory");
+  auto volumeName = std::make_shared<std::string>();
+  auto path = std::make_shared<std::string>("/");
+  auto recursive = std::make_shared<bool>(false);
+  command->add_option("VOLUME", *volumeName, "DISK,PARTITION, PVNAME,LVNAME or an image path")->required();
+  command->add_option("PATH", *path, "directory inside the volume (default /)");
+  command->add_flag("-r", *recursive, "walk subdirectories and print full paths");
+  command->callback([&context, volumeName, path, recursive] {
+    context.action = [&context, volumeName, path, recursive] {
+      auto volume = OpenNamedVolume(context, *volumeName);
+      if (!volume) {
+        context.exitStatus = kExitFailed;
+        return;
+      }
+      const std::uint32_t slot = ResolveNodePath(*volume, *path);
+      if (slot == kNoSlot) {
+        std::fprintf(stderr, "ferrox: no such path %s\n", path->c_str());
+        context.exitStatus = kExitFailed;
+        return;
+      }
+      const FileNode& node = volume->inodes.At(slot);
+      std::string base = *path == "/" ? "" : *path;
+      while (!base.empty() && base.back() == '/') base.pop_back();
+      if (!IsDirectoryKind(node)) {
+        PrintRow(context, *volume, node, base, *recursive);
+        return;
+      }
+      ListDirectory(context, *volume, slot, base, *recursive);
+    };
+  });
+}
+
+}  // namespace ferrox::cli

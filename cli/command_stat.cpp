@@ -1,0 +1,62 @@
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/json_writer.h"
+#include "cli/volume_lookup.h"
+#include "storage/text_format.h"
+
+namespace ferrox::cli {
+
+namespace {
+
+constexpr std::uint64_t kPebibyte = 1ull << 50;
+
+// The statistics text of a node: "文件统计： " size "存在" folders "个文件夹 "
+// files "个文件".
+std::string StatisticsText(std::uint64_t total, std::uint64_t dirs, std::uint64_t files) {
+  const std::string size = (total == 0 || total >= kPebibyte) ? "0B" : FormatSizeUnits(total);
+  return "文件统计： " + size + "存在" + std::to_string(static_cast<int>(dirs)) + "个文件夹 " +
+         std::to_string(static_cast<int>(files)) + "个文件";
+}
+
+}  // namespace
+
+void AddStatCommand(CLI::App& app, CliContext& context) {
+  auto* command = app.add_subcommand("stat", "the statistics text of a node");
+  auto volumeName = std::make_shared<std::string>();
+  auto path = std::make_shared<std::string>();
+  command->add_option("VOLUME", *volumeName, "DISK,PARTITION, PVNAME,LVNAME or an image path")->required();
+  command->add_option("PATH", *path, "node inside the volume")->required();
+  command->callback([&context, volumeName, path] {
+    context.action = [&context, volumeName, path] {
+      auto volume = OpenNamedVolume(context, *volumeName);
+      if (!volume) {
+        context.exitStatus = kExitFailed;
+        return;
+      }
+      const std::uint32_t slot = ResolveNodePath(*volume, *path);
+      if (slot == kNoSlot) {
+        std::fprintf(stderr, "ferrox: no such path %s\n", path->c_str());
+        context.exitStatus = kExitFailed;
+        return;
+      }
+      const FileNode& node = volume->inodes.At(slot);
+      const std::uint64_t total = volume->SubtreeTotals(std::to_string(node.origin), node.inodeNumber,
+                                                        std::string(volume->inodes.Name(node)));
+      const std::string text = StatisticsText(total, volume->statDirs, volume->statFiles);
+      if (context.options.json) {
+        context.PrintLine(JsonObject()
+                              .Add("statistics", text)
+                              .Add("bytes", total)
+                              .Add("dirs", volume->statDirs)
+                              .Add("files", volume->statFiles)
+                              .str());
+      } else {
+        context.PrintLine(text);
+      }
+    };
+  });
+}
+
+}  // namespace ferrox::cli

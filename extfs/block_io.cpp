@@ -1,0 +1,20 @@
+#include "extfs/ext_volume.h"
+#include "volumes/lvm/lvm_mapping.h"
+
+namespace ferrox {
+
+bool ExtVolume::ReadBlocks(BlockNumber block, void* buffer, std::uint32_t byteCount) {
+  if (byteCount == 0 || buffer == nullptr) return false;
+  // Every block of the volume, the last one included, can be read; only the
+  // first block is checked, a long read may run past the end.
+  if (block.value() >= blocksCount) return false;
+  const std::uint64_t offset = block.value() * blockSize;
+  if (onLvm) {
+    if (!logicalVolume) return false;
+    return ReadLogicalVolume(*logicalVolume, offset, buffer, byteCount);
+  }
+  if (!device) return false;
+  return device->ReadAt(startSector * 512 + offset, buffer, byteCount) == byteCount;
+}
+
+}  // namespace ferrox

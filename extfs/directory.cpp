@@ -1,0 +1,300 @@
+// Directory blocks: the live parser that links entries into the tree, the
+// walk over a directory's data, and the collecting parser that also looks
+// into the slack of entries.
+#include <algorithm>
+#include <optional>
+
+#include "extfs/block_map.h"
+#include "extfs/ext_volume.h"
+#include "storage/byte_reader.h"
+#include "storage/text_format.h"
+
+namespace ferrox {
+
+namespace {
+
+// Blocks per read of extent-mapped directory data.
+constexpr std::uint32_t kDirectoryRunBlocks = 100;
+// Below this many open directories a walk reads runs of 100 blocks; deeper
+// ones read block by block so that a deep tree holds little memory.
+constexpr std::size_t kDeepWalk = 32;
+
+bool IsDotName(std::span<const std::uint8_t> name) {
+  return (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.');
+}
+
+std::string_view AsText(std::span<const std::uint8_t> bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+std::string ExtVolume::ShownName(std::string_view raw) const {
+  if (utf8Names) return std::string(raw);
+  auto converted = AnsiToUtf8(raw);
+  return converted ? *converted : std::string(raw);
+}
+
+// Walks directories depth first without recursion: one frame per open
+// directory holds where its data continues, so a subdirectory is loaded
+// as soon as its entry is met, exactly as a recursive walk would.
+class DirectoryWalker {
+ public:
+  explicit DirectoryWalker(ExtVolume& volume) : volume_(volume) {
+    const std::uint64_t blocks = volume.blockSize ? volume.BackingBytes() / volume.blockSize : 0;
+    // Directory blocks are never shared, so no walk reads more of them
+    // than the device holds; damaged maps that repeat blocks end here.
+    budget_ = blocks + 16;
+  }
+
+  // Walks directory `slot` (and everything below it). False when stopped.
+  bool Walk(std::uint32_t slot) {
+    Push(slot);
+    return Run();
+  }
+
+  // Parses `data` as the blocks of directory `slot`, then walks the
+  // subdirectories it names. False when stopped.
+  bool WalkData(std::uint32_t slot, std::span<const std::uint8_t> data) {
+    Frame frame;
+    frame.slot = slot;
+    frame.fixed = true;
+    frame.data.assign(data.begin(), data.end());
+    frame.length = static_cast<std::uint32_t>(frame.data.size());
+    stack_.push_back(std::move(frame));
+    return Run();
+  }
+
+ private:
+  struct Frame {
+    std::uint32_t slot = kNoSlot;
+    bool fixed = false;  // data given by the caller, nothing more to read
+    bool extents = false;
+    std::size_t extentIndex = 0;
+    std::uint64_t extentDone = 0;
+    std::optional<BlockMapCursor> cursor;
+    std::vector<std::uint8_t> data;
+    std::uint32_t length = 0;  // bytes of data in use
+    std::uint32_t offset = 0;  // next entry
+    std::uint32_t blockEnd = 0;
+  };
+
+  enum class Outcome { kNext, kDescend, kStop };
+
+  void Push(std::uint32_t slot) {
+    Frame frame;
+    frame.slot = slot;
+    const FileNode& node = volume_.inodes.At(slot);
+    frame.extents = node.usesExtents != 0;
+    if (!frame.extents) frame.cursor.emplace(volume_, volume_.inodes.BlockPointers(node));
+    stack_.push_back(std::move(frame));
+  }
+
+  // Reads the next run of the directory's data; false at its end.
+  bool NextRun(Frame& frame) {
+    if (frame.fixed || budget_ == 0) return false;
+    const std::uint32_t bs = volume_.blockSize;
+    std::uint32_t count = 0;
+    std::uint64_t start = 0;
+    if (frame.extents) {
+      const auto extents = volume_.inodes.Extents(volume_.inodes.At(frame.slot));
+      while (frame.extentIndex < extents.size()) {
+        const Extent extent = extents[frame.extentIndex];
+        // Preallocated extents hold no entries.
+        if (extent.unwritten || frame.extentDone >= extent.length) {
+          ++frame.extentIndex;
+          frame.extentDone = 0;
+          continue;
+        }
+        const std::uint64_t limit = stack_.size() < kDeepWalk ? kDirectoryRunBlocks : 1;
+        count = static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, extent.length - frame.extentDone));
+        start = extent.start + frame.extentDone;
+        frame.extentDone += count;
+        break;
+      }
+      if (count == 0) return false;
+    } else {
+      std::uint32_t block = 0;
+      if (!frame.cursor->Next(&block)) return false;
+      start = block;
+      count = 1;
+    }
+    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, budget_));
+    budget_ -= count;
+    frame.length = count * bs;
+    frame.data.assign(frame.length, 0);
+    // A failed read leaves zeros, which hold no entries.
+    volume_.ReadBlocks(BlockNumber(start), frame.data.data(), frame.length);
+    frame.offset = 0;
+    frame.blockEnd = std::min(bs, frame.length);
+    return true;
+  }
+
+  bool Run() {
+    const std::uint32_t bs = volume_.blockSize;
+    while (!stack_.empty()) {
+      Frame& frame = stack_.back();
+      if (frame.offset >= frame.length) {
+        if (!NextRun(frame)) {
+          stack_.pop_back();
+          continue;
+        }
+      }
+      if (frame.blockEnd == 0 || frame.blockEnd > frame.length) frame.blockEnd = std::min(frame.length, bs);
+      // Entries never cross a block boundary: each block is parsed on its
+      // own, so garbage in one block does not hide the blocks after it.
+      if (frame.blockEnd - frame.offset < kDirEntryHeader) {
+        NextBlock(frame);
+        continue;
+      }
+      const ByteReader entry(frame.data.data() + frame.offset, frame.blockEnd - frame.offset);
+      std::uint32_t child = kNoSlot;
+      const Outcome outcome = LinkEntry(frame.slot, entry, &child);
+      const std::uint16_t recLen = entry.Le16(4);
+      if (recLen <= kDirEntryHeader) {
+        NextBlock(frame);
+      } else {
+        frame.offset += recLen;
+        if (frame.offset >= frame.blockEnd || frame.blockEnd - frame.offset < kDirEntryHeader) NextBlock(frame);
+      }
+      if (outcome == Outcome::kStop) return false;
+      if (outcome == Outcome::kDescend) Push(child);
+    }
+    return true;
+  }
+
+  void NextBlock(Frame& frame) {
+    const std::uint32_t bs = volume_.blockSize;
+    frame.offset = frame.blockEnd;
+    frame.blockEnd = std::min(frame.length, frame.blockEnd + bs);
+    if (frame.offset >= frame.length) frame.offset = frame.length;
+  }
+
+  Outcome LinkEntry(std::uint32_t dirSlot, const ByteReader& entry, std::uint32_t* child) {
+    const std::uint32_t inode = entry.Le32(0);
+    const std::uint8_t nameLength = entry.U8(6);
+    const std::uint8_t fileType = entry.U8(7);
+    if (inode < 2) return Outcome::kNext;
+    // A name that would run past the block read is no entry.
+    if (!entry.Has(kDirEntryHeader, nameLength)) return Outcome::kNext;
+    const bool isFile = fileType == kDirEntryFile || fileType == kDirEntrySymlink;
+    if (!isFile && fileType != kDirEntryDirectory) return Outcome::kNext;
+    const auto raw = entry.Slice(kDirEntryHeader, nameLength);
+    if (!isFile && IsDotName(raw)) return Outcome::kNext;
+    InodeMap& map = volume_.inodes;
+    const std::uint32_t slot = map.Find(inode);
+    if (slot == kNoSlot || slot == dirSlot) return Outcome::kNext;
+    FileNode& node = map.At(slot);
+    if (node.placed == 1 || node.parent != kNoSlot) return Outcome::kNext;
+    const FileNode& dir = map.At(dirSlot);
+    node.anchor = dir.anchor;
+    node.origin = dir.origin;
+    node.placed = dir.placed;
+    node.linkState = 1;
+    const std::string_view rawText = AsText(raw);
+    if (volume_.utf8Names) {
+      map.SetName(node, rawText);
+    } else {
+      map.SetName(node, volume_.ShownName(rawText), rawText);
+    }
+    if (isFile) {
+      volume_.fileCount += 1;
+      volume_.totalFileBytes += node.size;
+      node.kind = kKindFile;
+      map.PushFront(dirSlot, slot);
+      return volume_.ProgressStep() ? Outcome::kStop : Outcome::kNext;
+    }
+    volume_.dirCount += 1;
+    node.kind = kKindDirectory;
+    map.PushBack(dirSlot, slot);
+    if (volume_.ProgressStep()) return Outcome::kStop;
+    *child = slot;
+    return Outcome::kDescend;
+  }
+
+  ExtVolume& volume_;
+  std::vector<Frame> stack_;
+  std::uint64_t budget_ = 0;
+};
+
+bool ExtVolume::LoadDirectory(InodeNumber number) {
+  if (number.value() == 0) return false;
+  const std::uint32_t slot = inodes.Find(number.value());
+  if (slot == kNoSlot) return false;
+  FileNode& node = inodes.At(slot);
+  if (number.value() == 2 && node.size == 0) {
+    node.anchor = kNoAnchor;
+    return true;
+  }
+  if (node.kind != kKindDirectory && node.kind != kKindDeletedDirectory) return false;
+  if (blockSize == 0) return true;
+  DirectoryWalker(*this).Walk(slot);
+  return true;
+}
+
+bool ExtVolume::ParseDirectoryBlock(std::uint32_t directorySlot, std::span<const std::uint8_t> data) {
+  FileNode* dir = inodes.NodeAt(directorySlot);
+  if (dir == nullptr || data.data() == nullptr) return false;
+  if (data.empty() && dir->linkState == 1) return false;
+  if (data.size() < kDirEntryHeader || blockSize == 0) return true;
+  return DirectoryWalker(*this).WalkData(directorySlot, data);
+}
+
+bool ExtVolume::IsValidDirEntry(std::span<const std::uint8_t> bytes) const {
+  const ByteReader entry(bytes);
+  if (!entry.Has(0, kDirEntryHeader)) return false;
+  const std::uint32_t inode = entry.Le32(0);
+  const std::uint16_t recLen = entry.Le16(4);
+  const std::uint8_t nameLength = entry.U8(6);
+  const std::uint8_t fileType = entry.U8(7);
+  if (fileType != kDirEntryFile && fileType != kDirEntryDirectory && fileType != kDirEntrySymlink) return false;
+  if (nameLength == 0) return false;
+  if (recLen <= nameLength || recLen <= 8 || recLen % 4 != 0) return false;
+  if (inode > inodesCount) return false;
+  return inode != 0 && inode != 3 && inode != 4 && inode != 5;
+}
+
+void ExtVolume::CollectDirEntries(std::span<const std::uint8_t> data,
+                                  std::multimap<std::uint32_t, DirEntryRecord>* target, std::uint32_t parent) const {
+  if (data.data() == nullptr || target == nullptr || data.size() <= 7) return;
+  const ByteReader block(data);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const auto entryBytes = block.Slice(offset, block.size() - offset);
+    if (!IsValidDirEntry(entryBytes)) return;
+    const ByteReader entry(entryBytes);
+    const std::uint32_t inode = entry.Le32(0);
+    const std::uint16_t recLen = entry.Le16(4);
+    const std::uint8_t nameLength = entry.U8(6);
+    const std::uint8_t fileType = entry.U8(7);
+    const std::uint32_t used = 8 + ((nameLength + 3u) & ~3u);
+    // The slack after the entry's own bytes may hold entries deleted after
+    // it; they are searched first, by the same rules. The region is clipped
+    // to the data, so a long rec_len never reads beyond it.
+    if (used < recLen) CollectDirEntries(entry.Slice(used, recLen - used), target, parent);
+    const auto raw = entry.Slice(8, nameLength);
+    if (inode < 2) return;
+    const std::string rawText(AsText(raw));
+    auto record = [&](std::uint16_t kind) {
+      const auto range = target->equal_range(inode);
+      for (auto it = range.first; it != range.second; ++it) {
+        if (it->second.rawName == rawText) return;
+      }
+      target->emplace(inode, DirEntryRecord{inode, ShownName(rawText), rawText, kind, parent});
+    };
+    if (fileType == kDirEntryFile || fileType == kDirEntrySymlink) {
+      record(kKindDeletedFile);
+    } else if (fileType == kDirEntryDirectory) {
+      if (rawText == ".") {
+        parent = inode;
+      } else if (rawText != "..") {
+        record(kKindDeletedDirectory);
+      }
+    }
+    if (recLen < 9) return;
+    offset += recLen;
+    if (offset >= block.size() || block.size() - offset < 8) return;
+  }
+}
+
+}  // namespace ferrox

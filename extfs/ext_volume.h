@@ -1,0 +1,148 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "extfs/dir_entry.h"
+#include "extfs/ext_ids.h"
+#include "extfs/extent_tree.h"
+#include "extfs/group_descriptors.h"
+#include "extfs/inode.h"
+#include "extfs/inode_map.h"
+#include "storage/device.h"
+#include "storage/lvm_records.h"
+#include "storage/partition_record.h"
+#include "storage/progress_sink.h"
+
+namespace ferrox {
+
+// An opened EXT2/3/4 file system: its superblock values, one GroupEntry per
+// block group, the device it reads from, the inode map with its trees, and
+// the counters and progress hooks of the running operation. Every block is
+// read through ReadBlocks, directly on the partition's device or through
+// the segments of a logical volume.
+class ExtVolume {
+ public:
+  ExtVolume() = default;
+  ExtVolume(const ExtVolume&) = delete;
+  ExtVolume& operator=(const ExtVolume&) = delete;
+
+  // --- configuration and block I/O (ext_volume.cpp, block_io.cpp) ---
+
+  // Takes start sector, superblock choice and flexPlacement from the record
+  // and opens its source read-only. False when the source cannot be opened.
+  bool ConfigureForPartition(const PartitionRecord& record);
+  // Uses an already open device (tests, fuzzing, free-space extraction).
+  void ConfigureForDevice(std::unique_ptr<Device> source, std::uint64_t firstSector, bool ext4Placement);
+
+  bool ReadSuperblock();
+  bool LoadGroupEntries();
+  bool IsValidGroupEntry(const GroupEntry& entry, std::uint32_t group) const;
+  std::uint32_t RebuildGroupEntry(std::uint32_t group, std::uint64_t tableOffset);
+
+  // Fills `buffer` with `byteCount` bytes from the first byte of `block`.
+  bool ReadBlocks(BlockNumber block, void* buffer, std::uint32_t byteCount);
+  void ReportBytes(std::uint32_t n);
+
+  // --- inodes (inode.cpp) ---
+
+  // Decodes one inode slot (its first 132 bytes). `out.extents` is reused.
+  bool DecodeInode(std::span<const std::uint8_t> raw, InodeNumber number, DecodedInode& out);
+  // The inode editor's read: false for inode 0, a group beyond the list, an
+  // implausible table block or an extent root of more than 4 entries.
+  bool ReadInode(InodeNumber number, InodeRecord& out);
+  std::optional<InodeLocation> LocateInode(InodeNumber number) const;
+
+  // --- the file tree (file_tree.cpp, directory.cpp) ---
+
+  bool BuildTree();
+  int BuildLogicalVolumeTree();
+  void LoadInodeTables();
+  bool LoadDirectory(InodeNumber number);
+  // Links the entries of a run of directory blocks; false means stop.
+  bool ParseDirectoryBlock(std::uint32_t directorySlot, std::span<const std::uint8_t> data);
+  bool IsValidDirEntry(std::span<const std::uint8_t> entry) const;
+  void CollectDirEntries(std::span<const std::uint8_t> data, std::multimap<std::uint32_t, DirEntryRecord>* target,
+                         std::uint32_t parent) const;
+  FileNode* FindNode(const std::string& originText, std::uint32_t inodeNumber, const std::string& name);
+  std::uint64_t SubtreeTotals(const std::string& originText, std::uint32_t inodeNumber, const std::string& name);
+
+  // Shown name of a directory entry's bytes (converted when utf8Names is 0).
+  std::string ShownName(std::string_view raw) const;
+
+  // --- logical volumes (logical_volume_open.cpp) ---
+
+  // Opens the EXT file system of `logicalVolume`: 0 success, -1 failure.
+  int OpenLogicalVolume();
+
+  // --- fields ---
+
+  std::vector<GroupEntry> groups;
+  std::uint32_t inodeTableSectors = 0;
+  std::uint32_t groupCount = 0;
+  std::uint32_t progressBytes = 0;
+  std::uint32_t inodesCount = 0;
+  std::uint32_t freeInodesCount = 0;
+  std::uint64_t blocksCount = 0;
+  std::uint32_t probeBlockSize = 0;
+  std::uint32_t blocksPerGroup = 0;
+  std::uint32_t inodesPerGroup = 0;
+  std::uint16_t inodeSize = 0;
+  std::uint32_t journalInode = 0;
+  std::unique_ptr<Device> device;
+  std::uint64_t startSector = 0;
+  std::uint64_t sectorCount = 0;
+  std::uint64_t altSuperblockSector = 0;
+  std::uint32_t usePrimarySuperblock = 1;
+  std::uint32_t blockSize = 0;
+  std::uint32_t dirCount = 0;
+  std::uint32_t fileCount = 0;
+  std::uint32_t savedDirCount = 0;
+  std::uint32_t savedFileCount = 0;
+  std::uint64_t totalFileBytes = 0;
+  std::uint64_t statFiles = 0;
+  std::uint64_t statDirs = 0;
+  std::uint64_t progressThreshold = 0;
+  std::uint64_t volumeBytes = 0;
+  std::uint32_t flexPlacement = 0;
+  InodeMap inodes;
+  // The roots to show, in order (slots of inodes; the nodes themselves stay
+  // in the map so that a root's children are its children).
+  std::vector<std::uint32_t> roots;
+  ProgressSink* progress = nullptr;
+  std::uint32_t utf8Names = 1;
+  const LvmLogicalVolume* logicalVolume = nullptr;
+  std::uint32_t onLvm = 0;
+  std::uint64_t lvStartSector = 0;
+  std::unique_ptr<Device> lvDevice;
+  std::map<std::uint32_t, std::uint32_t> journalMap;
+
+  // s_first_data_block: 1 with 1 KiB blocks, where each group starts one
+  // block after a multiple of blocksPerGroup.
+  std::uint32_t firstDataBlock = 0;
+  // Descriptor layout of the superblock read last.
+  std::uint32_t descriptorStride = 32;
+
+ private:
+  // The device and first byte the superblock and descriptors are read from.
+  Device* MetadataDevice() const { return onLvm ? lvDevice.get() : device.get(); }
+  std::uint64_t MetadataBaseSector() const;
+  // Bytes the device behind the volume can hold (caps sizes taken from disk).
+  std::uint64_t BackingBytes() const;
+  void ProgressBegin(std::uint64_t range, std::uint64_t step);
+  bool ProgressStep();  // true when the stop flag is set
+  void ResetForBuild();
+  // True when `block` lies inside the volume and on its device.
+  bool BlockOnDevice(std::uint64_t block) const;
+  void MakeRoot(std::uint32_t slot);
+
+  friend class DirectoryWalker;
+};
+
+}  // namespace ferrox

@@ -1,0 +1,68 @@
+#include "extfs/extent_tree.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "extfs/ext_volume.h"
+#include "storage/byte_reader.h"
+
+namespace ferrox {
+
+Extent DecodeExtentLeaf(std::span<const std::uint8_t> entry) {
+  const ByteReader leaf(entry);
+  Extent extent;
+  extent.logicalBlock = leaf.Le32(0);
+  const std::uint16_t length = leaf.Le16(4);
+  extent.start = (static_cast<std::uint64_t>(leaf.Le16(6)) << 32) | leaf.Le32(8);
+  // Lengths above 32768 mark a preallocated extent whose blocks hold no
+  // data yet; its true length is the excess.
+  if (length > kInitializedExtentMax) {
+    extent.unwritten = 1;
+    extent.length = static_cast<std::uint16_t>(length - kInitializedExtentMax);
+  } else {
+    extent.length = length;
+  }
+  return extent;
+}
+
+bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target) {
+  if (target == nullptr) return false;
+  // An explicit stack instead of recursion; each level must sit exactly one
+  // below its parent, so a tree is at most kMaxExtentDepth deep and an
+  // index entry that points back up the tree finds a block of the wrong
+  // depth and is ignored.
+  struct Pending {
+    BlockNumber block;
+    std::uint16_t depth;
+  };
+  std::vector<Pending> stack{{child, expectedDepth}};
+  // A real tree names each of its blocks once; visiting a block again
+  // would only multiply the walk on damaged data.
+  std::unordered_set<std::uint64_t> visited;
+  std::vector<std::uint8_t> block(volume.blockSize, 0);
+  const std::uint32_t limit = volume.blockSize / 12 - 1;
+  while (!stack.empty()) {
+    const Pending next = stack.back();
+    stack.pop_back();
+    if (!visited.insert(next.block.value()).second) continue;
+    std::fill(block.begin(), block.end(), 0);
+    volume.ReadBlocks(next.block, block.data(), volume.blockSize);
+    const ByteReader header(block);
+    const std::uint16_t entries = header.Le16(2);
+    const std::uint16_t depth = header.Le16(6);
+    if (entries > limit || depth != next.depth) continue;
+    if (depth == 0) {
+      for (std::uint16_t i = 0; i < entries; ++i) target->push_back(DecodeExtentLeaf(header.Slice(12 + 12ull * i, 12)));
+      continue;
+    }
+    // Pushed in reverse so that the children are visited in entry order.
+    for (std::uint16_t i = entries; i-- > 0;) {
+      const std::uint64_t at = 12 + 12ull * i;
+      const std::uint64_t leaf = (static_cast<std::uint64_t>(header.Le16(at + 8)) << 32) | header.Le32(at + 4);
+      stack.push_back({BlockNumber(leaf), static_cast<std::uint16_t>(depth - 1)});
+    }
+  }
+  return true;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "extfs/ext_ids.h"
+
+namespace ferrox {
+
+class ExtVolume;
+
+// One extent of an extent-mapped inode. `logicalBlock` is where its data
+// sits in the file; an unwritten (preallocated) extent reads as zeros.
+struct Extent {
+  std::uint64_t start = 0;  // first file-system block (48 bits on disk)
+  std::uint32_t logicalBlock = 0;
+  std::uint16_t length = 0;  // blocks
+  std::uint8_t unwritten = 0;
+};
+
+inline constexpr std::uint16_t kExtentMagic = 0xF30A;
+inline constexpr std::uint16_t kMaxExtentDepth = 5;
+inline constexpr std::uint16_t kInitializedExtentMax = 32768;
+
+// Decodes a 12-byte leaf entry.
+Extent DecodeExtentLeaf(std::span<const std::uint8_t> entry);
+
+// Appends the extents of the tree block `child` and of its descendants in
+// tree order. The block's header depth must be `expectedDepth` (one below
+// its parent), which ends loops of index entries. False only when the
+// target is absent.
+bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target);
+
+}  // namespace ferrox

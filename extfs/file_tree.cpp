@@ -1,0 +1,234 @@
+// The file tree of a volume: the inode tables decoded into the inode map,
+// the roots, and the ways back from a displayed item to its node.
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <new>
+
+#include "extfs/ext_volume.h"
+#include "storage/notifier.h"
+
+namespace ferrox {
+
+namespace {
+
+constexpr std::uint32_t kScatteredRootKey = 0;
+constexpr std::uint32_t kJournalRootKey = 3;
+constexpr std::uint32_t kMetaDataKey = 7;
+constexpr std::uint32_t kRootInode = 2;
+constexpr std::uint32_t kJournalInodeNumber = 8;
+
+// Sizes above these count as damage in the subtree totals.
+constexpr std::uint64_t kTopLevelSizeLimit = 10073741824000ull;
+constexpr std::uint64_t kNestedSizeLimit = 1073741824000ull;
+
+}  // namespace
+
+void ExtVolume::ResetForBuild() {
+  roots.clear();
+  inodes.Clear();
+  progressBytes = 0;
+  progressThreshold = 0;
+  fileCount = 0;
+  dirCount = 0;
+  totalFileBytes = 0;
+}
+
+void ExtVolume::LoadInodeTables() {
+  fileCount = 0;
+  dirCount = 0;
+  ProgressBegin(groups.size(), 1);
+  const std::size_t tableBytes = static_cast<std::size_t>(inodeTableSectors) * 512;
+  std::vector<std::uint8_t> table;
+  try {
+    table.resize(tableBytes);
+  } catch (const std::bad_alloc&) {
+    Notify(kMemoryErrorText, "error");
+    return;
+  }
+  DecodedInode decoded;
+  std::map<std::uint64_t, std::uint64_t> tablesRead;  // first block -> end
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g == 0) {
+      FileNode scattered;
+      scattered.inodeNumber = kScatteredRootKey;
+      scattered.kind = kKindDirectory;
+      scattered.origin = kOriginScattered;
+      scattered.placed = 1;
+      inodes.SetName(scattered, "ScatteredRoot");
+      inodes.Insert(kScatteredRootKey, scattered);
+    }
+    std::fill(table.begin(), table.end(), 0);
+    // One read per group: the whole table. Tables of a sound file system
+    // never overlap; a damaged descriptor that repeats another group's
+    // table would only add copies of its inodes, and one that lies beyond
+    // the device reads as zeros, so both are passed over.
+    const std::uint64_t tableStart = groups[g].inodeTable;
+    const std::uint64_t tableEnd = tableStart + (tableBytes + blockSize - 1) / blockSize;
+    bool fresh = BlockOnDevice(tableStart);
+    if (fresh) {
+      auto next = tablesRead.lower_bound(tableStart);
+      if (next != tablesRead.end() && next->first < tableEnd) fresh = false;
+      if (fresh && next != tablesRead.begin() && std::prev(next)->second > tableStart) fresh = false;
+    }
+    if (fresh) {
+      tablesRead.emplace(tableStart, tableEnd);
+      if (tableBytes > 0) ReadBlocks(BlockNumber(tableStart), table.data(), static_cast<std::uint32_t>(tableBytes));
+    }
+    const std::uint64_t firstInode = static_cast<std::uint64_t>(g) * inodesPerGroup + 1;
+    for (std::uint32_t slot = 0; slot < inodesPerGroup; ++slot) {
+      const std::uint64_t at = static_cast<std::uint64_t>(slot) * inodeSize;
+      if (at >= tableBytes) break;
+      const std::uint64_t number = firstInode + slot;
+      // Slots past the inode count (a last group counted too many) hold no inodes.
+      if (number > inodesCount) break;
+      // With 128-byte inodes the last slot holds fewer than the 132 bytes
+      // decoded; the fields used all lie in its own 128.
+      const std::span<const std::uint8_t> raw(table.data() + at, std::min<std::uint64_t>(kInodeCoreBytes, tableBytes - at));
+      if (!DecodeInode(raw, InodeNumber(static_cast<std::uint32_t>(number)), decoded)) continue;
+      if (decoded.kind > kKindDeletedFile || decoded.size >= volumeBytes) continue;
+      FileNode node;
+      node.inodeNumber = decoded.inodeNumber;
+      node.kind = decoded.kind;
+      node.size = decoded.size;
+      node.changeTime = decoded.changeTime;
+      if (decoded.usesExtents) {
+        inodes.SetExtents(node, decoded.extents);
+      } else {
+        inodes.SetBlockPointers(node, decoded.blockPointers);
+      }
+      inodes.Insert(decoded.inodeNumber, node);
+    }
+    if (ProgressStep()) break;
+  }
+}
+
+bool ExtVolume::BlockOnDevice(std::uint64_t block) const {
+  if (blockSize == 0 || block >= blocksCount) return false;
+  const std::uint64_t offset = block * blockSize;
+  if (onLvm) return logicalVolume && offset < logicalVolume->sizeSectors * 512;
+  return device && startSector * 512 + offset < device->Size();
+}
+
+void ExtVolume::MakeRoot(std::uint32_t slot) {
+  FileNode& root = inodes.At(slot);
+  inodes.SetName(root, "RootDir");
+  root.origin = kOriginFileSystem;
+  root.kind = kKindDirectory;
+  root.anchor = kRootAnchor;
+  root.placed = 1;
+}
+
+bool ExtVolume::BuildTree() {
+  ResetForBuild();
+  onLvm = 0;
+  if (!ReadSuperblock() || !LoadGroupEntries()) return false;
+  LoadInodeTables();
+  const std::uint32_t rootSlot = inodes.Find(kRootInode);
+  if (rootSlot == kNoSlot) return false;
+  MakeRoot(rootSlot);
+  ProgressBegin(inodesCount >= freeInodesCount ? inodesCount - freeInodesCount : 0, 1);
+  LoadDirectory(InodeNumber(kRootInode));
+
+  // The metadata folder: inode 7 itself when the file system uses it.
+  std::uint32_t metaSlot = inodes.Find(kMetaDataKey);
+  if (metaSlot == kNoSlot) {
+    FileNode meta;
+    meta.inodeNumber = kMetaDataKey;
+    metaSlot = inodes.Insert(kMetaDataKey, meta);
+  }
+  {
+    FileNode& meta = inodes.At(metaSlot);
+    inodes.SetName(meta, "MetaDataDir");
+    meta.kind = kKindDirectory;
+    meta.origin = kOriginFileSystem;
+  }
+  const std::uint32_t journalSlot = inodes.Find(kJournalInodeNumber);
+  if (journalSlot != kNoSlot) {
+    FileNode& journal = inodes.At(journalSlot);
+    inodes.SetName(journal, "$Journal");
+    journal.origin = kOriginFileSystem;
+    inodes.PushBack(metaSlot, journalSlot);
+  }
+  roots.push_back(rootSlot);
+  roots.push_back(metaSlot);
+  savedDirCount = dirCount;
+  savedFileCount = fileCount;
+  return true;
+}
+
+int ExtVolume::BuildLogicalVolumeTree() {
+  progressBytes = 0;
+  progressThreshold = 0;
+  fileCount = 0;
+  dirCount = 0;
+  totalFileBytes = 0;
+  LoadInodeTables();
+  const std::uint32_t rootSlot = inodes.Find(kRootInode);
+  if (rootSlot != kNoSlot) {
+    MakeRoot(rootSlot);
+    ProgressBegin(inodesCount >= freeInodesCount ? inodesCount - freeInodesCount : 0, 1);
+    LoadDirectory(InodeNumber(kRootInode));
+    roots.push_back(rootSlot);
+  }
+  lvDevice.reset();
+  savedDirCount = dirCount;
+  savedFileCount = fileCount;
+  return 0;
+}
+
+FileNode* ExtVolume::FindNode(const std::string& originText, std::uint32_t inodeNumber, const std::string& name) {
+  if (originText == "0" || originText == "1" || originText == "4") return inodes.FindNode(inodeNumber);
+  if (originText != "3") return nullptr;
+  const std::uint32_t rootSlot = inodes.Find(kJournalRootKey);
+  if (rootSlot == kNoSlot) return nullptr;
+  if (inodeNumber == kJournalRootKey) return &inodes.At(rootSlot);
+  for (std::uint32_t s = inodes.At(rootSlot).firstChild; s != kNoSlot; s = inodes.At(s).nextSibling) {
+    if (inodes.Name(inodes.At(s)) == name) return &inodes.At(s);
+  }
+  return nullptr;
+}
+
+std::uint64_t ExtVolume::SubtreeTotals(const std::string& originText, std::uint32_t inodeNumber,
+                                       const std::string& name) {
+  statFiles = 0;
+  statDirs = 0;
+  const FileNode* node = FindNode(originText, inodeNumber, name);
+  if (node == nullptr) return 0;
+  if (node->kind == kKindFile || node->kind == kKindDeletedFile) return node->size;
+  if (node->kind != kKindDirectory && node->kind != kKindDeletedDirectory) return 0;
+  std::uint64_t total = 0;
+  std::vector<std::uint32_t> pending;  // directories below the first level
+  for (std::uint32_t s = node->firstChild; s != kNoSlot; s = inodes.At(s).nextSibling) {
+    const FileNode& child = inodes.At(s);
+    if (child.kind == kKindFile || child.kind == kKindDeletedFile) {
+      if (child.size <= kTopLevelSizeLimit) {
+        total += child.size;
+        ++statFiles;
+      }
+    } else if (child.kind == kKindDirectory || child.kind == kKindDeletedDirectory) {
+      ++statDirs;
+      pending.push_back(s);
+    }
+  }
+  // Below the first level only live files and directories count.
+  while (!pending.empty()) {
+    const std::uint32_t dir = pending.back();
+    pending.pop_back();
+    for (std::uint32_t s = inodes.At(dir).firstChild; s != kNoSlot; s = inodes.At(s).nextSibling) {
+      const FileNode& child = inodes.At(s);
+      if (child.kind == kKindFile) {
+        if (child.size <= kNestedSizeLimit) {
+          total += child.size;
+          ++statFiles;
+        }
+      } else if (child.kind == kKindDirectory) {
+        ++statDirs;
+        pending.push_back(s);
+      }
+    }
+  }
+  return total;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,98 @@
+#include "extfs/inode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "extfs/ext_volume.h"
+#include "storage/byte_reader.h"
+
+namespace ferrox {
+
+std::uint16_t InodeKind(std::uint16_t mode, std::uint16_t links, std::uint32_t dtime) {
+  const bool deleted = links == 0 && dtime != 0;
+  // The type bits are tested one at a time, so a symbolic link (0xA000)
+  // and a socket (0xC000) count as files, a block device (0x6000) as a
+  // directory, a character device (0x2000) or FIFO (0x1000) as other.
+  if (mode & 0x8000) return deleted ? kKindDeletedFile : kKindFile;
+  if (mode & 0x4000) return deleted ? kKindDeletedDirectory : kKindDirectory;
+  return kKindOther;
+}
+
+bool ExtVolume::DecodeInode(std::span<const std::uint8_t> raw, InodeNumber number, DecodedInode& out) {
+  const ByteReader inode(raw.first(std::min(raw.size(), kInodeCoreBytes)));
+  const std::uint32_t sizeLow = inode.Le32(0x04);
+  const std::uint16_t links = inode.Le16(0x1A);
+  if (sizeLow == 0 && inode.Le32(0x28) == 0 && links == 0) return false;
+
+  out.inodeNumber = number.value();
+  out.kind = InodeKind(inode.Le16(0x00), links, inode.Le32(0x14));
+  out.size = (static_cast<std::uint64_t>(inode.Le32(0x6C)) << 32) | sizeLow;
+  out.changeTime = inode.Le32(0x0C);
+  out.extents.clear();
+  out.blockPointers.fill(0);
+  out.usesExtents = (inode.Le32(0x20) & kExtentsFlag) != 0;
+  if (!out.usesExtents) {
+    for (int i = 0; i < 15; ++i) out.blockPointers[i] = inode.Le32(0x28 + 4 * i);
+    return true;
+  }
+  const std::uint16_t entries = inode.Le16(0x28 + 2);
+  const std::uint16_t depth = inode.Le16(0x28 + 6);
+  // The root in the inode holds at most 4 entries; a deeper tree than EXT
+  // ever builds is damage (and would let index loops run long).
+  if (entries > 4 || depth > kMaxExtentDepth) return false;
+  for (std::uint16_t i = 0; i < entries; ++i) {
+    const std::uint64_t at = 0x28 + 12 + 12ull * i;
+    if (depth == 0) {
+      out.extents.push_back(DecodeExtentLeaf(inode.Slice(at, 12)));
+    } else {
+      const std::uint64_t child = (static_cast<std::uint64_t>(inode.Le16(at + 8)) << 32) | inode.Le32(at + 4);
+      if (!WalkExtentBlock(*this, BlockNumber(child), static_cast<std::uint16_t>(depth - 1), &out.extents)) break;
+    }
+  }
+  return true;
+}
+
+std::optional<InodeLocation> ExtVolume::LocateInode(InodeNumber number) const {
+  if (number.value() == 0 || inodesPerGroup == 0) return std::nullopt;
+  const std::uint32_t group = (number.value() - 1) / inodesPerGroup;
+  if (group >= groups.size()) return std::nullopt;
+  InodeLocation where;
+  where.group = GroupNumber(group);
+  where.slot = (number.value() - 1) % inodesPerGroup;
+  where.tableBlock = BlockNumber(groups[group].inodeTable);
+  where.byteOffset = static_cast<std::uint64_t>(where.slot) * inodeSize;
+  return where;
+}
+
+bool ExtVolume::ReadInode(InodeNumber number, InodeRecord& out) {
+  const auto where = LocateInode(number);
+  if (!where) return false;
+  if (where->tableBlock.value() >= blocksCount + inodeTableSectors / 2 + 1) return false;
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(inodeTableSectors) * 512, 0);
+  if (table.empty()) return false;
+  ReadBlocks(where->tableBlock, table.data(), static_cast<std::uint32_t>(table.size()));
+  const ByteReader reader(table);
+  const auto record = reader.Slice(where->byteOffset, inodeSize);
+  out.bytes.assign(record.begin(), record.end());
+  out.bytes.resize(inodeSize, 0);
+  out.core.fill(0);
+  std::copy_n(out.bytes.begin(), std::min<std::size_t>(out.bytes.size(), out.core.size()), out.core.begin());
+  out.extentHeader.fill(0);
+  out.leafEntries.clear();
+  out.indexEntries.clear();
+  const ByteReader core(out.core.data(), out.core.size());
+  if ((core.Le32(0x20) & kExtentsFlag) == 0) return true;
+  std::copy_n(out.core.begin() + 0x28, 12, out.extentHeader.begin());
+  if (core.Le16(0x28) != kExtentMagic) return true;
+  const std::uint16_t entries = core.Le16(0x2A);
+  if (entries > 4) return false;
+  auto& target = core.Le16(0x2E) > 0 ? out.indexEntries : out.leafEntries;
+  for (std::uint16_t i = 0; i < entries; ++i) {
+    std::array<std::uint8_t, 12> entry{};
+    std::copy_n(out.core.begin() + 0x34 + 12 * i, 12, entry.begin());
+    target.push_back(entry);
+  }
+  return true;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,140 @@
+#include "extfs/inode_map.h"
+
+#include <algorithm>
+
+namespace ferrox {
+
+void InodeMap::Clear() {
+  nodes_.clear();
+  keys_.clear();
+  slots_.clear();
+  names_.clear();
+  pointerPool_.clear();
+  extentPool_.clear();
+  keys_.shrink_to_fit();
+  slots_.shrink_to_fit();
+  names_.shrink_to_fit();
+  pointerPool_.shrink_to_fit();
+  extentPool_.shrink_to_fit();
+}
+
+std::uint32_t InodeMap::Find(std::uint32_t key) const {
+  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+  if (it == keys_.end() || *it != key) return kNoSlot;
+  return slots_[static_cast<std::size_t>(it - keys_.begin())];
+}
+
+std::uint32_t InodeMap::AddDetached(const FileNode& node) {
+  nodes_.push_back(node);
+  return static_cast<std::uint32_t>(nodes_.size() - 1);
+}
+
+std::uint32_t InodeMap::Insert(std::uint32_t key, const FileNode& node) {
+  const std::uint32_t slot = AddDetached(node);
+  // The tables are loaded in ascending inode order, so appending is the
+  // common case; the scan roots are the rare inserts in the middle.
+  if (keys_.empty() || keys_.back() < key) {
+    keys_.push_back(key);
+    slots_.push_back(slot);
+    return slot;
+  }
+  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+  const auto index = static_cast<std::size_t>(it - keys_.begin());
+  if (it != keys_.end() && *it == key) {
+    slots_[index] = slot;
+  } else {
+    keys_.insert(it, key);
+    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(index), slot);
+  }
+  return slot;
+}
+
+bool InodeMap::PushFront(std::uint32_t parent, std::uint32_t child) {
+  if (parent >= nodes_.size() || child >= nodes_.size() || parent == child) return false;
+  FileNode& p = nodes_[parent];
+  FileNode& c = nodes_[child];
+  if (c.parent != kNoSlot) return false;
+  c.parent = parent;
+  c.nextSibling = p.firstChild;
+  p.firstChild = child;
+  if (p.lastChild == kNoSlot) p.lastChild = child;
+  return true;
+}
+
+bool InodeMap::PushBack(std::uint32_t parent, std::uint32_t child) {
+  if (parent >= nodes_.size() || child >= nodes_.size() || parent == child) return false;
+  FileNode& p = nodes_[parent];
+  FileNode& c = nodes_[child];
+  if (c.parent != kNoSlot) return false;
+  c.parent = parent;
+  c.nextSibling = kNoSlot;
+  if (p.lastChild == kNoSlot) {
+    p.firstChild = child;
+  } else {
+    nodes_[p.lastChild].nextSibling = child;
+  }
+  p.lastChild = child;
+  return true;
+}
+
+std::vector<std::uint32_t> InodeMap::Children(std::uint32_t parent) const {
+  std::vector<std::uint32_t> out;
+  if (parent >= nodes_.size()) return out;
+  for (std::uint32_t s = nodes_[parent].firstChild; s != kNoSlot; s = nodes_[s].nextSibling) out.push_back(s);
+  return out;
+}
+
+std::size_t InodeMap::ChildCount(std::uint32_t parent) const {
+  std::size_t count = 0;
+  if (parent >= nodes_.size()) return 0;
+  for (std::uint32_t s = nodes_[parent].firstChild; s != kNoSlot; s = nodes_[s].nextSibling) ++count;
+  return count;
+}
+
+NameRef InodeMap::Store(std::string_view text) {
+  NameRef ref;
+  ref.offset = static_cast<std::uint32_t>(names_.size());
+  ref.length = static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 0xFFFF));
+  names_.append(text.substr(0, ref.length));
+  return ref;
+}
+
+void InodeMap::SetName(FileNode& node, std::string_view shown, std::string_view raw) {
+  node.rawName = Store(raw);
+  node.name = shown == raw ? node.rawName : Store(shown);
+}
+
+void InodeMap::SetBlockPointers(FileNode& node, const std::array<std::uint32_t, 15>& pointers) {
+  std::uint32_t used = 15;
+  while (used > 0 && pointers[used - 1] == 0) --used;
+  node.usesExtents = 0;
+  node.mapOffset = static_cast<std::uint32_t>(pointerPool_.size());
+  node.mapCount = used;
+  pointerPool_.insert(pointerPool_.end(), pointers.begin(), pointers.begin() + used);
+}
+
+std::array<std::uint32_t, 15> InodeMap::BlockPointers(const FileNode& node) const {
+  std::array<std::uint32_t, 15> out{};
+  if (node.usesExtents) return out;
+  for (std::uint32_t i = 0; i < node.mapCount && i < 15; ++i) out[i] = pointerPool_[node.mapOffset + i];
+  return out;
+}
+
+void InodeMap::SetExtents(FileNode& node, std::span<const Extent> extents) {
+  node.usesExtents = 1;
+  node.mapOffset = static_cast<std::uint32_t>(extentPool_.size());
+  node.mapCount = static_cast<std::uint32_t>(extents.size());
+  extentPool_.insert(extentPool_.end(), extents.begin(), extents.end());
+}
+
+std::span<const Extent> InodeMap::Extents(const FileNode& node) const {
+  if (!node.usesExtents) return {};
+  return std::span<const Extent>(extentPool_).subspan(node.mapOffset, node.mapCount);
+}
+
+std::size_t InodeMap::MemoryBytes() const {
+  return nodes_.size() * sizeof(FileNode) + keys_.capacity() * 4 + slots_.capacity() * 4 + names_.capacity() +
+         pointerPool_.capacity() * 4 + extentPool_.capacity() * sizeof(Extent);
+}
+
+}  // namespace ferrox

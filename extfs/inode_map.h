@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extfs/extent_tree.h"
+#include "extfs/file_node.h"
+
+namespace ferrox {
+
+// The inode map of a volume: owns every FileNode of all its trees, keyed by
+// inode number (the scan roots under 0, 3, 4 and 7), plus nodes that have
+// no key (the journal scan's own nodes). Nodes never move once added, so a
+// FileNode* stays valid until Clear(). A node is named by its slot.
+class InodeMap {
+ public:
+  void Clear();
+
+  // Slot of the node stored under `key`, or kNoSlot.
+  std::uint32_t Find(std::uint32_t key) const;
+  FileNode* FindNode(std::uint32_t key) { return NodeAt(Find(key)); }
+  const FileNode* FindNode(std::uint32_t key) const { return NodeAt(Find(key)); }
+
+  // Stores `node` under `key`, replacing the node that held the key (the
+  // old node stays allocated but loses its key). Returns its slot.
+  std::uint32_t Insert(std::uint32_t key, const FileNode& node);
+  // Adds a node without a key.
+  std::uint32_t AddDetached(const FileNode& node);
+
+  FileNode& At(std::uint32_t slot) { return nodes_[slot]; }
+  const FileNode& At(std::uint32_t slot) const { return nodes_[slot]; }
+  FileNode* NodeAt(std::uint32_t slot) { return slot < nodes_.size() ? &nodes_[slot] : nullptr; }
+  const FileNode* NodeAt(std::uint32_t slot) const { return slot < nodes_.size() ? &nodes_[slot] : nullptr; }
+
+  std::size_t size() const { return keys_.size(); }
+  std::size_t nodeCount() const { return nodes_.size(); }
+  // Keyed slots in ascending key order.
+  std::span<const std::uint32_t> keys() const { return keys_; }
+  std::span<const std::uint32_t> keyedSlots() const { return slots_; }
+
+  // Child lists. A node already in a list is not added to another.
+  bool PushFront(std::uint32_t parent, std::uint32_t child);
+  bool PushBack(std::uint32_t parent, std::uint32_t child);
+  std::vector<std::uint32_t> Children(std::uint32_t parent) const;
+  std::size_t ChildCount(std::uint32_t parent) const;
+
+  // Names: stored once in an arena; `raw` are the entry's bytes, `shown`
+  // the UTF-8 text (often the same bytes, then stored once).
+  void SetName(FileNode& node, std::string_view shown, std::string_view raw);
+  void SetName(FileNode& node, std::string_view name) { SetName(node, name, name); }
+  std::string_view Name(const FileNode& node) const { return View(node.name); }
+  std::string_view RawName(const FileNode& node) const { return View(node.rawName); }
+
+  // Data maps.
+  void SetBlockPointers(FileNode& node, const std::array<std::uint32_t, 15>& pointers);
+  std::array<std::uint32_t, 15> BlockPointers(const FileNode& node) const;
+  void SetExtents(FileNode& node, std::span<const Extent> extents);
+  std::span<const Extent> Extents(const FileNode& node) const;
+
+  // Bytes held by the map: nodes, index, name arena and pools.
+  std::size_t MemoryBytes() const;
+
+ private:
+  std::string_view View(NameRef ref) const { return std::string_view(names_).substr(ref.offset, ref.length); }
+  NameRef Store(std::string_view text);
+
+  std::deque<FileNode> nodes_;
+  std::vector<std::uint32_t> keys_;   // ascending
+  std::vector<std::uint32_t> slots_;  // parallel to keys_
+  std::string names_;
+  std::vector<std::uint32_t> pointerPool_;
+  std::vector<Extent> extentPool_;
+};
+
+}  // namespace ferrox

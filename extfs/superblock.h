@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace ferrox {
+
+inline constexpr std::size_t kSuperblockSize = 1024;
+inline constexpr std::uint32_t kIncompat64Bit = 0x80;
+
+// The superblock values the reader uses, decoded from the 1,024 bytes.
+struct SuperblockFields {
+  std::uint32_t inodesCount = 0;
+  std::uint64_t blocksCount = 0;
+  std::uint32_t firstDataBlock = 0;
+  std::uint32_t freeInodesCount = 0;
+  std::uint32_t blockSize = 0;  // 1024 << (s_log_block_size mod 32), 0 when it overflows 32 bits
+  std::uint32_t blocksPerGroup = 0;
+  std::uint32_t inodesPerGroup = 0;
+  std::uint16_t inodeSize = 0;
+  std::uint32_t journalInode = 0;
+  std::uint32_t featureIncompat = 0;
+  std::uint16_t descriptorSize = 0;  // s_desc_size
+
+  // Bytes between two group descriptors: s_desc_size with the 64bit
+  // feature (when it is a sane power of two from 64 to 1024), else 32.
+  std::uint32_t DescriptorStride() const;
+  bool Has64BitDescriptors() const { return DescriptorStride() > 32; }
+};
+
+SuperblockFields DecodeSuperblock(std::span<const std::uint8_t> bytes);
+
+}  // namespace ferrox

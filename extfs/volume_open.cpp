@@ -1,0 +1,25 @@
+#include "extfs/volume_open.h"
+
+#include "storage/notifier.h"
+
+namespace ferrox {
+
+bool OpenPartitionVolume(ExtVolume& volume, const PartitionRecord& record) {
+  if (!volume.ConfigureForPartition(record)) return false;
+  if (!volume.BuildTree()) {
+    Notify("error", kApplicationTitle);
+    return false;
+  }
+  Notify("success", kApplicationTitle);
+  return true;
+}
+
+bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalVolume) {
+  volume.device.reset();
+  volume.logicalVolume = &logicalVolume;
+  if (volume.OpenLogicalVolume() != 0) return false;
+  Notify("success", kApplicationTitle);
+  return true;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "extfs/ext_volume.h"
+#include "storage/lvm_records.h"
+#include "storage/partition_record.h"
+
+namespace ferrox {
+
+// The opening thread's work for one open request: configures the volume,
+// builds its trees and tells the user how it went ("success" or "error").
+// A partition whose source cannot be opened shows nothing; a failed
+// logical-volume build shows nothing beyond its own message.
+bool OpenPartitionVolume(ExtVolume& volume, const PartitionRecord& record);
+bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalVolume);
+
+}  // namespace ferrox

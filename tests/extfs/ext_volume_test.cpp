@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "extfs/superblock.h"
+#include "tests/extfs/ext_test_support.h"
+#include "tests/support/recording_notifier.h"
+
+namespace ferrox {
+namespace {
+
+// A volume image whose superblock has the given fields; everything else 0.
+std::vector<std::uint8_t> SuperblockImage(std::uint32_t logBlockSize, std::uint64_t blocks, std::uint32_t blocksPerGroup,
+                                          std::uint32_t inodesPerGroup, std::uint16_t inodeSize = 128,
+                                          std::size_t imageBytes = 64 * 1024) {
+  std::vector<std::uint8_t> image(imageBytes);
+  std::span<std::uint8_t> sb(image.data() + 1024, 1024);
+  PutLe32(sb, 0x00, inodesPerGroup * 4);
+  PutLe32(sb, 0x04, static_cast<std::uint32_t>(blocks));
+  PutLe32(sb, 0x150, static_cast<std::uint32_t>(blocks >> 32));
+  PutLe32(sb, 0x0C, 10);
+  PutLe32(sb, 0x10, 5);
+  PutLe32(sb, 0x18, logBlockSize);
+  PutLe32(sb, 0x20, blocksPerGroup);
+  PutLe32(sb, 0x28, inodesPerGroup);
+  PutLe16(sb, 0x38, 0xEF53);
+  PutLe16(sb, 0x58, inodeSize);
+  return image;
+}
+
+bool ReadsSuperblock(std::vector<std::uint8_t> image, ExtVolume* out = nullptr) {
+  ExtVolume local;
+  ExtVolume& volume = out ? *out : local;
+  volume.ConfigureForDevice(std::make_unique<MemoryDevice>(std::move(image)), 0, false);
+  return volume.ReadSuperblock();
+}
+
+TEST(ReadSuperblock, Fields) {
+  ExtVolume volume;
+  ASSERT_TRUE(ReadsSuperblock(SuperblockImage(2, 26214400, 32768, 8192, 128, 2 << 20), &volume));
+  EXPECT_EQ(volume.blockSize, 4096u);
+  EXPECT_EQ(volume.probeBlockSize, 4096u);
+  EXPECT_EQ(volume.blocksCount, 26214400u);
+  EXPECT_EQ(volume.volumeBytes, 107374182400ull);  // beyond 32 bits
+  EXPECT_EQ(volume.inodeTableSectors, 8192u * 128 / 512);
+  EXPECT_EQ(volume.inodesCount, 8192u * 4);
+  EXPECT_EQ(volume.freeInodesCount, 5u);
+  EXPECT_EQ(volume.descriptorStride, 32u);
+}
+
+TEST(ReadSuperblock, Refusals) {
+  for (std::uint32_t log = 22; log < 32; ++log) {
+    EXPECT_FALSE(ReadsSuperblock(SuperblockImage(log, 1000, 100, 8))) << log;  // block size 0 in 32 bits
+  }
+  EXPECT_TRUE(ReadsSuperblock(SuperblockImage(0, 1000, 100, 8)));
+  EXPECT_FALSE(ReadsSuperblock(SuperblockImage(0, 1000, 1000, 8)));  // one group only
+  EXPECT_FALSE(ReadsSuperblock(SuperblockImage(0, 1000, 100, 8, 64)));
+  // An inode table larger than the device can hold.
+  EXPECT_FALSE(ReadsSuperblock(SuperblockImage(0, 1000, 100, 0x1000000, 256)));
+}
+
+TEST(LoadGroupEntries, RefusesTablesTheDeviceCannotHold) {
+  ExtVolume volume;
+  ASSERT_TRUE(ReadsSuperblock(SuperblockImage(0, 1ull << 40, 8, 8), &volume));
+  EXPECT_FALSE(volume.LoadGroupEntries());
+  EXPECT_TRUE(volume.groups.empty());
+}
+
+TEST(LoadGroupEntries, SixtyFourBitStrideAndHighHalves) {
+  auto image = SuperblockImage(2, 4 * 32768, 32768, 8, 128, 64 * 1024);
+  std::span<std::uint8_t> sb(image.data() + 1024, 1024);
+  PutLe32(sb, 0x60, kIncompat64Bit);
+  PutLe16(sb, 0xFE, 64);
+  std::span<std::uint8_t> table(image.data() + 4096, 4096);
+  for (std::uint32_t g = 0; g < 4; ++g) {
+    PutLe32(table, g * 64 + 0, g * 32768 + 1);
+    PutLe32(table, g * 64 + 4, g * 32768 + 2);
+    PutLe32(table, g * 64 + 8, g * 32768 + 3);
+  }
+  PutLe32(table, 3 * 64 + 0x28, 1);  // group 3's table lies above 2^32
+  ExtVolume volume;
+  volume.ConfigureForDevice(std::make_unique<MemoryDevice>(image), 0, true);
+  ASSERT_TRUE(volume.ReadSuperblock());
+  ASSERT_TRUE(volume.LoadGroupEntries());
+  ASSERT_EQ(volume.groups.size(), 4u);
+  EXPECT_EQ(volume.groups[2].inodeTable, 2u * 32768 + 3);
+  EXPECT_EQ(volume.groups[2].blockBitmap, 2u * 32768 + 1);
+  EXPECT_EQ(volume.groups[3].inodeTable, (1ull << 32) + 3 * 32768 + 3);
+}
+
+TEST(IsValidGroupEntry, BoundsAndPlacement) {
+  ExtVolume volume;
+  volume.blocksCount = 1000;
+  volume.blocksPerGroup = 100;
+  EXPECT_TRUE(volume.IsValidGroupEntry({200, 201, 202}, 2));
+  EXPECT_FALSE(volume.IsValidGroupEntry({199, 201, 202}, 2));
+  EXPECT_FALSE(volume.IsValidGroupEntry({200, 201, 1001}, 2));
+  EXPECT_TRUE(volume.IsValidGroupEntry({200, 201, 1000}, 2));
+  volume.flexPlacement = 1;
+  EXPECT_TRUE(volume.IsValidGroupEntry({5, 6, 7}, 2));
+  EXPECT_FALSE(volume.IsValidGroupEntry({5, 6, 1001}, 2));
+}
+
+class RecordingWindow final : public ProgressWindow {
+ public:
+  void Begin(std::uint64_t range, std::uint64_t step) override { begins.push_back({range, step}); }
+  void Step() override { ++steps; }
+  void SetPosition(std::uint64_t) override {}
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> begins;
+  int steps = 0;
+};
+
+TEST(ReportBytes, StepsAtTheThreshold) {
+  RecordingWindow window;
+  ProgressSink sink(&window);
+  ExtVolume volume;
+  volume.progress = &sink;
+  volume.progressThreshold = 100;
+  volume.ReportBytes(60);
+  EXPECT_EQ(window.steps, 0);
+  volume.ReportBytes(40);
+  EXPECT_EQ(window.steps, 1);
+  EXPECT_EQ(volume.progressBytes, 0u);
+  volume.progressThreshold = 1ull << 32;  // high half set: no steps
+  volume.ReportBytes(0xFFFFFFF);
+  EXPECT_EQ(window.steps, 1);
+}
+
+TEST(BuildTree, ProgressAndStop) {
+  if (!testing::HaveFixture("ext2-1k.img")) GTEST_SKIP();
+  RecordingWindow window;
+  ProgressSink sink(&window);
+  ExtVolume volume;
+  PartitionRecord record;
+  record.diskPath = testing::FixturePath("ext2-1k.img");
+  ASSERT_TRUE(volume.ConfigureForPartition(record));
+  volume.progress = &sink;
+  ASSERT_TRUE(volume.BuildTree());
+  ASSERT_EQ(window.begins.size(), 2u);
+  EXPECT_EQ(window.begins[0].first, volume.groups.size());
+  EXPECT_EQ(window.begins[1].first, volume.inodesCount - volume.freeInodesCount);
+  EXPECT_EQ(static_cast<std::uint32_t>(window.steps), volume.groups.size() + volume.fileCount + volume.dirCount);
+
+  // Stopped: the tables end after group 0, which holds inode 2, and the
+  // directory walk ends after its first entry.
+  sink.RequestStop();
+  ASSERT_TRUE(volume.BuildTree());
+  EXPECT_EQ(volume.fileCount + volume.dirCount, 1u);
+}
+
+}  // namespace
+}  // namespace ferrox

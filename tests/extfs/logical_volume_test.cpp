@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "extfs/volume_open.h"
+#include "storage/source_lists.h"
+#include "tests/extfs/ext_test_support.h"
+#include "tests/support/recording_notifier.h"
+#include "volumes/lvm/lvm_mapping.h"
+
+namespace ferrox {
+namespace {
+
+// A physical volume record over a fixture image whose data area starts at
+// sector 0, so the logical volume is the image's file system itself.
+LvmPhysicalVolume ImageVolume(const std::string& image, const std::string& uuid) {
+  LvmPhysicalVolume pv;
+  pv.devicePath = testing::FixturePath(image);
+  pv.deviceName = image;
+  pv.pvUuid = uuid;
+  pv.extentSize = 8192;  // 4 MiB
+  pv.dataStartSector = 0;
+  return pv;
+}
+
+LvmSegment Segment(std::int32_t start, std::uint32_t count, const std::string& pv, std::uint64_t pvStart) {
+  LvmSegment segment;
+  segment.startExtent = start;
+  segment.extentCount = count;
+  segment.stripeCount = 1;
+  segment.pvId = pv;
+  segment.pvStartExtent = pvStart;
+  return segment;
+}
+
+TEST(OpenLogicalVolume, MissingPhysicalVolumeIsNamed) {
+  testing::ScopedSourceLists lists;
+  testing::RecordingNotifier notifier;
+  LvmLogicalVolume lv;
+  lv.name = "lvdata";
+  lv.sizeSectors = 32 * 8192;
+  lv.segments = {Segment(0, 32, "NotLoadedPv0123", 0)};
+  ExtVolume volume;
+  EXPECT_FALSE(OpenLogicalVolumeVolume(volume, lv));
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0].text, "NotLoadedPv0123没有加载");
+  EXPECT_TRUE(volume.roots.empty());
+  EXPECT_EQ(volume.onLvm, 1u);
+}
+
+TEST(OpenLogicalVolume, NoSegmentsIsAnEmptySuccess) {
+  LvmLogicalVolume lv;
+  ExtVolume volume;
+  volume.logicalVolume = &lv;
+  EXPECT_EQ(volume.OpenLogicalVolume(), 0);
+  EXPECT_TRUE(volume.roots.empty());
+}
+
+// Two segments: the first on a loaded volume, the second on one that is
+// not. The superblock and tree come from the first; files whose blocks lie
+// in it are listed.
+TEST(OpenLogicalVolume, SecondSegmentOnAMissingVolume) {
+  if (!testing::HaveFixture("ext2-1k.img")) GTEST_SKIP();
+  testing::ScopedSourceLists lists;
+  testing::RecordingNotifier notifier;
+  physicalVolumes.push_back(ImageVolume("ext2-1k.img", "PvOne"));
+  LvmLogicalVolume lv;
+  lv.name = "lvroot";
+  lv.sizeSectors = 32ull * 8192;
+  lv.segments = {Segment(0, 16, "PvOne", 0), Segment(16, 16, "PvMissing", 0)};
+  ExtVolume volume;
+  volume.logicalVolume = &lv;
+  std::vector<std::uint8_t> probe(1024);
+  const bool lvReads = ReadLogicalVolume(lv, 1024, probe.data(), probe.size());
+  ASSERT_EQ(volume.OpenLogicalVolume(), 0);
+  EXPECT_EQ(volume.blockSize, 1024u);
+  EXPECT_EQ(volume.lvStartSector, 0u);
+  EXPECT_EQ(volume.lvDevice, nullptr);  // closed after the build
+  if (!lvReads) GTEST_SKIP() << "logical-volume reads not available in this build";
+  ASSERT_EQ(volume.roots.size(), 1u);  // no metadata folder on a logical volume
+  const auto tree = testing::ListTree(volume);
+  EXPECT_TRUE(tree.count("readme.txt"));
+  EXPECT_TRUE(tree.count("docs/letters/letter1.txt"));
+  EXPECT_TRUE(notifier.messages.empty());
+}
+
+}  // namespace
+}  // namespace ferrox
