@@ -31,26 +31,10 @@ void AddAppleEntry(WalkContext& context, const ByteReader& entry, int& mapCounte
   const HfsVolumeName volume = ReadHfsVolumeName(context.device, record.startSector);
   record.label = volume.name;
   record.hfsKind = volume.kind;
-  switch (volume.kind) {
-    case 1:
-      record.fsName = "HFS";
-      break;
-    case 2:
-      record.typeText = "Apple_HFS+";
-      record.fsName = "HFS+";
-      break;
-    case 3:
-      record.fsName = "HFSX";
-      break;
-    case 4:
-      record.typeText = "Apple_HFS+";
-      record.fsName = "HFS+ in HFS";
-      break;
-    default:
-      record.typeText = "Apple_HFS";
-      record.fsName = "MAC";
-      break;
-  }
+  // Kinds 1 and 3 keep the map entry's own type text.
+  const std::string entryType = record.typeText;
+  NameHfsKind(record, volume.kind);
+  if (volume.kind == 1 || volume.kind == 3) record.typeText = entryType;
   char name[32];
   std::snprintf(name, sizeof name, "Partition%d", mapCounter++);
   record.name = name;

@@ -50,6 +50,9 @@ PartitionRecord MakeLinuxRecord(WalkContext& context, std::uint64_t startSector,
 bool TakePhysicalVolume(WalkContext& context, PartitionRecord& record);
 
 void AddLinuxPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount, std::uint8_t type);
+// fsName and typeText by HFS kind (1..4; anything else is an Apple
+// partition without a recognised signature).
+void NameHfsKind(PartitionRecord& record, int kind);
 void AddHfsPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount);
 void AddGenericPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount, std::uint8_t type,
                          std::uint8_t entryKind, bool testExfat);

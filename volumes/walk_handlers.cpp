@@ -81,12 +81,8 @@ void AddLinuxPartition(WalkContext& context, std::uint64_t startSector, std::uin
   context.source.partitions.push_back(MakeLinuxRecord(context, startSector, sectorCount, type, 1));
 }
 
-void AddHfsPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount) {
-  PartitionRecord record = context.NewRecord();
-  const HfsVolumeName volume = ReadHfsVolumeName(context.device, startSector);
-  record.label = volume.name;
-  record.hfsKind = volume.kind;
-  switch (volume.kind) {
+void NameHfsKind(PartitionRecord& record, int kind) {
+  switch (kind) {
     case 1:
       record.typeText = "Apple_HFS";
       record.fsName = "HFS";
@@ -108,6 +104,14 @@ void AddHfsPartition(WalkContext& context, std::uint64_t startSector, std::uint6
       record.fsName = "MAC";
       break;
   }
+}
+
+void AddHfsPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount) {
+  PartitionRecord record = context.NewRecord();
+  const HfsVolumeName volume = ReadHfsVolumeName(context.device, startSector);
+  record.label = volume.name;
+  record.hfsKind = volume.kind;
+  NameHfsKind(record, volume.kind);
   record.name = context.TakePartitionName();
   record.typeByte = 0xAF;
   record.entryKind = 0;
