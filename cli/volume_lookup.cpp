@@ -5,6 +5,7 @@
 
 #include "extfs/volume_open.h"
 #include "storage/source_lists.h"
+#include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox::cli {
 
@@ -33,30 +34,19 @@ NamedExtVolume FindNamedVolume(const std::string& text) {
   NamedExtVolume named;
   const auto comma = text.rfind(',');
   if (comma != std::string::npos) {
+    // The same lookup the workbench does for a tree item: partitions and
+    // scanned partitions first, then logical volumes.
     const std::string parent = text.substr(0, comma);
     const std::string item = text.substr(comma + 1);
-    for (const auto& source : diskSources) {
-      if (source.displayName() != parent) continue;
-      for (const auto& partition : source.partitions) {
-        if (partition.name == item || (!partition.driveLetter.empty() && partition.driveLetter == item)) {
-          named.partition = &partition;
-          return named;
-        }
+    for (const bool logicalVolumeMode : {false, true}) {
+      const NamedVolume found = FindVolumeByNames(parent, item, logicalVolumeMode);
+      if (const auto* partition = std::get_if<PartitionRecord*>(&found)) {
+        named.partition = *partition;
+        return named;
       }
-    }
-    for (const auto& pv : physicalVolumes) {
-      if (pv.deviceName != parent) continue;
-      for (const auto& lv : pv.logicalVolumes) {
-        if (lv.name == item) {
-          named.logicalVolume = &lv;
-          return named;
-        }
-      }
-      for (const auto& scanned : pv.scannedPartitions) {
-        if (scanned.name == item || (!scanned.driveLetter.empty() && scanned.driveLetter == item)) {
-          named.partition = &scanned;
-          return named;
-        }
+      if (const auto* volume = std::get_if<LvmLogicalVolume*>(&found)) {
+        named.logicalVolume = *volume;
+        return named;
       }
     }
     return named;
