@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/progress_bar.h"
 #include "extfs/volume_open.h"
 #include "storage/source_lists.h"
 #include "volumes/lvm/lvm_mapping.h"
@@ -75,8 +76,12 @@ std::unique_ptr<ExtVolume> OpenNamedVolume(const CliContext& context, const std:
   }
   auto volume = std::make_unique<ExtVolume>();
   volume->utf8Names = context.options.names == "ansi" ? 0 : 1;
+  TerminalProgressBar bar(context.options.quiet);
+  ProgressSink sink(&bar);
+  volume->progress = &sink;
   const bool opened = named.partition ? OpenPartitionVolume(*volume, *named.partition)
                                       : OpenLogicalVolumeVolume(*volume, *named.logicalVolume);
+  volume->progress = nullptr;
   if (!opened) {
     if (named.partition && !volume->device) std::fprintf(stderr, "ferrox: cannot open %s\n", text.c_str());
     return nullptr;

@@ -1,0 +1,47 @@
+#include "cli/progress_bar.h"
+
+#include <unistd.h>
+
+namespace ferrox::cli {
+
+TerminalProgressBar::TerminalProgressBar(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO) == 1) {}
+
+TerminalProgressBar::~TerminalProgressBar() {
+  if (drawn_) std::fputc('\n', stderr);
+}
+
+void TerminalProgressBar::Begin(std::uint64_t range, std::uint64_t step) {
+  range_ = range;
+  step_ = step ? step : 1;
+  position_ = 0;
+  lastPercent_ = -1;
+  Draw();
+}
+
+void TerminalProgressBar::Step() {
+  position_ += step_;
+  Draw();
+}
+
+void TerminalProgressBar::SetPosition(std::uint64_t position) {
+  position_ = position;
+  Draw();
+}
+
+void TerminalProgressBar::Draw() {
+  if (!enabled_ || range_ == 0) return;
+  const std::uint64_t clamped = position_ < range_ ? position_ : range_;
+  const int percent = static_cast<int>(clamped * 100 / range_);
+  if (percent == lastPercent_) return;  // redraw only when the text changes
+  lastPercent_ = percent;
+  constexpr int kWidth = 40;
+  char bar[kWidth + 1];
+  const int filled = percent * kWidth / 100;
+  for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[kWidth] = '\0';
+  std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+}  // namespace ferrox::cli

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "storage/progress_sink.h"
+
+namespace ferrox::cli {
+
+// A percentage bar on stderr for long operations. It draws only when stderr
+// is a terminal and --quiet was not given; otherwise progress is dropped.
+class TerminalProgressBar final : public ProgressWindow {
+ public:
+  explicit TerminalProgressBar(bool quiet);
+  ~TerminalProgressBar() override;
+  TerminalProgressBar(const TerminalProgressBar&) = delete;
+  TerminalProgressBar& operator=(const TerminalProgressBar&) = delete;
+
+  void Begin(std::uint64_t range, std::uint64_t step) override;
+  void Step() override;
+  void SetPosition(std::uint64_t position) override;
+
+ private:
+  void Draw();
+
+  bool enabled_;
+  bool drawn_ = false;
+  std::uint64_t range_ = 0;
+  std::uint64_t step_ = 1;
+  std::uint64_t position_ = 0;
+  int lastPercent_ = -1;
+};
+
+}  // namespace ferrox::cli
