@@ -4,6 +4,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "cli/progress_bar.h"
 #include "storage/text_format.h"
 #include "volumes/device_tree.h"
 #include "volumes/source_open.h"
@@ -35,6 +36,8 @@ bool OpenSources(CliContext& context) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ferrox::cli::StderrMessages messages;
+  ferrox::SetNotifier(&messages);
   CliContext context;
   auto& options = context.options;
 

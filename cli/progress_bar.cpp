@@ -3,12 +3,28 @@
 #include <unistd.h>
 
 namespace ferrox::cli {
+namespace {
+// Only the interface (main) thread draws and prints messages in the CLI.
+bool lineOpen = false;
+}  // namespace
+
+void EndProgressLine() {
+  if (!lineOpen) return;
+  std::fputc('\n', stderr);
+  lineOpen = false;
+}
+
+MessageAnswer StderrMessages::Show(std::string_view text, std::string_view caption, MessageButtons buttons,
+                                   MessageIcon) {
+  EndProgressLine();
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+               static_cast<int>(text.size()), text.data());
+  return CautiousAnswer(buttons);
+}
 
 TerminalProgressBar::TerminalProgressBar(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO) == 1) {}
 
-TerminalProgressBar::~TerminalProgressBar() {
-  if (drawn_) std::fputc('\n', stderr);
-}
+TerminalProgressBar::~TerminalProgressBar() { EndProgressLine(); }
 
 void TerminalProgressBar::Begin(std::uint64_t range, std::uint64_t step) {
   range_ = range;
@@ -41,7 +57,7 @@ void TerminalProgressBar::Draw() {
   bar[kWidth] = '\0';
   std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
   std::fflush(stderr);
-  drawn_ = true;
+  lineOpen = true;
 }
 
 }  // namespace ferrox::cli

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "storage/notifier.h"
 #include "storage/progress_sink.h"
 
 namespace ferrox::cli {
@@ -24,11 +25,22 @@ class TerminalProgressBar final : public ProgressWindow {
   void Draw();
 
   bool enabled_;
-  bool drawn_ = false;
   std::uint64_t range_ = 0;
   std::uint64_t step_ = 1;
   std::uint64_t position_ = 0;
   int lastPercent_ = -1;
+};
+
+// Ends a bar's line on stderr, if one is drawn, so that a message printed
+// next starts on a line of its own.
+void EndProgressLine();
+
+// Prints message boxes as "caption: text" on stderr, below any bar; a
+// question gets its cautious answer (No / Cancel), as nobody is asked.
+class StderrMessages final : public Notifier {
+ public:
+  MessageAnswer Show(std::string_view text, std::string_view caption, MessageButtons buttons,
+                     MessageIcon icon) override;
 };
 
 }  // namespace ferrox::cli

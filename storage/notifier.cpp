@@ -12,13 +12,7 @@ class StderrNotifier final : public Notifier {
   MessageAnswer Show(std::string_view text, std::string_view caption, MessageButtons buttons, MessageIcon) override {
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                  static_cast<int>(text.size()), text.data());
-    switch (buttons) {
-      case MessageButtons::kOk: return MessageAnswer::kOk;
-      case MessageButtons::kOkCancel: return MessageAnswer::kCancel;
-      case MessageButtons::kYesNo: return MessageAnswer::kNo;
-      case MessageButtons::kYesNoCancel: return MessageAnswer::kCancel;
-    }
-    return MessageAnswer::kCancel;
+    return CautiousAnswer(buttons);
   }
 };
 
@@ -26,6 +20,16 @@ StderrNotifier defaultNotifier;
 std::atomic<Notifier*> installed{nullptr};
 
 }  // namespace
+
+MessageAnswer CautiousAnswer(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::kOk: return MessageAnswer::kOk;
+    case MessageButtons::kYesNo: return MessageAnswer::kNo;
+    case MessageButtons::kOkCancel:
+    case MessageButtons::kYesNoCancel: return MessageAnswer::kCancel;
+  }
+  return MessageAnswer::kCancel;
+}
 
 Notifier& CurrentNotifier() {
   Notifier* current = installed.load();

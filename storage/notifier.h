@@ -27,6 +27,10 @@ Notifier& CurrentNotifier();
 // previous one (null when it was the default).
 Notifier* SetNotifier(Notifier* notifier);
 
+// The answer of nobody present: OK where that is the only button, otherwise
+// the choice that changes nothing (No / Cancel).
+MessageAnswer CautiousAnswer(MessageButtons buttons);
+
 MessageAnswer Notify(std::string_view text, std::string_view caption, MessageButtons buttons = MessageButtons::kOk,
                      MessageIcon icon = MessageIcon::kNone);
 
