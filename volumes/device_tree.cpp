@@ -72,34 +72,12 @@ bool IsLoadedPath(const std::string& path) {
   return false;
 }
 
-// Where the first segment of a logical volume starts on its loaded physical
-// volume. The mapping answers; when it does not, its rule (first record with
-// the segment's pvUuid, dataStartSector + pvStartExtent x extentSize) is
-// applied to the lists directly, which gives the same answer.
-std::optional<LogicalVolumeLocation> LocateLogicalVolume(const LvmLogicalVolume& volume) {
-  if (auto location = LogicalVolumeStart(volume)) return location;
-  if (volume.segments.empty()) return std::nullopt;
-  const LvmSegment& first = volume.segments.front();
-  LvmPhysicalVolume* holder = FindPhysicalVolume(first.pvId);
-  if (!holder) return std::nullopt;
-  return LogicalVolumeLocation{holder, holder->dataStartSector + first.pvStartExtent * holder->extentSize};
-}
-
 // The logical volume a node under the physical-volume node `parentText`
-// names, in logical-volume mode. A scanned partition of the same name is no
-// logical volume. When the mapping finds nothing, the same rule (first
-// physical volume with that deviceName, its first logical volume with that
-// name) is applied to the lists directly.
+// names (a scanned partition of the same name is no logical volume).
 LvmLogicalVolume* FindShownLogicalVolume(const std::string& parentText, const std::string& itemText) {
   const NamedVolume named = FindVolumeByNames(parentText, itemText, true);
-  if (auto* const* logical = std::get_if<LvmLogicalVolume*>(&named)) return *logical;
-  if (!std::holds_alternative<std::monostate>(named)) return nullptr;
-  LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(parentText);
-  if (!volume) return nullptr;
-  for (auto& logical : volume->logicalVolumes) {
-    if (logical.name == itemText) return &logical;
-  }
-  return nullptr;
+  auto* const* logical = std::get_if<LvmLogicalVolume*>(&named);
+  return logical ? *logical : nullptr;
 }
 
 }  // namespace
@@ -176,7 +154,7 @@ void DeviceTree::AddLogicalVolumeNode(TreeListItem* parent, const LvmPhysicalVol
   TreeListItem* node = model_.InsertItem(volume.name, parent);
   model_.SetItemText(node, kLogicalVolumeCode, kLabelColumn);
   if (!volume.segments.empty()) {
-    if (const auto location = LocateLogicalVolume(volume)) {
+    if (const auto location = LogicalVolumeStart(volume)) {
       volume.fsType = ProbeExtByPath(location->physicalVolume->devicePath, location->startSector + 2);
       model_.SetItemText(node, volume.fsType, kFsTypeColumn);
       model_.SetItemText(node, SectorsText(location->startSector), kStartColumn);
@@ -277,7 +255,7 @@ void DeviceTree::RefreshVolumeGroup(TreeListItem* node) {
     LvmLogicalVolume* logical = FindShownLogicalVolume(volumeName, model_.GetItemText(child));
     if (!logical) break;
     // The recorded fsType keeps what the tree showed when it was built.
-    if (const auto location = LocateLogicalVolume(*logical)) {
+    if (const auto location = LogicalVolumeStart(*logical)) {
       model_.SetItemText(child, ProbeExtByPath(location->physicalVolume->devicePath, location->startSector + 2),
                          kFsTypeColumn);
     }
