@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extfs/ext_volume.h"
+#include "extfs/free_space_uninit.h"
 #include "storage/notifier.h"
 #include "storage/source_lists.h"
 
@@ -128,6 +129,7 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
                                                          (bs / 512)
                                                    : 0;
   const std::uint64_t limit = volume.sectorCount ? volume.sectorCount / (bs / 512) : deviceBlocks;
+  const UninitGroups uninit = UninitGroups::Read(volume);
   std::vector<std::uint8_t> bitmap(bs, 0);
   for (std::size_t g = 0; g < volume.groups.size(); ++g) {
     // Bit j of group g's bitmap stands for block s_first_data_block +
@@ -137,7 +139,9 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
     const std::uint64_t bits = std::min<std::uint64_t>({volume.blocksPerGroup, bs * 8, volume.blocksCount - first});
     const std::uint64_t bitmapBlock = volume.groups[g].blockBitmap;
     std::fill(bitmap.begin(), bitmap.end(), 0);
-    if (bitmapBlock >= limit || !volume.ReadBlocks(BlockNumber(bitmapBlock), bitmap.data(), volume.blockSize)) {
+    if (uninit.IsUninit(g)) {
+      bitmap = uninit.SynthesizedBitmap(volume, g, static_cast<std::uint32_t>(bs));
+    } else if (bitmapBlock >= limit || !volume.ReadBlocks(BlockNumber(bitmapBlock), bitmap.data(), volume.blockSize)) {
       // Without its bitmap the group's free blocks are unknown; the other
       // groups do not depend on it.
       result.blocksUnreadable += bits;
