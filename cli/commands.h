@@ -10,5 +10,8 @@ namespace ferrox::cli {
 // work in context.action, which main runs after opening the sources; the
 // work records its exit status in the context.
 void AddDevicesCommand(CLI::App& app, CliContext& context);
+void AddRecoverCommand(CLI::App& app, CliContext& context);
+void AddExtractInodesCommand(CLI::App& app, CliContext& context);
+void AddFreespaceCommand(CLI::App& app, CliContext& context);
 
 }  // namespace ferrox::cli

@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", options.quiet, "no progress bar");
 
   ferrox::cli::AddDevicesCommand(app, context);
+  ferrox::cli::AddRecoverCommand(app, context);
+  ferrox::cli::AddExtractInodesCommand(app, context);
+  ferrox::cli::AddFreespaceCommand(app, context);
 
   try {
     app.parse(argc, argv);
