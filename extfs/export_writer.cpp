@@ -138,14 +138,14 @@ bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* 
                        std::uint64_t offset, std::uint64_t bytes) {
   const std::uint32_t bs = volume_.blockSize;
   const std::uint32_t length = blocks * bs;
-  std::fill(buffer, buffer + length, 0);
+  // A read that succeeds fills the whole buffer, and a block that cannot
+  // be read is never written, so the buffer needs no zeroing of its own.
   if (volume_.ReadBlocks(BlockNumber(block), buffer, length)) return out.WriteAt(offset, buffer, bytes);
   // One bad sector fails the whole run: read it again block by block, so
   // that only the blocks that cannot be read stay zero (unwritten).
   for (std::uint32_t i = 0; i < blocks; ++i) {
     const std::uint64_t at = static_cast<std::uint64_t>(i) * bs;
     if (at >= bytes) break;
-    std::fill(buffer, buffer + bs, 0);
     if (!volume_.ReadBlocks(BlockNumber(block + i), buffer, bs)) {
       out.readFailed = true;
       continue;
@@ -275,13 +275,11 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
     if (runCount == 0) return true;
     const std::uint64_t offset = runLogical * bs;
     const std::uint64_t bytes = std::min<std::uint64_t>(runCount * bs, size - offset);
-    const std::uint32_t count = runCount;
     runCount = 0;
     if (!ReadRun(runPhysical, static_cast<std::uint32_t>(CeilDiv(bytes, bs)), buffer_.data(), *out, offset, bytes)) {
       return false;
     }
     volume_.ReportBytes(static_cast<std::uint32_t>(bytes));
-    (void)count;
     if (StopRequested()) {
       out->stopped = true;
       return false;
