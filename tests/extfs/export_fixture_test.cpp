@@ -106,3 +106,83 @@ TEST(ExportAgainstIcat, SameBytesForTheSameInodes) {
 
 }  // namespace
 }  // namespace ferrox
+
+namespace ferrox {
+namespace {
+
+struct ReaderFixture {
+  const char* image;
+  const char* fsName;
+};
+
+class ExportReaderFixtures : public ::testing::TestWithParam<ReaderFixture> {};
+
+// The EXT reader's own fixtures (ext2 with 1 KiB blocks up to the triple
+// indirect chain, ext3, ext4 64bit): every file comes out with the size
+// its source listing gives and the bytes icat reads from the same inode.
+// The 10,000 empty entries of the indexed directory are checked by size.
+TEST_P(ExportReaderFixtures, EveryFileAgreesWithIcat) {
+  const ReaderFixture& c = GetParam();
+  std::string probe;
+  if (testing::RunCommand("command -v icat", &probe) != 0) GTEST_SKIP() << "icat not installed";
+  if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
+  auto volume = testing::OpenFixtureVolume(c.image, 0, c.fsName);
+  ASSERT_NE(volume, nullptr);
+  const testing::Listing tree = testing::ListTree(*volume);
+  testing::TempDir out;
+  Exporter exporter(*volume);
+  EXPECT_TRUE(exporter.ExportChildren(volume->inodes.Find(2), testing::OpenFolder(out.path())));
+  EXPECT_EQ(exporter.totals().failed, 0u);
+  std::string list = FixturePath(c.image);
+  list.replace(list.size() - 4, 4, ".list");
+  const testing::Listing source = testing::ReadSourceListing(list);
+  int compared = 0;
+  for (const auto& [path, entry] : tree) {
+    if (entry.kind != 'f') continue;
+    std::string shown = path;
+    for (char& ch : shown) {
+      if (ch == ' ') ch = '_';
+    }
+    const std::string file = (out / shown).string();
+    ASSERT_TRUE(testing::Exists(file)) << path;
+    const auto size = std::filesystem::file_size(file);
+    const auto listed = source.find(path);
+    if (listed != source.end() && listed->second.kind == 'f') {
+      EXPECT_EQ(size, listed->second.size) << path;
+    }
+    if (path.rfind("many/", 0) == 0) {
+      EXPECT_EQ(size, 0u) << path;
+      continue;
+    }
+    // icat reads a fast symbolic link as zeros: its target comes from
+    // debugfs instead. Very large sparse files are read by debugfs too
+    // (icat walks every hole block by block).
+    const std::string image = "'" + FixturePath(c.image) + "' ";
+    const std::string inode = std::to_string(entry.inode);
+    std::string expected;
+    std::string fastLink;
+    testing::RunCommand("debugfs -R 'stat <" + inode + ">' " + image +
+                            "2>/dev/null | sed -n 's/^Fast link dest: \"\\(.*\\)\"$/\\1/p'",
+                        &fastLink);
+    if (!fastLink.empty()) {
+      fastLink.pop_back();
+      testing::RunCommand("printf '%s' '" + fastLink + "' | sha256sum | cut -d' ' -f1", &expected);
+    } else if (size > (16u << 20)) {
+      testing::RunCommand("debugfs -R 'cat <" + inode + ">' " + image + "2>/dev/null | sha256sum | cut -d' ' -f1",
+                          &expected);
+    } else {
+      testing::RunCommand("icat " + image + inode + " | sha256sum | cut -d' ' -f1", &expected);
+    }
+    EXPECT_EQ(testing::Sha256Of(file), expected) << c.image << " " << path;
+    ++compared;
+  }
+  EXPECT_GT(compared, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExportReaderFixtures,
+                         ::testing::Values(ReaderFixture{"ext2-1k.img", "EXT2"}, ReaderFixture{"ext3.img", "EXT3"},
+                                           ReaderFixture{"ext4.img", "EXT4"}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+}  // namespace
+}  // namespace ferrox
