@@ -100,6 +100,28 @@ TEST(ExportWriters, LargeHoleStaysSparse) {
   EXPECT_LT(testing::AllocatedBytes((out / "sparse").string()), 1u << 20);
 }
 
+// No size limit passes a file over: files beyond 1073741824000 bytes
+// (extents) and 10737418240 bytes (block maps) are written like any other.
+TEST(ExportWriters, NoSilentSizeLimits) {
+  auto volume = PatternVolume();
+  testing::TempDir out;
+  {
+    std::ofstream(out / "probe");
+    if (::truncate((out / "probe").c_str(), 1073741824001) != 0) GTEST_SKIP() << "output file system too small";
+    fs::remove(out / "probe");
+  }
+  Exporter exporter(*volume);
+  const auto folder = testing::OpenFolder(out.path());
+  const std::vector<Extent> extents{{3, 0, 1, 0}};
+  EXPECT_TRUE(exporter.WriteExtentFile("huge-extents", folder, extents, 1073741824001ull));
+  std::array<std::uint32_t, 15> pointers{};
+  pointers[0] = 3;
+  EXPECT_TRUE(exporter.WriteBlockMappedFile("huge-map", folder, pointers, 10737418241ull));
+  EXPECT_EQ(fs::file_size(out / "huge-extents"), 1073741824001ull);
+  EXPECT_EQ(fs::file_size(out / "huge-map"), 10737418241ull);
+  EXPECT_EQ(exporter.totals().files, 2u);
+}
+
 // Blocks that cannot be read stay zeros and the file counts as failed;
 // the readable blocks are still written.
 TEST(ExportWriters, UnreadableBlocksFailTheFile) {
