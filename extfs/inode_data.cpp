@@ -73,7 +73,10 @@ std::optional<InodeHeldData> DataHeldInInode(std::span<const std::uint8_t> rawIn
   const std::uint32_t attributeBlock = inode.Le32(0x68);
   if (sectors != 0 && attributeBlock == 0) return std::nullopt;
   InodeHeldData held;
-  held.bytes.assign(iblock.begin(), iblock.begin() + static_cast<std::ptrdiff_t>(size));
+  // A record cut short holds less of i_block than the size claims.
+  const std::uint64_t have = std::min<std::uint64_t>(size, iblock.size());
+  held.bytes.assign(iblock.begin(), iblock.begin() + static_cast<std::ptrdiff_t>(have));
+  held.complete = have == size;
   return held;
 }
 
