@@ -198,6 +198,8 @@ TEST_P(FreeSpaceFixture, MatchesTheBitmaps) {
   const auto image = ReadWholeFile(testing::FixturePath(c.image));
   const std::uint64_t blockSize = output.size() / (ranges.back().second + 1);
   ASSERT_EQ(output.size() % (ranges.back().second + 1), 0u);
+  // Blocks in use are holes of the output, not written zeros.
+  EXPECT_LE(testing::AllocatedBytes((out / "free").string()), free * blockSize + (1u << 20));
   std::vector<bool> isFree(ranges.back().second + 1, false);
   for (const auto& [first, last] : ranges) {
     for (std::uint64_t b = first; b <= last; ++b) isFree[b] = true;
