@@ -13,5 +13,8 @@ void AddDevicesCommand(CLI::App& app, CliContext& context);
 void AddInfoCommand(CLI::App& app, CliContext& context);
 void AddLsCommand(CLI::App& app, CliContext& context);
 void AddStatCommand(CLI::App& app, CliContext& context);
+void AddRecoverCommand(CLI::App& app, CliContext& context);
+void AddExtractInodesCommand(CLI::App& app, CliContext& context);
+void AddFreespaceCommand(CLI::App& app, CliContext& context);
 
 }  // namespace ferrox::cli

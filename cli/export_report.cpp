@@ -1,0 +1,35 @@
+#include "cli/export_report.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/json_writer.h"
+#include "storage/text_format.h"
+
+namespace ferrox::cli {
+
+void ExportReport::FileWritten(std::string_view relativePath, std::uint64_t size) {
+  if (context_.options.json) {
+    context_.PrintLine(JsonObject().Add("written", relativePath).Add("size", size).str());
+  } else {
+    context_.PrintLine(EscapeInvalidUtf8(relativePath) + "\t" + std::to_string(size));
+  }
+}
+
+void ExportReport::WriteFailed(std::string_view relativePath, std::string_view reason) {
+  std::fprintf(stderr, "ferrox: %s not written: %.*s\n", EscapeInvalidUtf8(relativePath).c_str(),
+               static_cast<int>(reason.size()), reason.data());
+}
+
+void ExportReport::Finish(const ExportTotals& totals, bool complete) {
+  if (context_.options.json) {
+    context_.PrintLine(
+        JsonObject().Add("files", totals.files).Add("bytes", totals.bytes).Add("failed", totals.failed).str());
+  } else {
+    context_.PrintLine("files " + std::to_string(totals.files) + ", bytes " + std::to_string(totals.bytes) +
+                       ", failed " + std::to_string(totals.failed));
+  }
+  if (!complete || totals.failed != 0) context_.exitStatus = kExitFailed;
+}
+
+}  // namespace ferrox::cli

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "cli/cli_context.h"
+#include "extfs/export_writer.h"
+
+namespace ferrox::cli {
+
+// Prints what an export writes: one record per file (JSON
+// {"written":"relative/path","size":N}, text "path<TAB>size"), failures to
+// stderr, and the closing totals.
+class ExportReport final : public ExportListener {
+ public:
+  explicit ExportReport(CliContext& context) : context_(context) {}
+
+  void FileWritten(std::string_view relativePath, std::uint64_t size) override;
+  void WriteFailed(std::string_view relativePath, std::string_view reason) override;
+
+  // {"files":N,"bytes":N,"failed":N}, or the same as a text line; sets the
+  // exit status to 1 unless everything was written (`complete`).
+  void Finish(const ExportTotals& totals, bool complete);
+
+ private:
+  CliContext& context_;
+};
+
+}  // namespace ferrox::cli

@@ -1,0 +1,431 @@
+#include "extfs/export_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#include "extfs/export_names.h"
+#include "extfs/ext_volume.h"
+#include "extfs/inode_data.h"
+#include "storage/byte_reader.h"
+#include "storage/notifier.h"
+
+namespace ferrox {
+
+namespace {
+
+// Extent data moves in runs of up to 100 blocks; very large blocks in
+// fewer, so that one run stays a modest buffer.
+constexpr std::uint32_t kRunBlocks = 100;
+constexpr std::uint64_t kMaxRunBytes = 16ull << 20;
+
+std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+  return a * b;
+}
+
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+bool IsFileKind(std::uint16_t kind) { return kind == kKindFile || kind == kKindDeletedFile; }
+bool IsDirectoryKind(std::uint16_t kind) { return kind == kKindDirectory || kind == kKindDeletedDirectory; }
+
+}  // namespace
+
+// One output file being written: its descriptor, where it lies below the
+// chosen folder, and what went wrong so far.
+class Exporter::OutputFile {
+ public:
+  UniqueFd fd;
+  std::string relativePath;
+  std::uint64_t size = 0;
+  bool readFailed = false;
+  bool writeFailed = false;
+  bool stopped = false;
+  int error = 0;
+
+  // Writes `length` bytes at `offset`; false (and writeFailed) on error.
+  bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::uint64_t length) {
+    while (length > 0) {
+      const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+      const ssize_t written = ::pwrite(fd.get(), data, chunk, static_cast<off_t>(offset));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error = written < 0 ? errno : ENOSPC;
+        writeFailed = true;
+        return false;
+      }
+      data += written;
+      offset += static_cast<std::uint64_t>(written);
+      length -= static_cast<std::uint64_t>(written);
+    }
+    return true;
+  }
+};
+
+Exporter::Exporter(ExtVolume& volume, ExportListener* listener) : volume_(volume), listener_(listener) {}
+
+bool Exporter::StopRequested() const { return volume_.progress && volume_.progress->StopRequested(); }
+
+std::uint32_t Exporter::RunBlocks() const {
+  const std::uint64_t bs = std::max<std::uint32_t>(volume_.blockSize, 1);
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kMaxRunBytes / bs, 1, kRunBlocks));
+}
+
+bool Exporter::EnsureBuffer(std::size_t bytes) {
+  if (buffer_.size() >= bytes) return true;
+  try {
+    buffer_.assign(bytes, 0);
+  } catch (const std::bad_alloc&) {
+    buffer_.clear();
+    Notify(kMemoryErrorText, "error");
+    return false;
+  }
+  return true;
+}
+
+void Exporter::Failed(const std::string& relativePath, std::string_view reason) {
+  totals_.failed += 1;
+  if (listener_) listener_->WriteFailed(relativePath, reason);
+}
+
+std::optional<Exporter::OutputFile> Exporter::OpenOutput(std::string_view name, const ExportFolder& folder,
+                                                          std::uint64_t size) {
+  std::string used;
+  UniqueFd fd = folder.CreateFile(name, &used);
+  if (!fd.valid()) {
+    const int error = errno;
+    Failed(folder.RelativePathOf(OutputName(name)), error == EEXIST ? "every name is taken" : std::strerror(error));
+    return std::nullopt;
+  }
+  OutputFile out;
+  out.fd = std::move(fd);
+  out.relativePath = folder.RelativePathOf(used);
+  out.size = size;
+  return out;
+}
+
+bool Exporter::Finish(OutputFile& out) {
+  // A stopped or failed write keeps what it wrote, without the final length.
+  if (!out.stopped && !out.writeFailed && ::ftruncate(out.fd.get(), static_cast<off_t>(out.size)) != 0) {
+    out.error = errno;
+    out.writeFailed = true;
+  }
+  if (!out.fd.Reset() && !out.writeFailed) {
+    out.error = errno;
+    out.writeFailed = true;
+  }
+  if (out.stopped) {
+    Failed(out.relativePath, "stopped");
+    return false;
+  }
+  if (out.writeFailed) {
+    Failed(out.relativePath, std::strerror(out.error));
+    return false;
+  }
+  if (out.readFailed) {
+    Failed(out.relativePath, "blocks could not be read (left as zeros)");
+    return false;
+  }
+  totals_.files += 1;
+  totals_.bytes += out.size;
+  if (listener_) listener_->FileWritten(out.relativePath, out.size);
+  return true;
+}
+
+bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* buffer, OutputFile& out,
+                       std::uint64_t offset, std::uint64_t bytes) {
+  const std::uint32_t bs = volume_.blockSize;
+  const std::uint32_t length = blocks * bs;
+  // A read that succeeds fills the whole buffer, and a block that cannot
+  // be read is never written, so the buffer needs no zeroing of its own.
+  if (volume_.ReadBlocks(BlockNumber(block), buffer, length)) return out.WriteAt(offset, buffer, bytes);
+  // One bad sector fails the whole run: read it again block by block, so
+  // that only the blocks that cannot be read stay zero (unwritten).
+  for (std::uint32_t i = 0; i < blocks; ++i) {
+    const std::uint64_t at = static_cast<std::uint64_t>(i) * bs;
+    if (at >= bytes) break;
+    if (!volume_.ReadBlocks(BlockNumber(block + i), buffer, bs)) {
+      out.readFailed = true;
+      continue;
+    }
+    if (!out.WriteAt(offset + at, buffer, std::min<std::uint64_t>(bs, bytes - at))) return false;
+  }
+  return true;
+}
+
+bool Exporter::WriteExtentFile(std::string_view name, const ExportFolder& folder, std::span<const Extent> extents,
+                               std::uint64_t size) {
+  auto out = OpenOutput(name, folder, size);
+  if (!out) return false;
+  const std::uint64_t bs = volume_.blockSize;
+  const std::uint32_t runBlocks = RunBlocks();
+  if (bs == 0 || !EnsureBuffer(static_cast<std::size_t>(runBlocks) * bs)) {
+    out->readFailed = true;
+    return Finish(*out);
+  }
+  for (const Extent& extent : extents) {
+    // A preallocated extent holds no data yet: it reads as zeros and stays
+    // a hole, like the gaps between extents.
+    if (extent.unwritten || extent.length == 0) continue;
+    for (std::uint64_t done = 0; done < extent.length;) {
+      // Each extent goes to its logical place in the file; what lies
+      // beyond the file's size is not part of it.
+      const std::uint64_t offset = (static_cast<std::uint64_t>(extent.logicalBlock) + done) * bs;
+      if (offset >= size) break;
+      const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(runBlocks, extent.length - done));
+      const std::uint64_t bytes = std::min<std::uint64_t>(count * bs, size - offset);
+      const auto blocks = static_cast<std::uint32_t>(CeilDiv(bytes, bs));
+      if (!ReadRun(extent.start + done, blocks, buffer_.data(), *out, offset, bytes)) return Finish(*out);
+      volume_.ReportBytes(static_cast<std::uint32_t>(bytes));
+      done += count;
+      if (StopRequested()) {
+        out->stopped = true;
+        return Finish(*out);
+      }
+    }
+  }
+  return Finish(*out);
+}
+
+namespace {
+
+// Walks a block map with the logical position of every data block: the
+// direct pointers are blocks 0-11, the single indirect chain follows, then
+// the double and triple ones. A zero pointer is a hole at its place. Only
+// blocks inside the file's size are visited, so a damaged indirect block
+// cannot make the walk run longer than the file.
+class PositionedBlockWalk {
+ public:
+  PositionedBlockWalk(ExtVolume& volume, std::uint64_t neededBlocks,
+                      const std::function<bool(std::uint64_t, std::uint64_t)>& visit)
+      : volume_(volume), needed_(neededBlocks), visit_(visit), perBlock_(volume.blockSize / 4) {}
+
+  // False when the visitor ended the walk.
+  bool Run(const std::array<std::uint32_t, 15>& pointers) {
+    for (std::uint64_t i = 0; i < 12 && i < needed_; ++i) {
+      if (pointers[i] != 0 && !visit_(i, pointers[i])) return false;
+    }
+    std::uint64_t base = 12;
+    std::uint64_t span = 1;
+    for (int level = 1; level <= 3; ++level) {
+      span = SaturatingMultiply(span, perBlock_);
+      if (base >= needed_) break;
+      const std::uint32_t pointer = pointers[11 + level];
+      if (pointer != 0 && !Walk(level, pointer, base)) return false;
+      base = base + span < base ? UINT64_MAX : base + span;
+    }
+    return true;
+  }
+
+  bool unreadable() const { return unreadable_; }
+
+ private:
+  bool Walk(int level, std::uint32_t block, std::uint64_t base) {
+    std::vector<std::uint8_t> entries(volume_.blockSize, 0);
+    if (!volume_.ReadBlocks(BlockNumber(block), entries.data(), volume_.blockSize)) {
+      // The blocks this indirect block maps are lost: they stay zeros.
+      unreadable_ = true;
+      return true;
+    }
+    const ByteReader reader(entries);
+    std::uint64_t covers = 1;
+    for (int i = 1; i < level; ++i) covers = SaturatingMultiply(covers, perBlock_);
+    for (std::uint64_t j = 0; j < perBlock_; ++j) {
+      const std::uint64_t logical = base + j * covers;
+      if (logical >= needed_) break;
+      const std::uint32_t pointer = reader.Le32(4 * j);
+      if (pointer == 0) continue;
+      if (level == 1) {
+        if (!visit_(logical, pointer)) return false;
+      } else if (!Walk(level - 1, pointer, logical)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  ExtVolume& volume_;
+  std::uint64_t needed_;
+  const std::function<bool(std::uint64_t, std::uint64_t)>& visit_;
+  std::uint64_t perBlock_;
+  bool unreadable_ = false;
+};
+
+}  // namespace
+
+bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& folder,
+                                    const std::array<std::uint32_t, 15>& pointers, std::uint64_t size) {
+  auto out = OpenOutput(name, folder, size);
+  if (!out) return false;
+  const std::uint64_t bs = volume_.blockSize;
+  const std::uint32_t runBlocks = RunBlocks();
+  if (bs < 4 || !EnsureBuffer(static_cast<std::size_t>(runBlocks) * bs)) {
+    out->readFailed = true;
+    return Finish(*out);
+  }
+  // Blocks that follow one another both in the file and on disk are read
+  // and written as one run.
+  std::uint64_t runLogical = 0;
+  std::uint64_t runPhysical = 0;
+  std::uint32_t runCount = 0;
+  bool ended = false;
+  auto flush = [&]() {
+    if (runCount == 0) return true;
+    const std::uint64_t offset = runLogical * bs;
+    const std::uint64_t bytes = std::min<std::uint64_t>(runCount * bs, size - offset);
+    runCount = 0;
+    if (!ReadRun(runPhysical, static_cast<std::uint32_t>(CeilDiv(bytes, bs)), buffer_.data(), *out, offset, bytes)) {
+      return false;
+    }
+    volume_.ReportBytes(static_cast<std::uint32_t>(bytes));
+    if (StopRequested()) {
+      out->stopped = true;
+      return false;
+    }
+    return true;
+  };
+  const std::function<bool(std::uint64_t, std::uint64_t)> visit = [&](std::uint64_t logical, std::uint64_t physical) {
+    if (runCount > 0 && runCount < runBlocks && runLogical + runCount == logical && runPhysical + runCount == physical) {
+      ++runCount;
+      return true;
+    }
+    if (!flush()) {
+      ended = true;
+      return false;
+    }
+    runLogical = logical;
+    runPhysical = physical;
+    runCount = 1;
+    return true;
+  };
+  PositionedBlockWalk walk(volume_, CeilDiv(size, bs), visit);
+  walk.Run(pointers);
+  if (!ended) flush();
+  if (walk.unreadable()) out->readFailed = true;
+  return Finish(*out);
+}
+
+bool Exporter::WriteHeldBytes(std::string_view name, const ExportFolder& folder, std::span<const std::uint8_t> bytes,
+                              std::uint64_t size, bool complete) {
+  auto out = OpenOutput(name, folder, size);
+  if (!out) return false;
+  const std::uint64_t length = std::min<std::uint64_t>(size, bytes.size());
+  if (length > 0 && out->WriteAt(0, bytes.data(), length)) volume_.ReportBytes(static_cast<std::uint32_t>(length));
+  if (!complete) out->readFailed = true;
+  return Finish(*out);
+}
+
+bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const ExportFolder& folder) {
+  // A fast symbolic link or an inline-data file keeps its bytes in the
+  // inode; reading its i_block as block numbers would copy unrelated blocks.
+  if (const auto held = DataHeldInNode(volume_, node)) {
+    return WriteHeldBytes(name, folder, held->bytes, node.size, held->complete);
+  }
+  if (node.usesExtents) return WriteExtentFile(name, folder, volume_.inodes.Extents(node), node.size);
+  return WriteBlockMappedFile(name, folder, volume_.inodes.BlockPointers(node), node.size);
+}
+
+void Exporter::CountFailedSubtree(std::uint32_t slot, const std::string& relativePath) {
+  // The folder, and every file below it, is not written.
+  Failed(relativePath, "folder cannot be created");
+  const InodeMap& map = volume_.inodes;
+  std::vector<std::uint32_t> pending{slot};
+  std::size_t visited = 0;
+  while (!pending.empty() && visited++ < map.nodeCount()) {
+    const std::uint32_t dir = pending.back();
+    pending.pop_back();
+    for (std::uint32_t s = map.At(dir).firstChild; s != kNoSlot; s = map.At(s).nextSibling) {
+      const FileNode& child = map.At(s);
+      if (IsFileKind(child.kind)) totals_.failed += 1;
+      if (IsDirectoryKind(child.kind)) pending.push_back(s);
+    }
+  }
+}
+
+std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const ExportFolder& folder, bool* ok) {
+  InodeMap& map = volume_.inodes;
+  FileNode& node = map.At(slot);
+  const std::string raw(map.RawName(node));
+  std::string name(map.Name(node));
+  // Spaces become "_", and the tree shows the new name from now on.
+  if (name.find(' ') != std::string::npos) {
+    name = SpacesToUnderscores(name);
+    map.SetName(node, name, raw);
+  }
+  if (IsFileKind(node.kind)) {
+    if (!WriteNodeFile(node, name, folder)) *ok = false;
+    return nullptr;
+  }
+  if (!IsDirectoryKind(node.kind)) return nullptr;
+  std::string treeName;
+  std::string used;
+  auto made = folder.CreateChildFolder(name, &treeName, &used);
+  // A folder refused at first keeps its replaced characters in the tree.
+  if (treeName != name) map.SetName(node, treeName, raw);
+  if (!made) {
+    CountFailedSubtree(slot, folder.RelativePathOf(OutputName(treeName)));
+    *ok = false;
+    return nullptr;
+  }
+  return std::make_unique<ExportFolder>(std::move(*made));
+}
+
+bool Exporter::ExportEntry(std::uint32_t slot, const ExportFolder& folder) {
+  if (volume_.inodes.NodeAt(slot) == nullptr) return false;
+  bool ok = true;
+  auto made = BeginEntry(slot, folder, &ok);
+  if (made && !ExportChildren(slot, *made)) ok = false;
+  return ok;
+}
+
+bool Exporter::ExportChildren(std::uint32_t slot, const ExportFolder& folder) {
+  const InodeMap& map = volume_.inodes;
+  if (map.NodeAt(slot) == nullptr) return false;
+  // An explicit stack instead of recursion: one frame per open folder.
+  struct Frame {
+    std::uint32_t next;
+    std::unique_ptr<ExportFolder> owned;
+    const ExportFolder* folder;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{map.At(slot).firstChild, nullptr, &folder});
+  bool ok = true;
+  while (!stack.empty()) {
+    if (StopRequested()) return false;
+    Frame& frame = stack.back();
+    if (frame.next == kNoSlot) {
+      stack.pop_back();
+      continue;
+    }
+    const std::uint32_t child = frame.next;
+    frame.next = map.At(child).nextSibling;
+    auto made = BeginEntry(child, *frame.folder, &ok);
+    if (made) {
+      const ExportFolder* target = made.get();
+      stack.push_back(Frame{map.At(child).firstChild, std::move(made), target});
+    }
+  }
+  return ok;
+}
+
+bool Exporter::ExportNode(std::uint32_t slot, const ExportFolder& folder) {
+  const FileNode* node = volume_.inodes.NodeAt(slot);
+  if (node == nullptr) return false;
+  if (IsFileKind(node->kind)) {
+    volume_.progressThreshold = node->size / 100;
+    if (volume_.progress) volume_.progress->Begin(100, 1);
+    return WriteNodeFile(*node, kTempFileName, folder);
+  }
+  if (!IsDirectoryKind(node->kind)) return false;
+  std::string used;
+  auto made = folder.CreateFolderWithSuffix(kTempFileName, kFolderSuffix, kClashTries, &used);
+  if (!made) {
+    CountFailedSubtree(slot, folder.RelativePathOf(kTempFileName));
+    return false;
+  }
+  return ExportChildren(slot, *made);
+}
+
+}  // namespace ferrox

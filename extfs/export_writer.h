@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extfs/export_folder.h"
+#include "extfs/extent_tree.h"
+#include "extfs/file_node.h"
+
+namespace ferrox {
+
+class ExtVolume;
+
+// Told about every file and folder an export writes or fails to write;
+// paths are relative to the chosen folder.
+class ExportListener {
+ public:
+  virtual ~ExportListener() = default;
+  virtual void FileWritten(std::string_view relativePath, std::uint64_t size) = 0;
+  virtual void WriteFailed(std::string_view relativePath, std::string_view reason) = 0;
+};
+
+// What an export has done so far.
+struct ExportTotals {
+  std::uint64_t files = 0;   // files written completely
+  std::uint64_t bytes = 0;   // their sizes
+  std::uint64_t failed = 0;  // files and folders not (completely) written
+};
+
+// Copies file data out of an EXT volume into folders of the local file
+// system: the writers for extent-mapped and block-mapped files, the walk
+// over a directory's children and the single-node export. Data goes to its
+// logical place in the file and holes stay holes, so a sparse file comes
+// out sparse and nothing after a hole moves up. A file counts as written
+// only when every byte of it could be read and written.
+class Exporter {
+ public:
+  explicit Exporter(ExtVolume& volume, ExportListener* listener = nullptr);
+
+  // The writers. `name` is the wanted name in `folder` (clash and
+  // character rules of ExportFolder::CreateFile). True when the file was
+  // written whole and given its size.
+  bool WriteExtentFile(std::string_view name, const ExportFolder& folder, std::span<const Extent> extents,
+                       std::uint64_t size);
+  bool WriteBlockMappedFile(std::string_view name, const ExportFolder& folder,
+                            const std::array<std::uint32_t, 15>& pointers, std::uint64_t size);
+  // A file whose bytes the inode itself holds (fast symbolic link, inline
+  // data); `complete` false counts it as failed after writing what there is.
+  bool WriteHeldBytes(std::string_view name, const ExportFolder& folder, std::span<const std::uint8_t> bytes,
+                      std::uint64_t size, bool complete = true);
+  // The writer the node's mapping calls for, under `name`.
+  bool WriteNodeFile(const FileNode& node, std::string_view name, const ExportFolder& folder);
+
+  // Writes every child of directory node `slot` into `folder`, folders
+  // recursively; spaces in the children's names become "_" (in the tree
+  // too). Ends when the stop flag is set. False when anything failed.
+  bool ExportChildren(std::uint32_t slot, const ExportFolder& folder);
+  // One child as ExportChildren treats it: a file by its writer, a folder
+  // created by the folder rule and filled.
+  bool ExportEntry(std::uint32_t slot, const ExportFolder& folder);
+  // Writes one node under the name "tempfile" (a folder "tempfile" for a
+  // directory), with progress over the file's size.
+  bool ExportNode(std::uint32_t slot, const ExportFolder& folder);
+
+  // Inode extraction (inode_extract.cpp).
+  bool ExtractInodes(std::uint32_t firstInode, std::uint32_t count, const ExportFolder& folder);
+  // The inode whose record starts `index` × inodeSize bytes into sector
+  // `sector` of the partition (index × inodeSize < 512).
+  bool ExtractInodeAtSector(std::uint64_t sector, std::uint32_t index, const ExportFolder& folder);
+  // An inode image from the inode editor (at least 132 bytes; the full
+  // record when inline data is to be read from it), as inode `number`.
+  bool ExtractCustomInode(std::span<const std::uint8_t> image, std::uint32_t number, const ExportFolder& folder);
+
+  const ExportTotals& totals() const { return totals_; }
+  bool StopRequested() const;
+
+ private:
+  class OutputFile;
+  std::optional<OutputFile> OpenOutput(std::string_view name, const ExportFolder& folder, std::uint64_t size);
+  // Writes a file child or creates the folder of a directory child; the
+  // folder to fill, or null.
+  std::unique_ptr<ExportFolder> BeginEntry(std::uint32_t slot, const ExportFolder& folder, bool* ok);
+  bool ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* buffer, OutputFile& out,
+               std::uint64_t offset, std::uint64_t bytes);
+  bool EnsureBuffer(std::size_t bytes);
+  std::uint32_t RunBlocks() const;
+  void Failed(const std::string& relativePath, std::string_view reason);
+  void CountFailedSubtree(std::uint32_t slot, const std::string& relativePath);
+  bool Finish(OutputFile& out);
+  std::uint32_t AddCustomNode(std::span<const std::uint8_t> image, std::uint32_t number);
+  void LoadCustomDirectory(std::uint32_t slot);
+
+  ExtVolume& volume_;
+  ExportListener* listener_;
+  ExportTotals totals_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace ferrox

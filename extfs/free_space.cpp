@@ -1,0 +1,197 @@
+#include "extfs/free_space.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <new>
+#include <unistd.h>
+#include <vector>
+
+#include "extfs/ext_volume.h"
+#include "extfs/free_space_uninit.h"
+#include "storage/notifier.h"
+#include "storage/source_lists.h"
+
+namespace ferrox {
+
+namespace {
+
+constexpr std::uint8_t kLinuxTypeByte = 0x83;
+// Free blocks next to each other are read in runs of at most this many.
+constexpr std::uint64_t kMaxRunBlocks = 256;
+constexpr std::uint64_t kMaxRunBytes = 4ull << 20;
+
+bool WriteAll(int fd, const std::uint8_t* data, std::uint64_t length, std::uint64_t offset) {
+  while (length > 0) {
+    const ssize_t written = ::pwrite(fd, data, static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30)),
+                                     static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    offset += static_cast<std::uint64_t>(written);
+    length -= static_cast<std::uint64_t>(written);
+  }
+  return true;
+}
+
+// Copies a run of free blocks, one read for the run, and block by block
+// again when that read fails, so that only unreadable blocks are lost.
+bool CopyRun(ExtVolume& volume, std::uint64_t first, std::uint64_t count, FreeSpaceOutput& output,
+             std::vector<std::uint8_t>& buffer) {
+  const std::uint64_t bs = volume.blockSize;
+  FreeSpaceResult& result = *output.result;
+  auto place = [&](std::uint64_t block) {
+    return output.layout == FreeSpaceLayout::kInPlace ? block * bs : output.packedOffset + (block - first) * bs;
+  };
+  std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count * bs), 0);
+  if (volume.ReadBlocks(BlockNumber(first), buffer.data(), static_cast<std::uint32_t>(count * bs))) {
+    if (!WriteAll(output.fd.get(), buffer.data(), count * bs, place(first))) return false;
+    result.blocksWritten += count;
+  } else {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bs), 0);
+      if (!volume.ReadBlocks(BlockNumber(first + i), buffer.data(), static_cast<std::uint32_t>(bs))) {
+        // Left unwritten: it reads as zeros and keeps its place.
+        result.blocksUnreadable += 1;
+        continue;
+      }
+      if (!WriteAll(output.fd.get(), buffer.data(), bs, place(first + i))) return false;
+      result.blocksWritten += 1;
+    }
+  }
+  if (output.layout == FreeSpaceLayout::kPacked) output.packedOffset += count * bs;
+  return true;
+}
+
+}  // namespace
+
+bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, std::uint64_t bitCount,
+                     std::uint64_t firstBlock, FreeSpaceOutput& output) {
+  const std::uint64_t bs = volume.blockSize;
+  if (bs == 0 || output.result == nullptr) return true;
+  const std::uint64_t runLimit = std::clamp<std::uint64_t>(kMaxRunBytes / bs, 1, kMaxRunBlocks);
+  std::vector<std::uint8_t> buffer;
+  try {
+    buffer.assign(runLimit * bs, 0);
+  } catch (const std::bad_alloc&) {
+    Notify(kMemoryErrorText, "error");
+    return true;
+  }
+  bitCount = std::min<std::uint64_t>(bitCount, bitmap.size() * 8ull);
+  std::uint64_t runStart = 0;
+  std::uint64_t runCount = 0;
+  auto flush = [&]() {
+    if (runCount == 0) return true;
+    const bool ok = CopyRun(volume, runStart, runCount, output, buffer);
+    runCount = 0;
+    if (!ok) output.result->writeFailed = true;
+    return ok;
+  };
+  for (std::uint64_t byte = 0; byte * 8 < bitCount; ++byte) {
+    const std::uint8_t bits = bitmap[byte];
+    for (unsigned bit = 0; bit < 8 && byte * 8 + bit < bitCount; ++bit) {
+      const std::uint64_t block = firstBlock + byte * 8 + bit;
+      if (bits & (1u << bit)) {
+        if (!flush()) return true;
+        continue;
+      }
+      if (runCount == runLimit && !flush()) return true;
+      if (runCount == 0) runStart = block;
+      ++runCount;
+    }
+    // Stop ends the walk after the current bitmap byte.
+    if (volume.progress && volume.progress->StopRequested()) {
+      flush();
+      output.result->stopped = true;
+      return true;
+    }
+  }
+  return !flush();
+}
+
+FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath, FreeSpaceLayout layout) {
+  FreeSpaceResult result;
+  if (volume.blockSize < 512 || volume.blocksPerGroup == 0) return result;
+  FreeSpaceOutput output;
+  output.layout = layout;
+  output.result = &result;
+  output.fd = UniqueFd(::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!output.fd.valid()) return result;
+  result.extracted = true;
+  if (volume.progress) volume.progress->Begin(volume.groups.size(), 1);
+
+  const std::uint64_t bs = volume.blockSize;
+  // Blocks the partition holds; a bitmap beyond them is damage.
+  const std::uint64_t deviceBlocks = volume.device ? (volume.device->Size() / 512 - std::min<std::uint64_t>(
+                                                                                       volume.device->Size() / 512,
+                                                                                       volume.startSector)) /
+                                                         (bs / 512)
+                                                   : 0;
+  const std::uint64_t limit = volume.sectorCount ? volume.sectorCount / (bs / 512) : deviceBlocks;
+  const UninitGroups uninit = UninitGroups::Read(volume);
+  std::vector<std::uint8_t> bitmap(bs, 0);
+  for (std::size_t g = 0; g < volume.groups.size(); ++g) {
+    // Bit j of group g's bitmap stands for block s_first_data_block +
+    // g x blocksPerGroup + j (with 1 KiB blocks the groups start at 1).
+    const std::uint64_t first = volume.firstDataBlock + static_cast<std::uint64_t>(g) * volume.blocksPerGroup;
+    if (first >= volume.blocksCount) break;
+    const std::uint64_t bits = std::min<std::uint64_t>({volume.blocksPerGroup, bs * 8, volume.blocksCount - first});
+    const std::uint64_t bitmapBlock = volume.groups[g].blockBitmap;
+    std::fill(bitmap.begin(), bitmap.end(), 0);
+    if (uninit.IsUninit(g)) {
+      bitmap = uninit.SynthesizedBitmap(volume, g, static_cast<std::uint32_t>(bs));
+    } else if (bitmapBlock >= limit || !volume.ReadBlocks(BlockNumber(bitmapBlock), bitmap.data(), volume.blockSize)) {
+      // Without its bitmap the group's free blocks are unknown; the other
+      // groups do not depend on it.
+      result.blocksUnreadable += bits;
+      if (volume.progress) volume.progress->Step();
+      continue;
+    }
+    result.groupsRead += 1;
+    if (WriteFreeBlocks(volume, bitmap, bits, first, output)) break;
+    if (volume.progress) {
+      volume.progress->Step();
+      if (volume.progress->StopRequested()) {
+        result.stopped = true;
+        break;
+      }
+    }
+  }
+  if (layout == FreeSpaceLayout::kPacked && ::ftruncate(output.fd.get(), static_cast<off_t>(output.packedOffset)) != 0) {
+    result.writeFailed = true;
+  }
+  struct stat info {};
+  if (::fstat(output.fd.get(), &info) == 0) result.outputBytes = static_cast<std::uint64_t>(info.st_size);
+  if (!output.fd.Reset()) result.writeFailed = true;
+  return result;
+}
+
+FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& partition, const std::string& outputPath,
+                                 FreeSpaceLayout layout) {
+  FreeSpaceResult result;
+  if (!volume.ConfigureForPartition(partition)) return result;
+  volume.sectorCount = partition.sectorCount;
+  if (volume.ReadSuperblock() && volume.LoadGroupEntries()) result = WriteFreeSpace(volume, outputPath, layout);
+  volume.device.reset();
+  volume.groups.clear();
+  return result;
+}
+
+FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const std::string& diskKey, const std::string& partitionName,
+                                 const std::string& outputPath, FreeSpaceLayout layout) {
+  for (const DiskSource& source : diskSources) {
+    if (source.displayName() != diskKey) continue;
+    for (const PartitionRecord& partition : source.partitions) {
+      const bool linux = partition.typeByte == kLinuxTypeByte || partition.fsName.rfind("EXT", 0) == 0;
+      if (partition.name == partitionName && linux) return ExtractFreeSpace(volume, partition, outputPath, layout);
+    }
+  }
+  return FreeSpaceResult{};
+}
+
+void ReportFreeSpaceResult(const FreeSpaceResult& result) {
+  Notify(result.complete() ? "success" : "error", kApplicationTitle);
+}
+
+}  // namespace ferrox

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "extfs/export_folder.h"
+#include "storage/partition_record.h"
+
+namespace ferrox {
+
+class ExtVolume;
+
+// Where the free blocks go in the output file.
+enum class FreeSpaceLayout {
+  // Each free block at the byte position it has in the partition; blocks
+  // in use stay unwritten (holes), so the file keeps the partition's layout.
+  kInPlace,
+  // The free blocks one after another, in block order.
+  kPacked,
+};
+
+// What a free-space extraction did.
+struct FreeSpaceResult {
+  bool extracted = false;            // the bitmaps could be walked and the output written
+  std::uint64_t groupsRead = 0;      // bitmaps read
+  std::uint64_t blocksWritten = 0;   // free blocks copied
+  std::uint64_t blocksUnreadable = 0;  // free blocks that could not be read (left as zeros)
+  std::uint64_t outputBytes = 0;     // length of the output file
+  bool stopped = false;
+  bool writeFailed = false;
+  // True when every free block reached the output.
+  bool complete() const { return extracted && blocksUnreadable == 0 && !stopped && !writeFailed; }
+};
+
+// The output of one walk: the file and where the next packed block goes.
+struct FreeSpaceOutput {
+  UniqueFd fd;
+  FreeSpaceLayout layout = FreeSpaceLayout::kInPlace;
+  std::uint64_t packedOffset = 0;
+  FreeSpaceResult* result = nullptr;
+};
+
+// Copies the free blocks of one group's bitmap. Bit j (least significant
+// first) of byte k stands for block `firstBlock` + 8k + j; only the first
+// `bitCount` bits count (a group's blocks, never past the volume's end).
+// True when the walk is to end (stop flag, output failure).
+bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, std::uint64_t bitCount,
+                     std::uint64_t firstBlock, FreeSpaceOutput& output);
+
+// The bitmap walk on a configured volume whose superblock and group
+// entries are loaded: creates (replaces) `outputPath` and copies every
+// free block into it.
+FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath, FreeSpaceLayout layout);
+
+// Configures `volume` for `partition`, reads its superblock and group
+// entries, writes its free space and closes the device again.
+FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& partition, const std::string& outputPath,
+                                 FreeSpaceLayout layout = FreeSpaceLayout::kInPlace);
+
+// The same for the partition named `partitionName` (an EXT partition) of
+// the source whose display name is `diskKey`.
+FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const std::string& diskKey, const std::string& partitionName,
+                                 const std::string& outputPath, FreeSpaceLayout layout = FreeSpaceLayout::kInPlace);
+
+// The worker's report: "success" when every free block was extracted,
+// "error" when nothing could be extracted or blocks were lost.
+void ReportFreeSpaceResult(const FreeSpaceResult& result);
+
+}  // namespace ferrox

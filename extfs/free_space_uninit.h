@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace ferrox {
+
+class ExtVolume;
+
+// Groups whose block bitmap was never initialised (bg_flags
+// BLOCK_UNINIT, honoured only with group-descriptor checksums): their
+// bitmap block on disk means nothing, and the file system treats every
+// block of the group as free except its superblock backup, descriptor
+// blocks and the group's own bitmaps and inode table that lie in it.
+class UninitGroups {
+ public:
+  // Reads the superblock and descriptor flags of a configured volume
+  // (superblock and group entries loaded). Empty when no group is uninit.
+  static UninitGroups Read(ExtVolume& volume);
+
+  bool IsUninit(std::uint64_t group) const { return group < uninit_.size() && uninit_[group]; }
+  // The bitmap the file system assumes for uninit group `group`
+  // (`bitmapBytes` bytes, bit set = in use).
+  std::vector<std::uint8_t> SynthesizedBitmap(const ExtVolume& volume, std::uint64_t group,
+                                              std::uint32_t bitmapBytes) const;
+
+ private:
+  bool HasSuperblockBackup(std::uint64_t group) const;
+
+  std::vector<bool> uninit_;
+  bool sparseSuper_ = true;
+  std::uint64_t descriptorBlocks_ = 0;
+  std::uint64_t reservedDescriptorBlocks_ = 0;
+};
+
+}  // namespace ferrox

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "extfs/file_node.h"
+
+namespace ferrox {
+
+class ExtVolume;
+
+inline constexpr std::uint32_t kInlineDataFlag = 0x10000000;
+// Bytes of i_block, where a fast symbolic link keeps its target and an
+// inline-data inode the start of its data.
+inline constexpr std::size_t kInodeBlockBytes = 60;
+
+// The data of an inode that keeps its bytes in the inode itself instead of
+// in data blocks: a fast symbolic link (its target, `size` bytes of
+// i_block) or an inode with inline data (i_block, then the value of the
+// "system.data" attribute in the inode's extra space). Nothing for any
+// other inode, whose i_block holds block pointers or an extent root.
+// `complete` is false when the inode claims more bytes than it holds.
+struct InodeHeldData {
+  std::vector<std::uint8_t> bytes;
+  bool complete = true;
+};
+std::optional<InodeHeldData> DataHeldInInode(std::span<const std::uint8_t> rawInode);
+
+// The raw record of inode `number` (inodeSize bytes), read from the one
+// block of the inode table that holds it. Nothing when it cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadRawInode(ExtVolume& volume, std::uint32_t number);
+
+// DataHeldInInode for a node of the tree. Only block-mapped nodes smaller
+// than an inode can keep their data in it; for those the inode is read
+// again, and used only when its i_block still matches the node's pointers
+// (so a node taken from an older copy of the inode is not mixed up with
+// what the inode holds now).
+std::optional<InodeHeldData> DataHeldInNode(ExtVolume& volume, const FileNode& node);
+
+}  // namespace ferrox

@@ -1,0 +1,151 @@
+// Inode extraction: a range of inode numbers, the inode held in a given
+// sector, and an inode image built in the inode editor.
+#include <algorithm>
+
+#include "extfs/block_map.h"
+#include "extfs/export_names.h"
+#include "extfs/export_writer.h"
+#include "extfs/ext_volume.h"
+#include "extfs/inode.h"
+#include "extfs/inode_data.h"
+#include "storage/notifier.h"
+
+namespace ferrox {
+
+namespace {
+
+constexpr std::string_view kNoSuchNodeText = "此节点不合法!";
+constexpr std::uint32_t kDirectoryRunBlocks = 100;
+
+}  // namespace
+
+bool Exporter::ExtractInodes(std::uint32_t firstInode, std::uint32_t count, const ExportFolder& folder) {
+  const InodeMap& map = volume_.inodes;
+  const std::uint64_t end = static_cast<std::uint64_t>(firstInode) + count;
+  // Only numbers that have a node are visited, so a huge count costs
+  // nothing beyond the nodes it covers.
+  const auto keys = map.keys();
+  const auto slots = map.keyedSlots();
+  auto it = std::lower_bound(keys.begin(), keys.end(), firstInode);
+  for (; it != keys.end() && *it < end; ++it) {
+    if (StopRequested()) return false;
+    const std::uint32_t slot = slots[static_cast<std::size_t>(it - keys.begin())];
+    const FileNode& node = map.At(slot);
+    const std::string name(map.Name(node));
+    if (node.kind == kKindFile) {
+      volume_.progressThreshold = node.size / 100;
+      if (volume_.progress) volume_.progress->Begin(100, 1);
+      WriteNodeFile(node, name, folder);
+    } else if (node.kind == kKindDirectory) {
+      std::string used;
+      auto made = folder.CreateFolderOrFallback(OutputName(name), kExtractFolderSuffix, &used);
+      if (!made) {
+        CountFailedSubtree(slot, folder.RelativePathOf(OutputName(name)));
+        return false;
+      }
+      ExportChildren(slot, *made);
+    }
+    // Deleted and other inodes are not part of a range extraction.
+  }
+  return true;
+}
+
+bool Exporter::ExtractInodeAtSector(std::uint64_t sector, std::uint32_t index, const ExportFolder& folder) {
+  const std::uint32_t bs = volume_.blockSize;
+  const std::uint64_t recordOffset = static_cast<std::uint64_t>(index) * volume_.inodeSize;
+  if (recordOffset >= 512 || bs < 512 || volume_.inodeSize == 0) return false;
+  const std::uint32_t sectorsPerBlock = bs / 512;
+  const std::uint64_t block = sector / sectorsPerBlock;
+  const std::uint64_t sectorInBlock = sector % sectorsPerBlock;
+  const std::uint64_t tableBlocks = (volume_.inodeTableSectors + sectorsPerBlock - 1) / sectorsPerBlock;
+  for (std::size_t g = 0; g < volume_.groups.size(); ++g) {
+    const std::uint64_t table = volume_.groups[g].inodeTable;
+    if (block < table || block >= table + tableBlocks) continue;
+    // The record's byte offset in its group's inode table gives its slot;
+    // the slot and the group give the inode number.
+    const std::uint64_t byteInTable = (block - table) * bs + sectorInBlock * 512 + recordOffset;
+    const std::uint64_t slot = byteInTable / volume_.inodeSize;
+    const std::uint64_t number = static_cast<std::uint64_t>(g) * volume_.inodesPerGroup + slot + 1;
+    const std::uint32_t nodeSlot =
+        slot < volume_.inodesPerGroup && number <= UINT32_MAX ? volume_.inodes.Find(static_cast<std::uint32_t>(number))
+                                                              : kNoSlot;
+    if (nodeSlot == kNoSlot) {
+      Notify(kNoSuchNodeText, "error");
+      return false;
+    }
+    return ExportNode(nodeSlot, folder);
+  }
+  // The sector lies in no inode table: nothing to extract.
+  return true;
+}
+
+std::uint32_t Exporter::AddCustomNode(std::span<const std::uint8_t> image, std::uint32_t number) {
+  DecodedInode decoded;
+  if (image.size() < kInodeCoreBytes || !volume_.DecodeInode(image, InodeNumber(number), decoded)) return kNoSlot;
+  if (decoded.kind == kKindOther) return kNoSlot;
+  FileNode node;
+  node.inodeNumber = number;
+  // The editor's variant: a directory-like inode is always a directory,
+  // and no size bound applies.
+  node.kind = decoded.kind == kKindDeletedDirectory ? static_cast<std::uint16_t>(kKindDirectory) : decoded.kind;
+  node.size = decoded.size;
+  node.changeTime = decoded.changeTime;
+  if (decoded.usesExtents) {
+    volume_.inodes.SetExtents(node, decoded.extents);
+  } else {
+    volume_.inodes.SetBlockPointers(node, decoded.blockPointers);
+  }
+  return volume_.inodes.AddDetached(node);
+}
+
+void Exporter::LoadCustomDirectory(std::uint32_t slot) {
+  // The free-standing node gets its children the way a directory load
+  // does, by handing each run of its data to the directory parser; only
+  // nodes that belong to no tree yet are linked.
+  const std::uint32_t bs = volume_.blockSize;
+  if (bs == 0) return;
+  std::vector<std::uint8_t> data;
+  const FileNode& node = volume_.inodes.At(slot);
+  if (node.usesExtents) {
+    const auto extentsView = volume_.inodes.Extents(node);
+    const std::vector<Extent> extents(extentsView.begin(), extentsView.end());
+    for (const Extent& extent : extents) {
+      if (extent.unwritten) continue;
+      for (std::uint64_t done = 0; done < extent.length; done += kDirectoryRunBlocks) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kDirectoryRunBlocks, extent.length - done));
+        data.assign(static_cast<std::size_t>(count) * bs, 0);
+        volume_.ReadBlocks(BlockNumber(extent.start + done), data.data(), static_cast<std::uint32_t>(data.size()));
+        if (!volume_.ParseDirectoryBlock(slot, data)) return;
+      }
+    }
+    return;
+  }
+  bool go = true;
+  WalkBlockMap(volume_, volume_.inodes.BlockPointers(node), [&](std::uint32_t block) {
+    data.assign(bs, 0);
+    volume_.ReadBlocks(BlockNumber(block), data.data(), bs);
+    go = volume_.ParseDirectoryBlock(slot, data);
+    return go;
+  });
+}
+
+bool Exporter::ExtractCustomInode(std::span<const std::uint8_t> image, std::uint32_t number,
+                                  const ExportFolder& folder) {
+  const std::uint32_t slot = AddCustomNode(image, number);
+  if (slot == kNoSlot) return false;
+  if (volume_.progress) volume_.progress->Begin(volume_.inodes.size(), 1);
+  const FileNode& node = volume_.inodes.At(slot);
+  if (node.kind == kKindDirectory) {
+    LoadCustomDirectory(slot);
+    return ExportNode(slot, folder);
+  }
+  // The image itself holds the bytes of a fast symbolic link or inline data.
+  if (const auto held = DataHeldInInode(image)) {
+    volume_.progressThreshold = node.size / 100;
+    if (volume_.progress) volume_.progress->Begin(100, 1);
+    return WriteHeldBytes(kTempFileName, folder, held->bytes, node.size, held->complete);
+  }
+  return ExportNode(slot, folder);
+}
+
+}  // namespace ferrox
