@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "cli/commands.h"
-#include "cli/export_lookup.h"
+#include "cli/volume_lookup.h"
 #include "cli/export_report.h"
 #include "extfs/export_writer.h"
 
@@ -37,7 +37,7 @@ void AddExtractInodesCommand(CLI::App& app, CliContext& context) {
     if (first->count() == 0 && sector->count() == 0) throw CLI::RequiredError("--first or --sector");
     const bool bySector = sector->count() > 0;
     context.action = [&context, args, bySector] {
-      auto volume = exportlookup::OpenVolume(context, exportlookup::FindVolume(args->volume), args->volume);
+      auto volume = OpenNamedVolume(context, args->volume);
       if (!volume) {
         context.exitStatus = kExitFailed;
         return;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/export_lookup.h"
+#include "cli/volume_lookup.h"
 #include "cli/json_writer.h"
 #include "extfs/ext_volume.h"
 #include "extfs/free_space.h"
@@ -28,7 +28,7 @@ void AddFreespaceCommand(CLI::App& app, CliContext& context) {
   command->add_flag("--packed", args->packed, "free blocks one after another instead of at their places");
   command->callback([&context, args] {
     context.action = [&context, args] {
-      const auto named = exportlookup::FindVolume(args->volume);
+      const auto named = FindNamedVolume(args->volume);
       if (named.logicalVolume) {
         std::fprintf(stderr, "ferrox: free-space extraction of a logical volume is not available\n");
         context.exitStatus = kExitFailed;

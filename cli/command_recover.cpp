@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/export_lookup.h"
+#include "cli/volume_lookup.h"
 #include "cli/export_report.h"
 #include "extfs/export_writer.h"
 
@@ -35,8 +35,7 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
     context.exitStatus = kExitFailed;
     return;
   }
-  const auto named = exportlookup::FindVolume(args.volume);
-  auto volume = exportlookup::OpenVolume(context, named, args.volume);
+  auto volume = OpenNamedVolume(context, args.volume);
   if (!volume) {
     context.exitStatus = kExitFailed;
     return;
@@ -46,7 +45,7 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   std::vector<std::uint32_t> slots;
   bool allFound = true;
   for (const auto& path : args.paths) {
-    const std::uint32_t slot = exportlookup::ResolvePath(*volume, path);
+    const std::uint32_t slot = ResolveNodePath(*volume, path);
     if (slot == kNoSlot) {
       std::fprintf(stderr, "ferrox: no such path %s\n", path.c_str());
       allFound = false;

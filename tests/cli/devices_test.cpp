@@ -26,7 +26,7 @@ TEST(CliDevices, PartitionsAreIndentedUnderTheirImage) {
   if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img was not built";
   const auto image = testing::FixturePath("mbr-ext4.img");
   const auto text = RunFerrox("--no-drives --image " + image + " devices");
-  if (text.out.find("\n  ") == std::string::npos) GTEST_SKIP() << "the partition walk found no partitions";
+  ASSERT_NE(text.out.find("\n  "), std::string::npos) << "no partition under " << image;
   // One 0x83 partition at sector 2048 of 100352 sectors holding ext4.
   EXPECT_NE(text.out.find("\n  Partition0\t"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\tEXT4\t2048 sectors\t0.0 GB\n"), std::string::npos) << text.out;
@@ -74,9 +74,7 @@ TEST(CliDevices, OneLvmNodeForAGroupOverTwoImages) {
   if (!images.ok()) GTEST_SKIP() << images.reason();
   const auto run = RunFerrox("--no-drives --image " + images.pv1 + " --image " + images.pv2 + " --json devices");
   EXPECT_EQ(run.status, 0) << run.err;
-  if (run.out.find("\"kind\":\"lvm\"") == std::string::npos) {
-    GTEST_SKIP() << "the walk found no physical volume covering the images";
-  }
+  ASSERT_NE(run.out.find("\"kind\":\"lvm\""), std::string::npos) << run.out;
   std::size_t lvmNodes = 0;
   for (std::size_t at = 0; (at = run.out.find("\"kind\":\"lvm\"", at)) != std::string::npos; ++at) ++lvmNodes;
   EXPECT_EQ(lvmNodes, 1u) << run.out;

@@ -28,9 +28,7 @@ TEST(CliInfo, RowsOfAnImage) {
 TEST(CliInfo, RowsOfAnImagePartition) {
   if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img was not built";
   const auto image = testing::FixturePath("mbr-ext4.img");
-  if (RunFerrox("--no-drives --image " + image + " devices").out.find("\n  Partition0\t") == std::string::npos) {
-    GTEST_SKIP() << "the partition walk found no partitions";
-  }
+  ASSERT_NE(RunFerrox("--no-drives --image " + image + " devices").out.find("\n  Partition0\t"), std::string::npos);
   const auto run = RunFerrox("--no-drives --image " + image + " info " + image + ",Partition0");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "驱动类型\t分区\n名称\tPartition0\n系统对象\t" + image + "\n大小\t49.0 MB (100352 sec)\n");

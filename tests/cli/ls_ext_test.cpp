@@ -45,7 +45,7 @@ TEST_P(LsWholeImage, ListsTheSourceTree) {
   if (!testing::HaveFixture(name + ".img")) GTEST_SKIP();
   const std::string image = testing::FixturePath(name + ".img");
   const std::string volume = VolumeArg(image);
-  if (volume.empty()) GTEST_SKIP() << "the partition walk records no partition here";
+  ASSERT_FALSE(volume.empty()) << "the partition walk records no partition in " << image;
   int status = -1;
   const std::string listing = Ferrox("--no-drives --image " + image + " ls " + volume + " / -r", &status);
   ASSERT_EQ(status, 0);
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Images, LsWholeImage, ::testing::Values("ext2-1k", "ext
 TEST(LsAndStat, JsonRowsAndStatistics) {
   if (!testing::HaveFixture("ext2-1k.img")) GTEST_SKIP();
   const std::string image = testing::FixturePath("ext2-1k.img");
-  if (VolumeArg(image).empty()) GTEST_SKIP() << "the partition walk records no partition here";
+  ASSERT_FALSE(VolumeArg(image).empty()) << "the partition walk records no partition in " << image;
   const std::string json = Ferrox("--no-drives --image " + image + " --json ls " + image + " /docs/letters");
   EXPECT_NE(json.find("{\"path\":\"/docs/letters/letter1.txt\",\"name\":\"letter1.txt\",\"kind\":1,\"origin\":0,"
                       "\"size\":35,\"ctime\":"),

@@ -70,7 +70,7 @@ TEST_P(CliRecover, WholeVolume) {
   testing::TempDir out;
   const CliRun run = Ferrox("--no-drives --image '" + image + "' --json recover '" + volume + "' / --out '" +
                          (out / "dir").string() + "'");
-  if (Unnamed(run)) GTEST_SKIP() << "the volume cannot be named in this build: " << run.err;
+  ASSERT_FALSE(Unnamed(run)) << "the volume cannot be named in this build: " << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Manifest(out / "dir"), FileText(testing::FixturePath(c.manifest)));
   const auto lines = Lines(run.out);
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CliRecover,
                          ::testing::Values(RecoverCase{"export-ext2.img", "", "export-ext2.sha256"},
                                            RecoverCase{"export-ext4.img", "", "export-ext4.sha256"},
                                            RecoverCase{"export-inline.img", "", "export-inline.sha256"},
-                                           RecoverCase{"export-mbr.img", ",Partition1", "export-ext2.sha256"}),
+                                           RecoverCase{"export-mbr.img", ",Partition0", "export-ext2.sha256"}),
                          [](const auto& info) { return std::to_string(info.index); });
 
 // Named files, folders and @N; a path that names nothing fails the run
@@ -102,7 +102,7 @@ TEST(CliRecoverPaths, FilesFoldersAndInodes) {
   testing::TempDir out;
   const std::string prefix = "--no-drives --image '" + image + "' --json recover '" + image + "' ";
   CliRun run = Ferrox(prefix + "/readme.txt /docs/letters @11 --out '" + out.path().string() + "'");
-  if (Unnamed(run)) GTEST_SKIP() << run.err;
+  ASSERT_FALSE(Unnamed(run)) << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(FileText((out / "readme.txt").string()), "Hello from ferrox.\n");
   EXPECT_TRUE(fs::exists(out / "letters" / "letter1.txt"));
@@ -130,7 +130,7 @@ TEST(CliExtractInodes, RangeAndSector) {
   testing::TempDir out;
   const std::string prefix = "--no-drives --image '" + image + "' --json extract-inodes '" + image + "' ";
   CliRun run = Ferrox(prefix + "--first " + inode + " --count 1 --out '" + out.path().string() + "'");
-  if (Unnamed(run)) GTEST_SKIP() << run.err;
+  ASSERT_FALSE(Unnamed(run)) << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "{\"written\":\"readme.txt\",\"size\":19}\n{\"files\":1,\"bytes\":19,\"failed\":0}\n");
 
@@ -161,7 +161,7 @@ TEST(CliFreespace, InPlaceAndPacked) {
   testing::TempDir out;
   const std::string prefix = "--no-drives --image '" + image + "' --json freespace '" + image + "' --out ";
   CliRun run = Ferrox(prefix + "'" + (out / "free.bin").string() + "'");
-  if (Unnamed(run)) GTEST_SKIP() << run.err;
+  ASSERT_FALSE(Unnamed(run)) << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
   std::string freeBlocks;
   testing::RunCommand("dumpe2fs -h '" + image + "' 2>/dev/null | sed -n 's/^Free blocks: *//p'", &freeBlocks);

@@ -74,7 +74,7 @@ TEST(OpenLogicalVolume, SecondSegmentOnAMissingVolume) {
   EXPECT_EQ(volume.blockSize, 1024u);
   EXPECT_EQ(volume.lvStartSector, 0u);
   EXPECT_EQ(volume.lvDevice, nullptr);  // closed after the build
-  if (!lvReads) GTEST_SKIP() << "logical-volume reads not available in this build";
+  ASSERT_TRUE(lvReads);
   ASSERT_EQ(volume.roots.size(), 1u);  // no metadata folder on a logical volume
   const auto tree = testing::ListTree(volume);
   EXPECT_TRUE(tree.count("readme.txt"));

@@ -67,7 +67,7 @@ struct Damaged {
 
 TEST(MalformedImage, ExtentRootOfFiveEntriesDropsOnlyThatFile) {
   Damaged d;
-  if (!d.Open("ext4.img", "EXT4")) GTEST_SKIP();
+  ASSERT_TRUE(d.Open("ext4.img", "EXT4"));
   const std::uint32_t pieces = d.goodTree.at("big/pieces.bin").inode;
   d.device->PatchLe16(d.InodeByte(pieces) + 0x28 + 2, 5);
   ASSERT_TRUE(d.volume->BuildTree());
@@ -78,7 +78,7 @@ TEST(MalformedImage, ExtentRootOfFiveEntriesDropsOnlyThatFile) {
 
 TEST(MalformedImage, ExtentIndexPointingToItsOwnBlock) {
   Damaged d;
-  if (!d.Open("ext4.img", "EXT4")) GTEST_SKIP();
+  ASSERT_TRUE(d.Open("ext4.img", "EXT4"));
   const std::uint32_t pieces = d.goodTree.at("big/pieces.bin").inode;
   // The root's index entry names the leaf block; make that block an index
   // of depth 1 whose entry names the block itself.
@@ -112,7 +112,7 @@ class DamagedRecLen : public ::testing::TestWithParam<std::uint16_t> {};
 // block ends there, /docs shows empty, the rest of the tree is whole.
 TEST_P(DamagedRecLen, EndsTheBlock) {
   Damaged d;
-  if (!d.Open("ext2-1k.img", "EXT2")) GTEST_SKIP();
+  ASSERT_TRUE(d.Open("ext2-1k.img", "EXT2"));
   const std::uint32_t docs = d.goodTree.at("docs").inode;
   d.device->PatchLe16(d.FirstBlockByte(docs) + 4, GetParam());
   ASSERT_TRUE(d.volume->BuildTree());
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(RecLen, DamagedRecLen, ::testing::Values(0, 8));
 // the block.
 TEST(MalformedImage, NamePastTheBlockEnd) {
   Damaged d;
-  if (!d.Open("ext2-1k.img", "EXT2")) GTEST_SKIP();
+  ASSERT_TRUE(d.Open("ext2-1k.img", "EXT2"));
   const std::uint32_t docs = d.goodTree.at("docs").inode;
   const std::uint64_t block = d.FirstBlockByte(docs);
   std::vector<std::uint8_t> bytes(d.good->blockSize);

@@ -60,7 +60,7 @@ TEST(ScreenshotTest, DiskViewWithAnImage) {
   EXPECT_TRUE(shot.save(QString::fromStdString((out / "disk-view.png").string())));
   EXPECT_TRUE(ui.dialogs.messages.empty());
 
-  if (source.partitions.empty()) GTEST_SKIP() << "no partition walk in this build: only the image row was checked";
+  ASSERT_FALSE(source.partitions.empty());
   EXPECT_EQ(items.GetItemText(items.GetChildItem(image), kFsTypeColumn), "EXT4");
 }
 
