@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "extfs/ext_volume.h"
 #include "storage/progress_sink.h"
 #include "ui/treelist/tree_list_model.h"
 
@@ -20,6 +21,7 @@ class VolumeSession {
     kSourceUnusable,  // device or image could not be opened, or a logical
                       // volume failed (it shows its own message): silent
     kBuildFailed,     // shows "error"
+    kReported,        // the reader told the user itself: nothing more
   };
 
   virtual ~VolumeSession() = default;
@@ -40,6 +42,9 @@ class VolumeSession {
   // `root`. False when the volume's roots are empty (the caller then shows
   // the placeholder "RootDir").
   virtual bool BuildOpenBranches(TreeListModel& tree, TreeListItem* root) = 0;
+  // Interface thread, while no operation works on it: the opened volume
+  // whose directories the panes list, or null when there is none.
+  virtual ExtVolume* Volume() { return nullptr; }
 };
 
 using VolumeSessionFactory = std::function<std::unique_ptr<VolumeSession>()>;

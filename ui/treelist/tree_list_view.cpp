@@ -29,6 +29,11 @@ void TreeListItemModel::SetImageList(std::vector<QIcon> icons) {
   endResetModel();
 }
 
+int TreeListItemModel::AddImage(const QIcon& icon) {
+  icons_.push_back(icon);
+  return static_cast<int>(icons_.size()) - 1;
+}
+
 TreeListItem* TreeListItemModel::ItemFor(const QModelIndex& index) const {
   return index.isValid() ? static_cast<TreeListItem*>(index.internalPointer()) : nullptr;
 }

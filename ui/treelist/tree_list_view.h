@@ -19,6 +19,8 @@ class TreeListItemModel : public QAbstractItemModel, public TreeListObserver {
 
   void SetCheckBoxes(bool on);
   void SetImageList(std::vector<QIcon> icons);
+  // Appends one icon (no item refers to it yet, so nothing is redrawn).
+  int AddImage(const QIcon& icon);
 
   TreeListItem* ItemFor(const QModelIndex& index) const;
   QModelIndex IndexFor(const TreeListItem* item, int column = 0) const;
@@ -67,6 +69,7 @@ class TreeListView : public QTreeView {
 
   void SetCheckBoxes(bool on) { adapter_->SetCheckBoxes(on); }
   void SetImageList(std::vector<QIcon> icons) { adapter_->SetImageList(std::move(icons)); }
+  int AddImage(const QIcon& icon) { return adapter_->AddImage(icon); }
 
   // The item under a point of the viewport, or null.
   TreeListItem* HitTest(const QPoint& point) const;
