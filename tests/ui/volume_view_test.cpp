@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -271,6 +272,59 @@ TEST_F(VolumeViewTest, StatisticsOfANodeAndOfARow) {
   ASSERT_EQ(ui.dialogs.messages.size(), 2u);
   EXPECT_EQ(ui.dialogs.messages[1].text, std::to_string(bytes) + " Bytes");
   EXPECT_EQ(ui.dialogs.messages[1].caption, "文件统计");
+}
+
+// A source discovery recorded with one EXT4 partition at sector 0, whose
+// bytes are not a file system (or that cannot be opened at all).
+void AddUnreadableSource(const std::string& path) {
+  DiskSource source;
+  source.path = path;
+  source.vendorId = path;
+  source.sizeBytes = 4ull << 20;
+  PartitionRecord record;
+  record.diskPath = path;
+  record.name = "Partition1";
+  record.fsName = "EXT4";
+  record.startSector = 0;
+  record.sectorCount = 8192;
+  record.typeByte = 0x83;
+  source.partitions = {record};
+  diskSources.push_back(source);
+}
+
+TEST_F(VolumeViewTest, AnUnusableVolumeLeavesThePlaceholder) {
+  testing::TempDir temp;
+  const std::string zeros = (temp / "zeros.img").string();
+  std::ofstream(zeros).close();
+  std::filesystem::resize_file(zeros, 4 << 20);
+  struct Case {
+    std::string path;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {zeros, {"error"}},                     // the superblock does not read
+      {(temp / "missing.img").string(), {}},  // the source does not open: silent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    diskSources.clear();
+    ui.dialogs.messages.clear();
+    AddUnreadableSource(c.path);
+    CMainFrame frame;
+    TreeListModel& devices = frame.DiskView()->tree().items();
+    TreeListItem* source = ChildNamed(devices, nullptr, c.path);
+    ASSERT_NE(source, nullptr);
+    DoubleClick(frame, ChildNamed(devices, source, "Partition1"));
+    ASSERT_EQ(frame.DocumentCount(), 2);
+    CChildFrame* view = frame.Document(1);
+    ASSERT_TRUE(PumpUntil([&] { return !view->tree().operations().counters().AnyBusy(); }));
+    EXPECT_EQ(ui.dialogs.MessageTexts(), c.messages);
+    TreeListModel& tree = view->tree().items();
+    EXPECT_EQ(ChildNames(tree, tree.GetRootItem()), std::vector<std::string>{"RootDir"});
+    // The placeholder names no node: a click on it lists nothing.
+    Click(*view, tree.GetChildItem(tree.GetRootItem()));
+    EXPECT_TRUE(view->list().items().Children(nullptr).empty());
+  }
 }
 
 TEST(StatisticsTextTest, SizesAndCounts) {
