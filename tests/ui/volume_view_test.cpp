@@ -212,23 +212,19 @@ TEST_F(VolumeViewTest, RowBoxesSetTheirFolderInTheTree) {
   Click(*view, rootDir);
   CRightList& list = view->list();
   TreeListModel& rows = list.items();
+  // As the user does it: through the control's check box.
+  auto setBox = [&](TreeListItem* row, bool on) {
+    list.itemModel().setData(list.itemModel().IndexFor(row), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+  };
   const auto& all = rows.Children(nullptr);
-  for (TreeListItem* row : all) {
-    rows.SetCheck(row, 1);
-    list.OnRowCheckChanged(row);
-  }
+  for (TreeListItem* row : all) setBox(row, true);
   EXPECT_EQ(tree.GetCheck(rootDir), 1);
   // A folder row's box is also its subdirectory's in the tree.
   EXPECT_EQ(tree.GetCheck(ChildNamed(tree, rootDir, "docs")), 1);
-  TreeListItem* docsRow = ChildNamed(rows, nullptr, "docs");
-  rows.SetCheck(docsRow, 0);
-  list.OnRowCheckChanged(docsRow);
+  setBox(ChildNamed(rows, nullptr, "docs"), false);
   EXPECT_EQ(tree.GetCheck(rootDir), 2);
   EXPECT_EQ(tree.GetCheck(ChildNamed(tree, rootDir, "docs")), 0);
-  for (TreeListItem* row : all) {
-    rows.SetCheck(row, 0);
-    list.OnRowCheckChanged(row);
-  }
+  for (TreeListItem* row : all) setBox(row, false);
   EXPECT_EQ(tree.GetCheck(rootDir), 0);
 
   // A checked node lists its rows checked.

@@ -299,11 +299,7 @@ CRightList::CRightList(ViewKind kind, QWidget* parent) : TreeListView(parent), k
   QStyle* style = QApplication::style();
   SetImageList({style->standardIcon(QStyle::SP_DirIcon), style->standardIcon(QStyle::SP_FileIcon)});
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CRightList::OnScrolled);
-  // The box changes with the release of the button; the selected row is the
-  // one the press hit.
-  connect(this, &TreeListView::Clicked, this, [this](TreeListItem* row) {
-    if (row) OnRowCheckChanged(row);
-  });
+  connect(this, &TreeListView::CheckToggled, this, &CRightList::OnRowCheckChanged);
   connect(this, &TreeListView::RightClicked, this, &CRightList::OnRightClick);
 }
 

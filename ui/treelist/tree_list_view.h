@@ -47,6 +47,8 @@ class TreeListItemModel : public QAbstractItemModel, public TreeListObserver {
  signals:
   void ColumnWidthsChanged();
   void ExpansionChanged(const QModelIndex& index, bool expanded);
+  // The user changed the box of `item` (mouse or keyboard).
+  void CheckToggled(TreeListItem* item);
 
  private:
   TreeListModel& items_;
@@ -85,6 +87,8 @@ class TreeListView : public QTreeView {
   void DoubleClicked(TreeListItem* selected);
   // Right button up on `hit` (null: no item under the point).
   void RightClicked(TreeListItem* hit, const QPoint& globalPos);
+  // The user changed the box of `item`.
+  void CheckToggled(TreeListItem* item);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
