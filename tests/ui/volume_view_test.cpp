@@ -423,7 +423,7 @@ TEST(FileListTest, RowsShowKindOriginSizeTimeAndColour) {
   add("sub", kKindDirectory, 23);
   add("old", kKindDeletedDirectory, 24);
   CRightList list(ViewKind::kVolume, nullptr);
-  list.Fill(directory.volume, directory.slot, 1, 10);
+  list.Fill(directory.volume, directory.slot, 1);
   TreeListModel& rows = list.items();
   struct Row {
     const char* name;
@@ -454,7 +454,7 @@ TEST(FileListTest, LargeDirectoriesLoadAPageAtATime) {
   SyntheticDirectory directory;
   FillSyntheticDirectory(directory, 240, 10);
   CRightList list(ViewKind::kVolume, nullptr);
-  list.Fill(directory.volume, directory.slot, 0, 10);
+  list.Fill(directory.volume, directory.slot, 0);
   TreeListModel& rows = list.items();
   EXPECT_EQ(list.entryCount(), 250u);
   EXPECT_EQ(rows.Children(nullptr).size(), 100u);
@@ -470,7 +470,7 @@ TEST(FileListTest, LargeDirectoriesLoadAPageAtATime) {
   EXPECT_EQ(rows.GetItemText(rows.Children(nullptr).back(), 0), "dir9");
 
   // Scrolling to the end of the loaded rows loads the next page.
-  list.Fill(directory.volume, directory.slot, 0, 10);
+  list.Fill(directory.volume, directory.slot, 0);
   list.resize(400, 300);
   list.show();
   QApplication::processEvents();

@@ -146,7 +146,7 @@ void CLeftTree::ListDirectory(TreeListItem* selected) {
   const std::uint32_t slot = SlotOfItem(*volume, items().GetItemText(selected, 2),
                                         KeyNumber(items().GetItemText(selected, 1)), items().GetItemText(selected, 0));
   if (slot == kNoSlot) return;
-  list.Fill(*volume, slot, checkState, list.GetCountPerPage() - 1);
+  list.Fill(*volume, slot, checkState);
   ShowVolumeTotals();
 }
 
@@ -315,12 +315,11 @@ void CRightList::Clear() {
   allLoaded_ = true;
 }
 
-void CRightList::Fill(ExtVolume& volume, std::uint32_t slot, int checkState, int rowsPerPage) {
+void CRightList::Fill(ExtVolume& volume, std::uint32_t slot, int checkState) {
   Clear();
   volume_ = &volume;
   entries_ = volume.inodes.Children(slot);
   checkState_ = checkState;
-  rowsPerPage_ = std::max(1, rowsPerPage);
   allLoaded_ = false;
   // The first page puts the folders before the files; later pages append.
   const std::size_t end = std::min(entries_.size(), kPageEntries);

@@ -95,8 +95,8 @@ class CRightList : public TreeListView {
   void Clear();
   // Lists directory `slot` of `volume`: its first page of entries, with the
   // boxes set by the left node's check state (0 clear, 1 set, 2 as
-  // inserted). `rowsPerPage` is the paging step of the scroll bookkeeping.
-  void Fill(ExtVolume& volume, std::uint32_t slot, int checkState, int rowsPerPage);
+  // inserted). Further pages come as the view scrolls to its last row.
+  void Fill(ExtVolume& volume, std::uint32_t slot, int checkState);
   // Rows of the left tree's root: one folder row per child of `root`.
   void ShowRootRows(const TreeListModel& tree, const TreeListItem* root);
   // Adds the next page of entries; false when everything is loaded (or the
@@ -128,7 +128,6 @@ class CRightList : public TreeListView {
   std::size_t loaded_ = 0;              // entries consumed (rows added plus skipped)
   bool allLoaded_ = true;
   int checkState_ = 0;
-  int rowsPerPage_ = 1;
   std::map<std::string, int> fileIcons_;  // icon name -> image index
   int nextImage_ = 2;
 };

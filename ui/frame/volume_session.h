@@ -11,9 +11,10 @@
 namespace ferrox {
 
 // What a volume view needs of the EXT reader: the view's volume and the
-// steps of the open-volume operation. The reader installs a factory with
-// SetVolumeSessionFactory; until then a double click creates the view with
-// its root item and the open stops silently (no record can be found).
+// steps of the open-volume operation. The program installs the EXT reader's
+// session (ExtVolumeSession) at start-up; tests may install their own. With
+// no factory a double click creates the view with its root item and the
+// open stops silently (no record can be found).
 class VolumeSession {
  public:
   enum class OpenResult {
