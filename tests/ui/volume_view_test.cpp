@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
 #include <filesystem>
@@ -167,6 +168,32 @@ TEST_F(VolumeViewTest, PartitionOpensWithItsDirectoriesAndFiles) {
   EXPECT_EQ(ChildNames(list, nullptr), (std::vector<std::string>{"RootDir", "MetaDataDir"}));
   EXPECT_EQ(list.GetItemText(list.GetRootItem(), 1), "正常文件夹0");
   EXPECT_EQ(list.GetItemText(list.GetRootItem(), 4), "2");
+}
+
+// Presses and releases the left button over `item` of `view`.
+void MouseClick(TreeListView& view, TreeListItem* item) {
+  const QPoint point = view.visualRect(view.itemModel().IndexFor(item)).center();
+  QWidget* target = view.viewport();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, point, target->mapToGlobal(point), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+  }
+}
+
+TEST_F(VolumeViewTest, AMouseClickOnAFolderListsIt) {
+  CMainFrame frame;
+  frame.resize(1000, 600);
+  frame.show();
+  CChildFrame* view = OpenPartitionView(frame);
+  ASSERT_NE(view, nullptr);
+  TreeListModel& tree = view->tree().items();
+  TreeListItem* rootDir = ChildNamed(tree, tree.GetRootItem(), "RootDir");
+  QApplication::processEvents();
+  MouseClick(view->tree(), rootDir);
+  EXPECT_EQ(tree.GetSelectedItem(), rootDir);
+  EXPECT_EQ(view->list().items().Children(nullptr).size(), 5u);
+  EXPECT_NE(ChildNamed(view->list().items(), nullptr, "readme.txt"), nullptr);
 }
 
 TEST_F(VolumeViewTest, ClosingTheViewWhileItOpensIsRefused) {
