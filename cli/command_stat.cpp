@@ -4,23 +4,9 @@
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "cli/volume_lookup.h"
-#include "storage/text_format.h"
+#include "extfs/statistics_text.h"
 
 namespace ferrox::cli {
-
-namespace {
-
-constexpr std::uint64_t kPebibyte = 1ull << 50;
-
-// The statistics text of a node: "文件统计： " size "存在" folders "个文件夹 "
-// files "个文件".
-std::string StatisticsText(std::uint64_t total, std::uint64_t dirs, std::uint64_t files) {
-  const std::string size = (total == 0 || total >= kPebibyte) ? "0B" : FormatSizeUnits(total);
-  return "文件统计： " + size + "存在" + std::to_string(static_cast<int>(dirs)) + "个文件夹 " +
-         std::to_string(static_cast<int>(files)) + "个文件";
-}
-
-}  // namespace
 
 void AddStatCommand(CLI::App& app, CliContext& context) {
   auto* command = app.add_subcommand("stat", "the statistics text of a node");

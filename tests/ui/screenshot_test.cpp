@@ -7,6 +7,7 @@
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/frame/child_frame.h"
+#include "ui/frame/ext_volume_session.h"
 #include "ui/frame/main_frame.h"
 
 namespace ferrox {
@@ -62,6 +63,40 @@ TEST(ScreenshotTest, DiskViewWithAnImage) {
 
   ASSERT_FALSE(source.partitions.empty());
   EXPECT_EQ(items.GetItemText(items.GetChildItem(image), kFsTypeColumn), "EXT4");
+}
+
+// Renders a volume view of the fixture partition with RootDir listed to
+// <build>/ui-screenshots/volume-view.png.
+TEST(ScreenshotTest, VolumeViewListingRootDir) {
+  if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img not built";
+  testing::ScopedSourceLists lists;
+  testing::ScriptedInterface ui;
+  InstallExtVolumeSessions();
+  CMainFrame frame;
+  frame.resize(1200, 700);
+  frame.show();
+  ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("mbr-ext4.img")));
+  TreeListModel& devices = frame.DiskView()->tree().items();
+  TreeListItem* partition = devices.GetChildItem(devices.GetRootItem());
+  ASSERT_NE(partition, nullptr);
+  frame.DiskView()->tree().Select(partition);
+  frame.DiskView()->tree().OnDoubleClick(partition);
+  ASSERT_EQ(frame.DocumentCount(), 2);
+  CChildFrame& view = *frame.Document(1);
+  ASSERT_TRUE(testing::PumpUntil([&] { return !view.tree().operations().counters().AnyBusy(); }));
+  TreeListModel& tree = view.tree().items();
+  TreeListItem* rootDir = tree.GetChildItem(tree.GetRootItem());
+  ASSERT_NE(rootDir, nullptr);
+  tree.Expand(rootDir);
+  view.tree().Select(rootDir);
+  view.tree().OnClick(rootDir);
+  EXPECT_FALSE(view.list().items().Children(nullptr).empty());
+
+  const std::filesystem::path out = std::filesystem::path(FERROX_BINARY_DIR) / "ui-screenshots";
+  std::filesystem::create_directories(out);
+  QApplication::processEvents();
+  EXPECT_TRUE(frame.grab().save(QString::fromStdString((out / "volume-view.png").string())));
+  SetVolumeSessionFactory({});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "ui/frame/ext_volume_session.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/splash_window.h"
 #include "ui/kit/ui_notifier.h"
@@ -50,6 +51,7 @@ int RunApplication(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
   QCoreApplication::setApplicationName(QStringLiteral("FerroxForLinux"));
   ScopedUiNotifier notifier;
+  InstallExtVolumeSessions();
 
   EnumerateDrivesBehindSplash();
   CMainFrame frame;

@@ -15,6 +15,7 @@ CChildFrame::CChildFrame(CMainFrame& frame, ViewKind kind, const std::string& ti
   splitter_->setStretchFactor(1, 1);
   splitter_->setSizes({500, 100});
   left_->tree().SetRightPane(right_);
+  right_->list().SetLeftTree(&left_->tree());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter_);

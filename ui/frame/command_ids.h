@@ -49,6 +49,10 @@ enum CommandId : int {
   kSaveSelectedNode = 32784,
   kSaveCheckedNodes = 32849,
   kNodeStatistics = 32883,
+  // Context menu 148 (volume-view file list).
+  kSaveSelectedRow = 32835,
+  kSaveCheckedRows = 32868,
+  kRowStatistics = 32885,
   // Context menu 131 (tab bar).
   kCloseTab = 32872,
 };

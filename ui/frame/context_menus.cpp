@@ -48,4 +48,14 @@ ContextMenuPlan PlanContextMenu(const TreeListModel& tree, const TreeListItem* h
   return plan;
 }
 
+ContextMenuPlan PlanListContextMenu(const TreeListItem* hit, bool volumeView) {
+  ContextMenuPlan plan;
+  if (!hit || !volumeView) return plan;
+  plan.menuId = 148;
+  plan.entries = {{kSaveSelectedRow, "保存当前选中文件     Ctrl+Alt+R", true},
+                  {kSaveCheckedRows, "保存打勾文件         Ctrl+S", true},
+                  {kRowStatistics, "文件大小统计         Ctrl+Alt+A", true}};
+  return plan;
+}
+
 }  // namespace ferrox

@@ -22,6 +22,8 @@ struct ContextMenuPlan {
 };
 
 ContextMenuPlan PlanContextMenu(const TreeListModel& tree, const TreeListItem* hit, bool diskView);
+// Menu 148 of a volume view's file list: only over a row.
+ContextMenuPlan PlanListContextMenu(const TreeListItem* hit, bool volumeView);
 
 // Node kinds of the device tree, told apart by texts.
 bool IsLvmNode(const TreeListModel& tree, const TreeListItem* node);

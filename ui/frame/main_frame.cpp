@@ -277,6 +277,9 @@ void CMainFrame::OnCommand(int id) {
     case kCloseTab:
       if (ActiveTabIndex() >= 0) CloseDocument(ActiveTabIndex());
       return;
+    case kFileStatistics:
+      if (ActiveIsVolumeView()) ActiveDocument()->tree().ShowNodeStatistics();
+      return;
     case kSelectAll: SetAllChecks(1); return;
     case kSelectNone: SetAllChecks(0); return;
     case kViewToolbar: toolBar_->setVisible(!toolBar_->isVisible()); return;

@@ -3,14 +3,19 @@
 #include <QApplication>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QMimeDatabase>
+#include <QScrollBar>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <charconv>
 #include <cmath>
 
+#include "extfs/statistics_text.h"
 #include "storage/notifier.h"
+#include "storage/text_format.h"
 #include "ui/frame/command_ids.h"
 #include "ui/frame/context_menus.h"
 #include "ui/frame/main_frame.h"
@@ -26,6 +31,51 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 bool IsExtName(const std::string& fs) { return fs == "EXT2" || fs == "EXT3" || fs == "EXT4"; }
+
+// A number kept as text in a key column; 0 when the text is not one.
+std::uint32_t KeyNumber(const std::string& text) {
+  std::uint32_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// The slot of the node a displayed item stands for (its origin text, inode
+// number and name), as FindNode finds it; kNoSlot when there is none.
+std::uint32_t SlotOfItem(const ExtVolume& volume, const std::string& originText, std::uint32_t inodeNumber,
+                         const std::string& name) {
+  if (originText == "0" || originText == "1" || originText == "4") return volume.inodes.Find(inodeNumber);
+  if (originText != "3") return kNoSlot;
+  const std::uint32_t journalRoot = volume.inodes.Find(kOriginJournal);
+  if (journalRoot == kNoSlot || inodeNumber == 3) return journalRoot;
+  for (std::uint32_t child : volume.inodes.Children(journalRoot))
+    if (volume.inodes.Name(volume.inodes.At(child)) == name) return child;
+  return kNoSlot;
+}
+
+bool IsDirectoryKind(std::uint16_t kind) { return kind == kKindDirectory || kind == kKindDeletedDirectory; }
+
+const char* KindText(std::uint16_t kind) {
+  switch (kind) {
+    case kKindFile: return "正常文件";
+    case kKindDeletedFile: return "删除文件";
+    case kKindDirectory: return "正常文件夹";
+    case kKindDeletedDirectory: return "删除文件夹";
+    default: return "";
+  }
+}
+
+// 1 when every row of the list is checked, 2 when some are, else 0.
+int CheckStateOfRows(const TreeListModel& list) {
+  std::size_t checked = 0;
+  const auto& rows = list.Children(nullptr);
+  for (const TreeListItem* row : rows)
+    if (list.GetCheck(row) == 1) ++checked;
+  if (!rows.empty() && checked == rows.size()) return 1;
+  return checked > 0 ? 2 : 0;
+}
+
+constexpr int kFolderImage = 0;
+constexpr int kFileImage = 1;
 
 }  // namespace
 
@@ -68,9 +118,57 @@ CLeftTree::~CLeftTree() = default;
 
 void CLeftTree::OnClick(TreeListItem* selected) {
   lastClicked_ = selected;
-  // The file list of a volume view is filled by its own pane; the disk
-  // view shows the facts of the node.
-  if (kind_ == ViewKind::kDisk) ShowFacts(selected);
+  if (kind_ == ViewKind::kDisk) {
+    ShowFacts(selected);
+    return;
+  }
+  ListDirectory(selected);
+}
+
+ExtVolume* CLeftTree::IdleVolume() {
+  if (!volume_ || operations_.counters().VolumeBusy()) return nullptr;
+  return volume_->Volume();
+}
+
+void CLeftTree::ListDirectory(TreeListItem* selected) {
+  if (!selected || !rightPane_) return;
+  CRightList& list = rightPane_->list();
+  const int checkState = items().GetCheck(selected);
+  if (!items().GetParentItem(selected)) {
+    list.ShowRootRows(items(), selected);
+    ShowVolumeTotals();
+    return;
+  }
+  // While an operation rebuilds or scans the volume its nodes are not to be
+  // read; the click then lists nothing.
+  ExtVolume* volume = IdleVolume();
+  if (!volume) return;
+  const std::uint32_t slot = SlotOfItem(*volume, items().GetItemText(selected, 2),
+                                        KeyNumber(items().GetItemText(selected, 1)), items().GetItemText(selected, 0));
+  if (slot == kNoSlot) return;
+  list.Fill(*volume, slot, checkState);
+  ShowVolumeTotals();
+}
+
+void CLeftTree::ShowVolumeTotals() {
+  ExtVolume* volume = IdleVolume();
+  if (volume_ && !volume) return;
+  const std::string text = volume ? VolumeTotalsText(volume->totalFileBytes, volume->dirCount, volume->fileCount)
+                                  : VolumeTotalsText(0, 0, 0);
+  frame_.SetStatusPaneText(1, QString::fromStdString(text));
+}
+
+void CLeftTree::ShowNodeStatistics() {
+  if (kind_ != ViewKind::kVolume) return;
+  TreeListItem* selected = items().GetSelectedItem();
+  if (selected && !items().GetParentItem(selected)) return;  // the root
+  ExtVolume* volume = IdleVolume();
+  if (!volume) return;
+  std::uint64_t total = 0;
+  if (selected)
+    total = volume->SubtreeTotals(items().GetItemText(selected, 2), KeyNumber(items().GetItemText(selected, 1)),
+                                  items().GetItemText(selected, 0));
+  frame_.ShowStatistics(StatisticsText(total, volume->statDirs, volume->statFiles));
 }
 
 void CLeftTree::ShowFacts(TreeListItem* selected) {
@@ -124,6 +222,7 @@ void CLeftTree::OnContextCommand(int id) {
     case kSaveCheckedNodes:
       if (operations_.counters().saveCheckedBusy.load() > 0) Notify("等待当前操作完成", "waiting");
       break;
+    case kNodeStatistics: ShowNodeStatistics(); break;
     default:
       // The scans, imaging and statistics arrive with their own subsystems.
       break;
@@ -154,7 +253,8 @@ void CLeftTree::OpenVolume(const std::string& parentName, const std::string& nod
         switch (session->Open()) {
           case VolumeSession::OpenResult::kOpened: Notify("success", kApplicationTitle); break;
           case VolumeSession::OpenResult::kBuildFailed: Notify("error", kApplicationTitle); break;
-          case VolumeSession::OpenResult::kSourceUnusable: break;
+          case VolumeSession::OpenResult::kSourceUnusable:
+          case VolumeSession::OpenResult::kReported: break;
         }
       },
       [this] { FinishOpen(); });
@@ -177,19 +277,167 @@ void CLeftTree::Reopen() {
   TreeListItem* root = items().GetRootItem();
   if (!root) return;
   while (TreeListItem* child = items().GetChildItem(root)) items().DeleteItem(child);
+  lastClicked_ = nullptr;
+  // The list's rows refer to nodes the open is about to release.
+  if (rightPane_) rightPane_->list().Clear();
   OpenVolume(openedParentName_, openedNodeName_);
 }
 
 // ---- Right pane ------------------------------------------------------------
 
-CRightList::CRightList(ViewKind kind, QWidget* parent) : TreeListView(parent) {
+CRightList::CRightList(ViewKind kind, QWidget* parent) : TreeListView(parent), kind_(kind) {
   if (kind == ViewKind::kDisk) {
     items().InsertColumn("Name", 200);
     items().InsertColumn("Value", 200);
     setRootIsDecorated(false);
-  } else {
-    SetCheckBoxes(true);
+    return;
   }
+  for (const char* heading : {"Name", "Attribute", "size", "create time", "File inode number"})
+    items().InsertColumn(heading, 100);
+  setRootIsDecorated(false);
+  SetCheckBoxes(true);
+  QStyle* style = QApplication::style();
+  SetImageList({style->standardIcon(QStyle::SP_DirIcon), style->standardIcon(QStyle::SP_FileIcon)});
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CRightList::OnScrolled);
+  connect(this, &TreeListView::CheckToggled, this, &CRightList::OnRowCheckChanged);
+  connect(this, &TreeListView::RightClicked, this, &CRightList::OnRightClick);
+}
+
+// The control's own teardown moves the scroll bar after this list's members
+// are gone: it must not page then.
+CRightList::~CRightList() { verticalScrollBar()->disconnect(this); }
+
+void CRightList::Clear() {
+  items().DeleteAllItems();
+  volume_ = nullptr;
+  entries_.clear();
+  loaded_ = 0;
+  allLoaded_ = true;
+}
+
+void CRightList::Fill(ExtVolume& volume, std::uint32_t slot, int checkState) {
+  Clear();
+  volume_ = &volume;
+  entries_ = volume.inodes.Children(slot);
+  checkState_ = checkState;
+  allLoaded_ = false;
+  // The first page puts the folders before the files; later pages append.
+  const std::size_t end = std::min(entries_.size(), kPageEntries);
+  for (; loaded_ < end; ++loaded_) AddEntry(volume.inodes.At(entries_[loaded_]), TreeListModel::Position::kFolder);
+  if (loaded_ == entries_.size()) allLoaded_ = true;
+}
+
+bool CRightList::LoadNextPage() {
+  if (allLoaded_ || !volume_) return false;
+  if (leftTree_ && leftTree_->operations().counters().VolumeBusy()) return false;
+  const std::size_t end = std::min(entries_.size(), loaded_ + kPageEntries);
+  for (; loaded_ < end; ++loaded_) AddEntry(volume_->inodes.At(entries_[loaded_]), TreeListModel::Position::kLast);
+  if (loaded_ == entries_.size()) allLoaded_ = true;
+  return true;
+}
+
+void CRightList::AddEntry(const FileNode& node, TreeListModel::Position position) {
+  if (node.kind > kKindDeletedFile) return;  // "other" inodes get no row
+  const bool folder = IsDirectoryKind(node.kind);
+  const std::string name(volume_->inodes.Name(node));
+  TreeListModel& list = items();
+  TreeListItem* row = list.InsertItem(name, nullptr, folder ? position : TreeListModel::Position::kLast);
+  list.SetItemImage(row, folder ? kFolderImage : FileIcon(name));
+  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile) list.SetItemTextColor(row, TreeListModel::kRed);
+  list.SetItemText(row, KindText(node.kind) + std::to_string(node.origin), 1);
+  list.SetItemText(row, std::to_string(node.size) + " Bytes", 2);
+  list.SetItemText(row, FormatUnixTime(node.changeTime), 3);
+  list.SetItemText(row, std::to_string(static_cast<std::int32_t>(node.inodeNumber)), 4);
+  if (checkState_ == 0 || checkState_ == 1) list.SetCheck(row, checkState_);
+}
+
+// The desktop's icon for the name's type, found by the name alone (no file
+// is touched); the plain file icon when the theme has none.
+int CRightList::FileIcon(const std::string& name) {
+  static const QMimeDatabase mimeTypes;
+  const QString iconName =
+      mimeTypes.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension).iconName();
+  const auto known = fileIcons_.find(iconName.toStdString());
+  if (known != fileIcons_.end()) return known->second;
+  const QIcon icon = QIcon::fromTheme(iconName);
+  const int image = icon.isNull() ? kFileImage : AddImage(icon);
+  fileIcons_.emplace(iconName.toStdString(), image);
+  return image;
+}
+
+void CRightList::ShowRootRows(const TreeListModel& tree, const TreeListItem* root) {
+  Clear();
+  TreeListModel& list = items();
+  for (const TreeListItem* child : tree.Children(root)) {
+    TreeListItem* row = list.InsertItem(tree.GetItemText(child, 0));
+    list.SetItemImage(row, kFolderImage);
+    // Like any folder row: kind text with the origin digit, and the inode
+    // number, so its box and statistics find the node.
+    list.SetItemText(row, "正常文件夹" + tree.GetItemText(child, 2), 1);
+    list.SetItemText(row, "0", 2);
+    list.SetItemText(row, tree.GetItemText(child, 1), 4);
+  }
+}
+
+void CRightList::OnScrolled(int value) {
+  // The next page comes when the view reaches the last loaded row.
+  if (!allLoaded_ && value >= verticalScrollBar()->maximum()) LoadNextPage();
+}
+
+void CRightList::OnRowCheckChanged(TreeListItem* row) {
+  if (kind_ != ViewKind::kVolume || !leftTree_) return;
+  TreeListItem* directory = leftTree_->lastClicked();
+  if (!directory) return;
+  TreeListModel& tree = leftTree_->items();
+  const std::string& attribute = items().GetItemText(row, 1);
+  if (attribute.rfind("正常文件夹", 0) == 0 || attribute.rfind("删除文件夹", 0) == 0) {
+    const std::string& inode = items().GetItemText(row, 4);
+    for (TreeListItem* child : tree.Children(directory))
+      if (tree.GetItemText(child, 1) == inode) {
+        tree.SetCheck(child, items().GetCheck(row));
+        break;
+      }
+  }
+  tree.SetCheck(directory, CheckStateOfRows(items()));
+}
+
+void CRightList::ShowRowStatistics() {
+  TreeListItem* row = items().GetSelectedItem();
+  if (!row || !leftTree_) return;
+  ExtVolume* volume = leftTree_->IdleVolume();
+  if (!volume) return;
+  const std::string& attribute = items().GetItemText(row, 1);
+  const std::string origin = attribute.empty() ? std::string() : attribute.substr(attribute.size() - 1);
+  const std::uint64_t total =
+      volume->SubtreeTotals(origin, KeyNumber(items().GetItemText(row, 4)), items().GetItemText(row, 0));
+  Notify(std::to_string(total) + " Bytes", "文件统计");
+}
+
+void CRightList::OnContextCommand(int id) {
+  if (!leftTree_) return;
+  const BusyCounters& counters = leftTree_->operations().counters();
+  switch (id) {
+    case kSaveSelectedRow:
+      if (counters.saveSelectedBusy.load() > 0) Notify("等待当前保存操作完成", "error");
+      break;
+    case kSaveCheckedRows:
+      if (counters.saveCheckedBusy.load() > 0) Notify("等待当前操作完成", "waiting");
+      break;
+    case kRowStatistics: ShowRowStatistics(); break;
+    default: break;
+  }
+}
+
+void CRightList::OnRightClick(TreeListItem* hit, const QPoint& globalPos) {
+  const ContextMenuPlan plan = PlanListContextMenu(hit, kind_ == ViewKind::kVolume);
+  if (plan.menuId == 0) return;
+  QMenu menu(this);
+  for (const ContextMenuEntry& entry : plan.entries) {
+    QAction* action = menu.addAction(QString::fromStdString(entry.text));
+    action->setData(entry.id);
+    action->setEnabled(entry.enabled);
+  }
+  if (QAction* chosen = menu.exec(globalPos)) OnContextCommand(chosen->data().toInt());
 }
 
 PicturePane::PicturePane(QWidget* parent) : QWidget(parent), picture_(880, 720) {
@@ -278,10 +526,17 @@ void CRightTopView::ShowInformation(const std::vector<InformationRow>& rows) {
 
 void CRightTopView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (kind_ != ViewKind::kDisk) return;
-  const int half = std::max(0, event->size().width() - 2 * list_->frameWidth()) / 2;
-  list_->items().SetColumnWidth(0, half);
-  list_->items().SetColumnWidth(1, half);
+  TreeListModel& items = list_->items();
+  const int width = std::max(0, event->size().width() - 2 * list_->frameWidth());
+  if (items.GetColumnCount() < 3) {
+    const int half = static_cast<int>(std::lround(width / 2.0));
+    items.SetColumnWidth(0, half);
+    items.SetColumnWidth(1, half);
+    return;
+  }
+  static constexpr double kShares[] = {2.0 / 9, 1.0 / 9, 1.0 / 18, 1.0 / 6, 1.0 / 6};
+  for (int column = 0; column < items.GetColumnCount() && column < 5; ++column)
+    items.SetColumnWidth(column, static_cast<int>(std::lround(width * kShares[column])));
 }
 
 }  // namespace ferrox

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace ferrox {
 
 class CMainFrame;
 class CRightTopView;
+class CRightList;
 
 enum class ViewKind { kDisk, kVolume };
 
@@ -34,7 +36,8 @@ class CLeftTree : public TreeListView {
   VolumeSession* volume() { return volume_.get(); }
   void SetRightPane(CRightTopView* pane) { rightPane_ = pane; }
 
-  // The click, double click and right click of either view.
+  // The click, double click and right click of either view. In a volume
+  // view the click lists the directory in the file list.
   void OnClick(TreeListItem* selected);
   void OnDoubleClick(TreeListItem* selected);
   void OnRightClick(TreeListItem* hit, const QPoint& globalPos);
@@ -50,8 +53,18 @@ class CLeftTree : public TreeListView {
   const std::string& openedParentName() const { return openedParentName_; }
   const std::string& openedNodeName() const { return openedNodeName_; }
 
+  // The node a left click selected last (the file list sets its box).
+  TreeListItem* lastClicked() const { return lastClicked_; }
+  // The view's opened volume, or null (none, or an operation works on it).
+  ExtVolume* IdleVolume();
+  // 32879 / 32883: the statistics text of the selected node to the frame.
+  void ShowNodeStatistics();
+  // Status-bar pane 1: the totals of the whole volume.
+  void ShowVolumeTotals();
+
  private:
   void ShowFacts(TreeListItem* selected);
+  void ListDirectory(TreeListItem* selected);
   void FinishOpen();
 
   CMainFrame& frame_;
@@ -67,11 +80,56 @@ class CLeftTree : public TreeListView {
 };
 
 // The right pane's list: the information list of the disk view ("Name",
-// "Value") or the file list of a volume view.
+// "Value") or the file list of a volume view, which shows the entries of
+// one directory of the volume, loaded a page at a time as it scrolls.
 class CRightList : public TreeListView {
   Q_OBJECT
  public:
+  static constexpr std::size_t kPageEntries = 100;
+
   CRightList(ViewKind kind, QWidget* parent);
+  ~CRightList() override;
+  void SetLeftTree(CLeftTree* tree) { leftTree_ = tree; }
+
+  // Empties the list and forgets its directory.
+  void Clear();
+  // Lists directory `slot` of `volume`: its first page of entries, with the
+  // boxes set by the left node's check state (0 clear, 1 set, 2 as
+  // inserted). Further pages come as the view scrolls to its last row.
+  void Fill(ExtVolume& volume, std::uint32_t slot, int checkState);
+  // Rows of the left tree's root: one folder row per child of `root`.
+  void ShowRootRows(const TreeListModel& tree, const TreeListItem* root);
+  // Adds the next page of entries; false when everything is loaded (or the
+  // volume is busy with an operation).
+  bool LoadNextPage();
+
+  std::size_t entryCount() const { return entries_.size(); }
+  std::size_t loadedCount() const { return loaded_; }
+  bool allLoaded() const { return allLoaded_; }
+
+  // After the user changed the box of `row`: a folder row sets the matching
+  // subdirectory of the left tree's last clicked node, and that node takes
+  // 1 (every row checked), 2 (some) or 0 (none).
+  void OnRowCheckChanged(TreeListItem* row);
+  // 32885: the total of the selected row as "%I64u Bytes".
+  void ShowRowStatistics();
+  void OnContextCommand(int id);
+
+ private:
+  void AddEntry(const FileNode& node, TreeListModel::Position position);
+  int FileIcon(const std::string& name);
+  void OnScrolled(int value);
+  void OnRightClick(TreeListItem* hit, const QPoint& globalPos);
+
+  ViewKind kind_;
+  CLeftTree* leftTree_ = nullptr;
+  ExtVolume* volume_ = nullptr;
+  std::vector<std::uint32_t> entries_;  // the directory's children, in order
+  std::size_t loaded_ = 0;              // entries consumed (rows added plus skipped)
+  bool allLoaded_ = true;
+  int checkState_ = 0;
+  std::map<std::string, int> fileIcons_;  // icon name -> image index
+  int nextImage_ = 2;
 };
 
 // The white pane with the picture shown while nothing is selected.

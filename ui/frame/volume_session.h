@@ -4,15 +4,17 @@
 #include <memory>
 #include <string>
 
+#include "extfs/ext_volume.h"
 #include "storage/progress_sink.h"
 #include "ui/treelist/tree_list_model.h"
 
 namespace ferrox {
 
 // What a volume view needs of the EXT reader: the view's volume and the
-// steps of the open-volume operation. The reader installs a factory with
-// SetVolumeSessionFactory; until then a double click creates the view with
-// its root item and the open stops silently (no record can be found).
+// steps of the open-volume operation. The program installs the EXT reader's
+// session (ExtVolumeSession) at start-up; tests may install their own. With
+// no factory a double click creates the view with its root item and the
+// open stops silently (no record can be found).
 class VolumeSession {
  public:
   enum class OpenResult {
@@ -20,6 +22,7 @@ class VolumeSession {
     kSourceUnusable,  // device or image could not be opened, or a logical
                       // volume failed (it shows its own message): silent
     kBuildFailed,     // shows "error"
+    kReported,        // the reader told the user itself: nothing more
   };
 
   virtual ~VolumeSession() = default;
@@ -40,6 +43,9 @@ class VolumeSession {
   // `root`. False when the volume's roots are empty (the caller then shows
   // the placeholder "RootDir").
   virtual bool BuildOpenBranches(TreeListModel& tree, TreeListItem* root) = 0;
+  // Interface thread, while no operation works on it: the opened volume
+  // whose directories the panes list, or null when there is none.
+  virtual ExtVolume* Volume() { return nullptr; }
 };
 
 using VolumeSessionFactory = std::function<std::unique_ptr<VolumeSession>()>;

@@ -29,6 +29,11 @@ void TreeListItemModel::SetImageList(std::vector<QIcon> icons) {
   endResetModel();
 }
 
+int TreeListItemModel::AddImage(const QIcon& icon) {
+  icons_.push_back(icon);
+  return static_cast<int>(icons_.size()) - 1;
+}
+
 TreeListItem* TreeListItemModel::ItemFor(const QModelIndex& index) const {
   return index.isValid() ? static_cast<TreeListItem*>(index.internalPointer()) : nullptr;
 }
@@ -89,6 +94,7 @@ bool TreeListItemModel::setData(const QModelIndex& index, const QVariant& value,
   if (!item || role != Qt::CheckStateRole || !checkBoxes_) return false;
   const auto state = static_cast<Qt::CheckState>(value.toInt());
   items_.SetCheck(item, state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0);
+  emit CheckToggled(item);
   return true;
 }
 
@@ -148,6 +154,7 @@ TreeListView::TreeListView(QWidget* parent) : QTreeView(parent), adapter_(new Tr
   header()->setStretchLastSection(false);
   header()->setSectionResizeMode(QHeaderView::Interactive);
   connect(adapter_, &TreeListItemModel::ColumnWidthsChanged, this, &TreeListView::ApplyColumnWidths);
+  connect(adapter_, &TreeListItemModel::CheckToggled, this, &TreeListView::CheckToggled);
   connect(adapter_, &QAbstractItemModel::modelReset, this, &TreeListView::ApplyColumnWidths);
   connect(adapter_, &TreeListItemModel::ExpansionChanged, this,
           [this](const QModelIndex& index, bool expanded) {

@@ -19,6 +19,8 @@ class TreeListItemModel : public QAbstractItemModel, public TreeListObserver {
 
   void SetCheckBoxes(bool on);
   void SetImageList(std::vector<QIcon> icons);
+  // Appends one icon (no item refers to it yet, so nothing is redrawn).
+  int AddImage(const QIcon& icon);
 
   TreeListItem* ItemFor(const QModelIndex& index) const;
   QModelIndex IndexFor(const TreeListItem* item, int column = 0) const;
@@ -45,6 +47,8 @@ class TreeListItemModel : public QAbstractItemModel, public TreeListObserver {
  signals:
   void ColumnWidthsChanged();
   void ExpansionChanged(const QModelIndex& index, bool expanded);
+  // The user changed the box of `item` (mouse or keyboard).
+  void CheckToggled(TreeListItem* item);
 
  private:
   TreeListModel& items_;
@@ -67,6 +71,7 @@ class TreeListView : public QTreeView {
 
   void SetCheckBoxes(bool on) { adapter_->SetCheckBoxes(on); }
   void SetImageList(std::vector<QIcon> icons) { adapter_->SetImageList(std::move(icons)); }
+  int AddImage(const QIcon& icon) { return adapter_->AddImage(icon); }
 
   // The item under a point of the viewport, or null.
   TreeListItem* HitTest(const QPoint& point) const;
@@ -82,6 +87,8 @@ class TreeListView : public QTreeView {
   void DoubleClicked(TreeListItem* selected);
   // Right button up on `hit` (null: no item under the point).
   void RightClicked(TreeListItem* hit, const QPoint& globalPos);
+  // The user changed the box of `item`.
+  void CheckToggled(TreeListItem* item);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "extfs/ext_volume.h"
+#include "storage/lvm_records.h"
+#include "storage/partition_record.h"
+#include "ui/frame/volume_session.h"
+
+namespace ferrox {
+
+// The volume view's session over the EXT reader: one ExtVolume per view,
+// opened from a partition, a scanned partition or a logical volume.
+//
+// FindRecord copies the record it finds, so the open on the worker does not
+// depend on the process-wide lists staying as they were (an image may be
+// closed in the disk view meanwhile).
+class ExtVolumeSession final : public VolumeSession {
+ public:
+  void SetUtf8Names(int utf8Names) override;
+  bool FindRecord(const std::string& parentName, const std::string& nodeName, bool logicalVolume) override;
+  void SetProgress(ProgressSink* sink) override;
+  OpenResult Open() override;
+  bool BuildOpenBranches(TreeListModel& tree, TreeListItem* root) override;
+  ExtVolume* Volume() override { return &volume_; }
+
+ private:
+  ExtVolume volume_;
+  std::optional<PartitionRecord> partition_;
+  std::optional<LvmLogicalVolume> logicalVolume_;
+};
+
+// Makes every new volume view use an ExtVolumeSession.
+void InstallExtVolumeSessions();
+
+// Inserts the directory `slot` of `volume` under `parent` in the left tree
+// (name, icon, inode number and origin as key columns), marks it shown
+// (linkState 1), then its subdirectories, depth first in child order.
+void InsertDirectoryBranch(ExtVolume& volume, std::uint32_t slot, TreeListModel& tree, TreeListItem* parent);
+
+}  // namespace ferrox
