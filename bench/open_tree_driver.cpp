@@ -8,24 +8,13 @@
 #include <vector>
 
 #include "extfs/ext_volume.h"
+#include "extfs/file_list_text.h"
 #include "storage/text_format.h"
 #include "volumes/fs_probes.h"
 
 using namespace ferrox;
 
-namespace {
-
-const char* KindText(std::uint16_t kind) {
-  switch (kind) {
-    case kKindFile: return "正常文件";
-    case kKindDeletedFile: return "删除文件";
-    case kKindDirectory: return "正常文件夹";
-    case kKindDeletedDirectory: return "删除文件夹";
-    default: return "";
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {

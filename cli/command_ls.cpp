@@ -5,28 +5,12 @@
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "cli/volume_lookup.h"
+#include "extfs/file_list_text.h"
 #include "storage/text_format.h"
 
 namespace ferrox::cli {
 
 namespace {
-
-// The file list's Attribute column: kind text and origin digit.
-std::string AttributeText(const FileNode& node) {
-  const char* text = "";
-  switch (node.kind) {
-    case kKindFile: text = "正常文件"; break;
-    case kKindDeletedFile: text = "删除文件"; break;
-    case kKindDirectory: text = "正常文件夹"; break;
-    case kKindDeletedDirectory: text = "删除文件夹"; break;
-    default: break;
-  }
-  return std::string(text) + std::to_string(node.origin);
-}
-
-bool IsDirectoryKind(const FileNode& node) {
-  return node.kind == kKindDirectory || node.kind == kKindDeletedDirectory;
-}
 
 void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode& node, const std::string& path,
               bool fullPath) {
@@ -71,7 +55,7 @@ void ListDirectory(const CliContext& context, const ExtVolume& volume, std::uint
     if (node.kind == kKindOther) continue;
     const std::string path = top.prefix + "/" + std::string(map.Name(node));
     PrintRow(context, volume, node, path, recursive);
-    if (recursive && IsDirectoryKind(node) && node.firstChild != kNoSlot) stack.push_back({node.firstChild, path});
+    if (recursive && IsDirectoryKind(node.kind) && node.firstChild != kNoSlot) stack.push_back({node.firstChild, path});
   }
 }
 
@@ -101,7 +85,7 @@ void AddLsCommand(CLI::App& app, CliContext& context) {
       const FileNode& node = volume->inodes.At(slot);
       std::string base = *path == "/" ? "" : *path;
       while (!base.empty() && base.back() == '/') base.pop_back();
-      if (!IsDirectoryKind(node)) {
+      if (!IsDirectoryKind(node.kind)) {
         PrintRow(context, *volume, node, base, *recursive);
         return;
       }

@@ -1,13 +1,15 @@
 #include "extfs/export_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
 #include "extfs/export_names.h"
 #include "extfs/ext_volume.h"
+#include "extfs/file_list_text.h"
 #include "extfs/inode_data.h"
 #include "storage/byte_reader.h"
 #include "storage/notifier.h"
@@ -29,7 +31,6 @@ std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) {
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 bool IsFileKind(std::uint16_t kind) { return kind == kKindFile || kind == kKindDeletedFile; }
-bool IsDirectoryKind(std::uint16_t kind) { return kind == kKindDirectory || kind == kKindDeletedDirectory; }
 
 }  // namespace
 
@@ -91,7 +92,7 @@ void Exporter::Failed(const std::string& relativePath, std::string_view reason) 
 }
 
 std::optional<Exporter::OutputFile> Exporter::OpenOutput(std::string_view name, const ExportFolder& folder,
-                                                          std::uint64_t size) {
+                                                         std::uint64_t size) {
   std::string used;
   UniqueFd fd = folder.CreateFile(name, &used);
   if (!fd.valid()) {
@@ -287,7 +288,8 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
     return true;
   };
   const std::function<bool(std::uint64_t, std::uint64_t)> visit = [&](std::uint64_t logical, std::uint64_t physical) {
-    if (runCount > 0 && runCount < runBlocks && runLogical + runCount == logical && runPhysical + runCount == physical) {
+    if (runCount > 0 && runCount < runBlocks && runLogical + runCount == logical &&
+        runPhysical + runCount == physical) {
       ++runCount;
       return true;
     }

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "extfs/file_list_text.h"
 #include "extfs/volume_open.h"
 #include "volumes/lvm/lvm_mapping.h"
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr int kDirectoryIcon = 0;
 constexpr int kDeletedDirectoryIcon = 12;
-
-bool IsDirectoryKind(std::uint16_t kind) { return kind == kKindDirectory || kind == kKindDeletedDirectory; }
 
 TreeListItem* InsertDirectoryItem(ExtVolume& volume, FileNode& node, TreeListModel& tree, TreeListItem* parent) {
   TreeListItem* item = tree.InsertItem(std::string(volume.inodes.Name(node)), parent);

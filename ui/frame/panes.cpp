@@ -4,15 +4,16 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMimeDatabase>
-#include <QScrollBar>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <charconv>
 #include <cmath>
 
+#include "extfs/file_list_text.h"
 #include "extfs/statistics_text.h"
 #include "storage/notifier.h"
 #include "storage/text_format.h"
@@ -50,18 +51,6 @@ std::uint32_t SlotOfItem(const ExtVolume& volume, const std::string& originText,
   for (std::uint32_t child : volume.inodes.Children(journalRoot))
     if (volume.inodes.Name(volume.inodes.At(child)) == name) return child;
   return kNoSlot;
-}
-
-bool IsDirectoryKind(std::uint16_t kind) { return kind == kKindDirectory || kind == kKindDeletedDirectory; }
-
-const char* KindText(std::uint16_t kind) {
-  switch (kind) {
-    case kKindFile: return "正常文件";
-    case kKindDeletedFile: return "删除文件";
-    case kKindDirectory: return "正常文件夹";
-    case kKindDeletedDirectory: return "删除文件夹";
-    default: return "";
-  }
 }
 
 // 1 when every row of the list is checked, 2 when some are, else 0.
@@ -222,7 +211,9 @@ void CLeftTree::OnContextCommand(int id) {
     case kSaveCheckedNodes:
       if (operations_.counters().saveCheckedBusy.load() > 0) Notify("等待当前操作完成", "waiting");
       break;
-    case kNodeStatistics: ShowNodeStatistics(); break;
+    case kNodeStatistics:
+      ShowNodeStatistics();
+      break;
     default:
       // The scans, imaging and statistics arrive with their own subsystems.
       break;
@@ -251,10 +242,15 @@ void CLeftTree::OpenVolume(const std::string& parentName, const std::string& nod
       Operation::kOpenVolume,
       [session](ProgressSink&) {
         switch (session->Open()) {
-          case VolumeSession::OpenResult::kOpened: Notify("success", kApplicationTitle); break;
-          case VolumeSession::OpenResult::kBuildFailed: Notify("error", kApplicationTitle); break;
+          case VolumeSession::OpenResult::kOpened:
+            Notify("success", kApplicationTitle);
+            break;
+          case VolumeSession::OpenResult::kBuildFailed:
+            Notify("error", kApplicationTitle);
+            break;
           case VolumeSession::OpenResult::kSourceUnusable:
-          case VolumeSession::OpenResult::kReported: break;
+          case VolumeSession::OpenResult::kReported:
+            break;
         }
       },
       [this] { FinishOpen(); });
@@ -343,8 +339,9 @@ void CRightList::AddEntry(const FileNode& node, TreeListModel::Position position
   TreeListModel& list = items();
   TreeListItem* row = list.InsertItem(name, nullptr, folder ? position : TreeListModel::Position::kLast);
   list.SetItemImage(row, folder ? kFolderImage : FileIcon(name));
-  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile) list.SetItemTextColor(row, TreeListModel::kRed);
-  list.SetItemText(row, KindText(node.kind) + std::to_string(node.origin), 1);
+  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile)
+    list.SetItemTextColor(row, TreeListModel::kRed);
+  list.SetItemText(row, AttributeText(node), 1);
   list.SetItemText(row, std::to_string(node.size) + " Bytes", 2);
   list.SetItemText(row, FormatUnixTime(node.changeTime), 3);
   list.SetItemText(row, std::to_string(static_cast<std::int32_t>(node.inodeNumber)), 4);
@@ -423,8 +420,11 @@ void CRightList::OnContextCommand(int id) {
     case kSaveCheckedRows:
       if (counters.saveCheckedBusy.load() > 0) Notify("等待当前操作完成", "waiting");
       break;
-    case kRowStatistics: ShowRowStatistics(); break;
-    default: break;
+    case kRowStatistics:
+      ShowRowStatistics();
+      break;
+    default:
+      break;
   }
 }
 
