@@ -45,9 +45,8 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   std::vector<std::uint32_t> slots;
   bool allFound = true;
   for (const auto& path : args.paths) {
-    const std::uint32_t slot = ResolveNodePath(*volume, path);
+    const std::uint32_t slot = ResolveNodePathOrComplain(*volume, path);
     if (slot == kNoSlot) {
-      std::fprintf(stderr, "ferrox: no such path %s\n", path.c_str());
       allFound = false;
       continue;
     }

@@ -17,13 +17,8 @@ void AddStatCommand(CLI::App& app, CliContext& context) {
   command->callback([&context, volumeName, path] {
     context.action = [&context, volumeName, path] {
       auto volume = OpenNamedVolume(context, *volumeName);
-      if (!volume) {
-        context.exitStatus = kExitFailed;
-        return;
-      }
-      const std::uint32_t slot = ResolveNodePath(*volume, *path);
+      const std::uint32_t slot = volume ? ResolveNodePathOrComplain(*volume, *path) : kNoSlot;
       if (slot == kNoSlot) {
-        std::fprintf(stderr, "ferrox: no such path %s\n", path->c_str());
         context.exitStatus = kExitFailed;
         return;
       }

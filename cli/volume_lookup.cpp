@@ -137,4 +137,10 @@ std::uint32_t ResolveNodePath(const ExtVolume& volume, const std::string& path) 
   return slot;
 }
 
+std::uint32_t ResolveNodePathOrComplain(const ExtVolume& volume, const std::string& path) {
+  const std::uint32_t slot = ResolveNodePath(volume, path);
+  if (slot == kNoSlot) std::fprintf(stderr, "ferrox: no such path %s\n", path.c_str());
+  return slot;
+}
+
 }  // namespace ferrox::cli

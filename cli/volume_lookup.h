@@ -32,4 +32,7 @@ std::unique_ptr<ExtVolume> OpenNamedVolume(const CliContext& context, const std:
 // when nothing matches.
 std::uint32_t ResolveNodePath(const ExtVolume& volume, const std::string& path);
 
+// ResolveNodePath that says "no such path" on stderr when nothing matches.
+std::uint32_t ResolveNodePathOrComplain(const ExtVolume& volume, const std::string& path);
+
 }  // namespace ferrox::cli
