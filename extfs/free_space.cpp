@@ -64,6 +64,37 @@ bool CopyRun(ExtVolume& volume, std::uint64_t first, std::uint64_t count, FreeSp
   return true;
 }
 
+// Whether `info` is the file behind a loaded source: the output must never
+// overwrite what is being recovered from.
+bool IsLoadedSource(const struct stat& info) {
+  auto same = [&info](const std::string& path) {
+    struct stat other {};
+    return !path.empty() && ::stat(path.c_str(), &other) == 0 && other.st_dev == info.st_dev &&
+           other.st_ino == info.st_ino;
+  };
+  for (const auto& source : diskSources) {
+    if (same(source.path)) return true;
+  }
+  for (const auto& volume : physicalVolumes) {
+    if (same(volume.devicePath)) return true;
+  }
+  return false;
+}
+
+// Creates or replaces the output file. Only a regular file that is not a
+// loaded source is replaced; a device or a source is refused before a byte
+// of it is touched (nothing is truncated until the checks passed).
+UniqueFd OpenFreeSpaceOutput(const std::string& outputPath) {
+  UniqueFd fd(::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd.valid()) return fd;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || IsLoadedSource(info) ||
+      ::ftruncate(fd.get(), 0) != 0) {
+    return UniqueFd();
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, std::uint64_t bitCount,
@@ -116,7 +147,7 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
   FreeSpaceOutput output;
   output.layout = layout;
   output.result = &result;
-  output.fd = UniqueFd(::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  output.fd = OpenFreeSpaceOutput(outputPath);
   if (!output.fd.valid()) return result;
   result.extracted = true;
   if (volume.progress) volume.progress->Begin(volume.groups.size(), 1);

@@ -146,6 +146,33 @@ TEST(FreeSpace, NothingExtractedIsAnError) {
   EXPECT_EQ(notifier.messages[1].text, "error");
 }
 
+// The output never replaces a loaded source or a device: the source image
+// stays byte for byte as it was, and nothing is extracted.
+TEST(FreeSpace, OutputIsNeverALoadedSourceOrADevice) {
+  testing::ScopedSourceLists lists;
+  testing::RecordingNotifier notifier;
+  testing::TempDir dir;
+  const fs::path image = dir / "disk.img";
+  fs::copy_file(testing::FixturePath("ext4-whole.img"), image);
+  DiskSource source;
+  source.path = image.string();
+  diskSources.push_back(source);
+  PartitionRecord record;
+  record.diskPath = image.string();
+  record.fsName = "EXT4";
+  const auto before = ReadWholeFile(image);
+
+  const fs::path link = dir / "alias.img";
+  fs::create_hard_link(image, link);
+  for (const fs::path& output : {image, link, fs::path("/dev/null")}) {
+    ExtVolume volume;
+    const FreeSpaceResult result = ExtractFreeSpace(volume, record, output.string());
+    EXPECT_FALSE(result.extracted) << output;
+    EXPECT_EQ(result.blocksWritten, 0u) << output;
+  }
+  EXPECT_EQ(ReadWholeFile(image), before);
+}
+
 // Free blocks per dumpe2fs: "Free blocks: 8195-8200, 8300" lines.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> DumpedFreeRanges(const std::string& image) {
   std::string output;
