@@ -12,7 +12,10 @@ bool IsValidSuperblock(std::span<const std::uint8_t> superblock) {
   if (sb.Le16(56) != 0xEF53) return false;
   if (sb.Le32(72) != 0) return false;
   if (sb.Le16(88) < 128) return false;
-  const std::uint64_t blockSize = 1024ull << (sb.Le32(24) & 31);
+  // The block size is a 32-bit value, as the reader holds it: a log block
+  // size above 21 shifts it out to 0. Callers then rely on the size fitting
+  // 32 bits when they multiply it by a block count.
+  const std::uint32_t blockSize = 1024u << (sb.Le32(24) & 31);
   if (blockSize == 0) return false;
   const std::uint32_t blocksPerGroup = sb.Le32(32);
   if (blocksPerGroup == 0 || sb.Le32(40) == 0) return false;

@@ -48,6 +48,8 @@ TEST(ExtProbe, EachConditionRejects) {
       {"free inodes above count", 16, 0xFFFFFFFF, 4},
       {"free blocks equal count", 12, ByteReader(good).Le32(4), 4},
       {"one group only", 32, ByteReader(good).Le32(4), 4},
+      // 1024 << 22 no longer fits the 32-bit block size: it is 0.
+      {"block size past 32 bits", 24, 22, 4},
   };
   for (const auto& c : cases) {
     auto sb = good;
