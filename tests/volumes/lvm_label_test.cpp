@@ -189,6 +189,32 @@ TEST(LvmLabel, DamagedHeaders) {
   }
 }
 
+// An area offset that wraps 64 bits from a partition's start names no
+// place, even when the byte just before the partition holds what looks like
+// a metadata-area header leading to the real text.
+TEST(LvmLabel, AreaOffsetThatWrapsFromAPartition) {
+  auto bytes = FixtureHead("lvm-mbr.img", 2 << 20);
+  const std::uint64_t base = kMbrPartitionStart * 512;
+  const std::uint64_t area = base + ByteReader(bytes.data() + base + 512, 512).Le64(104);
+  const std::uint64_t text = area + ByteReader(bytes.data() + area, 512).Le64(40);
+  {
+    LvmPhysicalVolume record;
+    MemoryDevice intact(bytes);
+    ASSERT_EQ(ProbeLvmLabel(intact, record, kMbrPartitionStart), kLvmLabelFound);
+    ASSERT_FALSE(record.vgId.empty());
+  }
+  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(area), bytes.begin() + static_cast<std::ptrdiff_t>(area + 512),
+            bytes.begin() + static_cast<std::ptrdiff_t>(base - 1));
+  PutLe64(bytes, base - 1 + 40, text - (base - 1));
+  PutLe64(bytes, base + 512 + 104, ~0ull);
+  MemoryDevice device(bytes);
+  LvmPhysicalVolume record;
+  ASSERT_EQ(ProbeLvmLabel(device, record, kMbrPartitionStart), kLvmLabelFound);
+  EXPECT_EQ(record.pvUuid, "MBRPV000000000000000000000000002");
+  EXPECT_EQ(record.vgId, "");
+  EXPECT_TRUE(record.logicalVolumes.empty());
+}
+
 TEST(LvmLabel, TruncatedMetadata) {
   const auto head = FixtureHead("lvm-pair-a.img", 1 << 20);
   const std::uint64_t area = ByteReader(head.data() + 512, 512).Le64(104);

@@ -15,7 +15,9 @@ constexpr std::uint64_t kNoPosition = std::numeric_limits<std::uint64_t>::max();
 
 // `base` + `offset`, or kNoPosition when the sum does not fit.
 std::uint64_t Position(std::uint64_t base, std::uint64_t offset) {
-  return base > kNoPosition - 1 - offset ? kNoPosition : base + offset;
+  // Checked against the base, which is below kNoPosition: an offset near
+  // the top of the range would make `kNoPosition - 1 - offset` wrap itself.
+  return offset > kNoPosition - 1 - base ? kNoPosition : base + offset;
 }
 
 std::array<std::uint8_t, kSectorBytes> ReadSector(Device& device, std::uint64_t position) {
