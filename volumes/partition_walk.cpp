@@ -84,6 +84,7 @@ void WalkSource(Device& device, DiskSource& source, LvmPhysicalVolume& wholeSour
   const auto start = ReadFixed(device, 0, 2048);
   const ByteReader bytes(start);
   WalkContext context{device, source, path};
+  context.lvmTextBudget = device.Size();
 
   if (bytes.U8(510) == 0x55 && bytes.U8(511) == 0xAA) {
     if (LooksLikeBootRecord(bytes)) {

@@ -20,6 +20,9 @@ struct WalkContext {
   const std::string& path;
   // Numbers the "Partition%d" records of MBR, EBR and GPT entries.
   int partitionCounter = 0;
+  // Metadata text the LVM2 labels of this source may still have parsed
+  // (the source's size at the start; see ProbeLvmLabel).
+  std::uint64_t lvmTextBudget = 0;
 
   PartitionRecord NewRecord() const;
   // "Partition%d" with the current counter, which then advances.

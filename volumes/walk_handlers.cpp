@@ -50,7 +50,7 @@ const char* FixedTypeLabel(std::uint8_t type) {
 
 bool TakePhysicalVolume(WalkContext& context, PartitionRecord& record) {
   LvmPhysicalVolume volume;
-  if (ProbeLvmLabel(context.device, volume, record.startSector) == kLvmNoLabel) return false;
+  if (ProbeLvmLabel(context.device, volume, record.startSector, context.lvmTextBudget) == kLvmNoLabel) return false;
   lvmDiscovery = 2;
   volume.devicePath = context.path;
   volume.deviceName = context.path + ":" + record.name;

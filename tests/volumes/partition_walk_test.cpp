@@ -483,6 +483,37 @@ TEST(PartitionWalk, PhysicalVolumeInGptEntry) {
   EXPECT_EQ(lvmDiscovery, 2u);
 }
 
+// Table entries that all lead to one physical volume: each is a physical
+// volume of its own, but together they parse no more metadata text than the
+// source holds, so a small image cannot turn into records many times its
+// size.
+TEST(PartitionWalk, RepeatedPhysicalVolumeParsesAtMostTheSourceSize) {
+  constexpr std::size_t kSourceBytes = 256 * 1024;
+  std::vector<std::uint8_t> bytes(kSourceBytes);
+  PutSignature(bytes, 0);
+  for (int i = 0; i < 4; ++i) PutEntry(bytes, 0, i, 0x8E, 1, 500);
+  PutLvmLabel(bytes, 1, 500 * 512);
+  const std::uint64_t area = 512 + 4096;
+  PutLe64(bytes, 2 * 512 + 104, 4096);  // metadata area, size unknown
+  std::string text = "vg {\nid = \"g\"\nextent_size = 8\nlogical_volumes {\n";
+  while (text.size() < 120 * 1024) text += "a{}";
+  text += "}\n}\n";
+  PutLe64(bytes, area + 40, 512);
+  PutLe32(bytes, area + 48, static_cast<std::uint32_t>(text.size()));
+  std::memcpy(bytes.data() + area + 512, text.data(), text.size());
+
+  testing::ScopedSourceLists lists;
+  testing::ScopedMemorySource memory(kMemoryPath, bytes);
+  auto device = memory.device();
+  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  ASSERT_EQ(physicalVolumes.size(), 4u);
+  EXPECT_EQ(physicalVolumes[0].logicalVolumes.size(), (text.size() - 52) / 3);
+  std::size_t logicalVolumes = 0;
+  for (const auto& pv : physicalVolumes) logicalVolumes += pv.logicalVolumes.size();
+  // Every logical volume takes at least three bytes of text ("a{}").
+  EXPECT_LE(logicalVolumes, kSourceBytes / 3);
+}
+
 // GPT bounds: 128 entries are read, 129 are not; entry sizes.
 TEST(PartitionWalk, GptHeaderBounds) {
   ASSERT_TRUE(testing::HaveFixture("gpt-data.img"));

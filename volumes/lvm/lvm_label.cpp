@@ -1,5 +1,6 @@
 #include "volumes/lvm/lvm_label.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -26,9 +27,7 @@ std::array<std::uint8_t, kSectorBytes> ReadSector(Device& device, std::uint64_t 
   return sector;
 }
 
-}  // namespace
-
-int ProbeLvmLabel(Device& device, LvmPhysicalVolume& record, std::uint64_t startSector) {
+int ProbeLabel(Device& device, LvmPhysicalVolume& record, std::uint64_t startSector, std::uint64_t* textBudget) {
   if (startSector > kNoPosition / kSectorBytes - 2) return kLvmNoLabel;
   const std::uint64_t areaBase = startSector * kSectorBytes;
   // Only sector 1 can hold the label: the physical-volume header follows at
@@ -45,15 +44,31 @@ int ProbeLvmLabel(Device& device, LvmPhysicalVolume& record, std::uint64_t start
   const auto headerSector = ReadSector(device, metadataArea);
   const ByteReader header(headerSector.data(), headerSector.size());
   const std::uint64_t textOffset = header.Le64(40);
-  const std::uint32_t textSize = header.Le32(48);
+  std::uint64_t textSize = header.Le32(48);
+  if (textBudget) textSize = std::min(textSize, *textBudget);
 
   std::string text;
   if (metadataArea != kNoPosition &&
       !ReadAreaMetadataText(device, metadataArea, metadataAreaSize, textOffset, textSize, text)) {
     return kLvmAllocationFailed;
   }
+  if (textBudget) {
+    // The read rounds up to whole sectors.
+    if (text.size() > *textBudget) text.resize(static_cast<std::size_t>(*textBudget));
+    *textBudget -= text.size();
+  }
   ParseVgMetadata(text, record, startSector);
   return kLvmLabelFound;
+}
+
+}  // namespace
+
+int ProbeLvmLabel(Device& device, LvmPhysicalVolume& record, std::uint64_t startSector) {
+  return ProbeLabel(device, record, startSector, nullptr);
+}
+
+int ProbeLvmLabel(Device& device, LvmPhysicalVolume& record, std::uint64_t startSector, std::uint64_t& textBudget) {
+  return ProbeLabel(device, record, startSector, &textBudget);
 }
 
 }  // namespace ferrox

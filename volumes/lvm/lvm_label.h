@@ -18,4 +18,12 @@ inline constexpr int kLvmAllocationFailed = -1;
 // as far as the text went) or kLvmAllocationFailed.
 int ProbeLvmLabel(Device& device, LvmPhysicalVolume& record, std::uint64_t startSector);
 
+// The same, parsing at most `textBudget` bytes of metadata text and taking
+// the bytes parsed off it. The table walk gives one budget of the source's
+// size to all the areas of a source: physical volumes there have metadata
+// areas of their own, so their texts together never exceed the source, while
+// table entries that lead to one volume over and over would otherwise parse
+// the same text once per entry and hold records many times the source's size.
+int ProbeLvmLabel(Device& device, LvmPhysicalVolume& record, std::uint64_t startSector, std::uint64_t& textBudget);
+
 }  // namespace ferrox
