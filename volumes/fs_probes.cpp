@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "storage/byte_reader.h"
+#include "volumes/probe_reads.h"
 
 namespace ferrox {
 
@@ -40,8 +41,9 @@ std::string SuperblockVolumeName(std::span<const std::uint8_t> superblock) {
 std::string ProbeExtByPath(const std::string& path, std::uint64_t sector) {
   auto device = OpenDevice(path);
   if (!device) return "";
-  std::vector<std::uint8_t> superblock(1024);
-  device->ReadAt(sector * 512, superblock.data(), superblock.size());
+  // A sector from a table or from LVM metadata may lie beyond any 64-bit
+  // byte offset; it reads as zeros rather than wrapping around to the start.
+  const auto superblock = ReadSectorBytes(*device, sector, 1024);
   return IsValidSuperblock(superblock) ? ExtVariantName(superblock) : "";
 }
 

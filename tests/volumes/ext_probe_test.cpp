@@ -26,6 +26,9 @@ TEST(ExtProbe, ToolMadeSuperblocks) {
   EXPECT_EQ(ProbeExtByPath(image, 2), "EXT4");
   EXPECT_EQ(ProbeExtByPath(image, 0), "");
   EXPECT_EQ(ProbeExtByPath(image + ".missing", 2), "");
+  // A sector whose byte offset does not fit 64 bits reads nothing; it must
+  // not wrap around onto the superblock at byte 1,024.
+  EXPECT_EQ(ProbeExtByPath(image, (1ull << 55) + 2), "");
   EXPECT_EQ(ProbeExtByPath(testing::FixturePath("mbr-ext4.img"), 2048 + 2), "EXT4");
 }
 
