@@ -280,6 +280,26 @@ TEST(LvmMapping, DamagedSegmentLists) {
   }
 }
 
+// A segment whose stripe names no volume of the metadata has an empty id;
+// a physical volume whose damaged label gave no uuid must not be taken for
+// its holder.
+TEST(LvmMapping, EmptyIdNamesNoVolume) {
+  testing::ScopedSourceLists lists;
+  ScopedMemoryDevices devices({{"blank", 64 * 512}});
+  physicalVolumes.push_back(MadeUpVolume("blank", "", 8, 0));
+  EXPECT_EQ(FindPhysicalVolume(""), nullptr);
+  LvmLogicalVolume made;
+  made.segments.push_back(MadeUpSegment(0, 1, "", 0));
+  made.sizeSectors = 8;
+  physicalVolumes[0].logicalVolumes.push_back(made);
+  const LvmLogicalVolume& lv = physicalVolumes[0].logicalVolumes[0];
+  EXPECT_FALSE(LogicalVolumeStart(lv));
+  bool ok = true;
+  ReadVolume(lv, 0, 512, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(devices.reads["blank"].empty());
+}
+
 TEST(LvmMapping, DeviceThatCannotBeOpenedFails) {
   testing::ScopedSourceLists lists;
   physicalVolumes.push_back(MadeUpVolume("/nonexistent/pv.img", "N", 8, 0));

@@ -60,6 +60,10 @@ SegmentPlacement Place(const LvmSegment& segment, std::uint32_t fallbackExtentSi
 }  // namespace
 
 LvmPhysicalVolume* FindPhysicalVolume(const std::string& pvId) {
+  // An empty id is what a segment gets when its stripe names no volume of
+  // the metadata; it names none here either, even beside a volume whose
+  // damaged label left its uuid empty.
+  if (pvId.empty()) return nullptr;
   for (auto& volume : physicalVolumes) {
     if (volume.pvUuid == pvId) return &volume;
   }

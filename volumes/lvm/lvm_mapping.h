@@ -11,7 +11,8 @@
 
 namespace ferrox {
 
-// The first record of physicalVolumes whose pvUuid equals `pvId` exactly.
+// The first record of physicalVolumes whose pvUuid equals `pvId` exactly;
+// none for an empty id.
 LvmPhysicalVolume* FindPhysicalVolume(const std::string& pvId);
 
 struct LogicalVolumeLocation {
