@@ -300,6 +300,30 @@ TEST(LvmMapping, EmptyIdNamesNoVolume) {
   EXPECT_TRUE(devices.reads["blank"].empty());
 }
 
+// A volume view reads through its own copy of the logical volume. Once the
+// group's physical volumes are discarded (the LVM node was closed), no
+// segment can be placed any more, and reads fail instead of returning zeros.
+TEST(LvmMapping, CopyWhoseVolumesAreGoneFails) {
+  testing::ScopedSourceLists lists;
+  ScopedMemoryDevices devices({{"small", 64 * 512}, {"other", 64 * 512}});
+  LvmLogicalVolume copy;
+  copy.segments = {MadeUpSegment(0, 1, "X", 0), MadeUpSegment(1, 1, "S", 2)};
+  copy.sizeSectors = 16;
+  bool ok = true;
+  ReadVolume(copy, 0, 512, &ok);
+  EXPECT_FALSE(ok);
+  ReadVolume(copy, 8 * 512, 512, &ok);
+  EXPECT_FALSE(ok);
+  // With the second segment's volume loaded, its extent size places the
+  // first segment, which alone still fails.
+  physicalVolumes.push_back(MadeUpVolume("small", "S", 8, 0));
+  ReadVolume(copy, 0, 512, &ok);
+  EXPECT_FALSE(ok);
+  const auto bytes = ReadVolume(copy, 8 * 512, 512, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(bytes[0], 16);
+}
+
 TEST(LvmMapping, DeviceThatCannotBeOpenedFails) {
   testing::ScopedSourceLists lists;
   physicalVolumes.push_back(MadeUpVolume("/nonexistent/pv.img", "N", 8, 0));

@@ -87,11 +87,19 @@ bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, voi
 
   const LvmPhysicalVolume* owner = OwnerOf(volume);
   std::uint32_t fallbackExtentSize = owner ? owner->extentSize : 0;
+  // A copy of the record (a volume view keeps one) has no owner in the list;
+  // any loaded segment tells the group's extent size.
+  for (const auto& segment : volume.segments) {
+    if (fallbackExtentSize != 0) break;
+    if (const auto* physical = FindPhysicalVolume(segment.pvId)) fallbackExtentSize = physical->extentSize;
+  }
   std::vector<SegmentPlacement> placements;
   placements.reserve(volume.segments.size());
   for (const auto& segment : volume.segments) {
     placements.push_back(Place(segment, fallbackExtentSize));
-    if (fallbackExtentSize == 0 && placements.back().physical) fallbackExtentSize = placements.back().physical->extentSize;
+    // A segment whose volume is not loaded and whose extents have no known
+    // size cannot be placed, so any read might reach it.
+    if (!placements.back().physical && fallbackExtentSize == 0) return false;
   }
   // Extents that no segment covers have no data anywhere: they read as zeros.
   // Only when this is known for every byte does the read report success.
