@@ -96,6 +96,7 @@ TEST(LvmParser, GroupPlacementAndVolumes) {
   const auto& span = record.logicalVolumes[0];
   EXPECT_EQ(span.name, "lvspan");  // no separator line feeds in front
   EXPECT_EQ(span.segmentCount, 2);
+  EXPECT_EQ(span.fsType, "EXT");  // until the device tree probes it
   EXPECT_EQ(span.sizeSectors, 8u * 2048u);
   ASSERT_EQ(span.segments.size(), 2u);
   EXPECT_EQ(span.segments[0].pvId, kUuid);

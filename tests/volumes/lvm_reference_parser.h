@@ -54,6 +54,7 @@ inline void ParseMetadata(const std::string& text, LvmPhysicalVolume& record, st
   std::string rest = lvBlock.substr(lvBlock.find('{') + 1);
   for (std::string t = FirstBraceBlock(rest); !t.empty(); t = FirstBraceBlock(rest)) {
     LvmLogicalVolume volume;
+    volume.fsType = "EXT";
     volume.name = NameBeforeBrace(t);
     volume.segmentCount = MetadataInt32(MetadataValue(t, "segment_count"));
     const auto braces = static_cast<std::int64_t>(std::count(t.begin(), t.end(), '{'));

@@ -137,6 +137,7 @@ void ParseLogicalVolumeSection(const MetadataIndex& index, LvmPhysicalVolume& re
   TextRange rest = AfterFirstOpenBrace(index, index.BraceBlock({section, index.text().size()}));
   for (TextRange block = index.BraceBlock(rest); !block.empty(); block = index.BraceBlock(rest)) {
     LvmLogicalVolume volume;
+    volume.fsType = "EXT";  // until the device tree probes the volume
     volume.name = BlockName(index, block);
     volume.segmentCount = MetadataInt32(index.Value(block, "segment_count"));
     // Each segment needs a block of its own, so a count beyond the number of
