@@ -89,14 +89,19 @@ TEST(ExportAgainstIcat, SameBytesForTheSameInodes) {
     int compared = 0;
     for (const auto& [path, entry] : tree) {
       if (entry.kind != 'f' || path.find("link") != std::string::npos) continue;
-      std::string expected;
-      testing::RunCommand("icat '" + FixturePath(image) + "' " + std::to_string(entry.inode) +
-                              " | sha256sum | cut -d' ' -f1",
-                          &expected);
       std::string shown = path;
       for (char& ch : shown) {
         if (ch == ' ') ch = '_';
       }
+      // icat cuts a file at the volume's size: one that is larger (sparse)
+      // is read by debugfs.
+      const bool beyondVolume = std::filesystem::file_size(out / shown) > volume->volumeBytes;
+      std::string expected;
+      testing::RunCommand((beyondVolume ? "debugfs -R 'cat <" + std::to_string(entry.inode) + ">' '" +
+                                              FixturePath(image) + "' 2>/dev/null"
+                                        : "icat '" + FixturePath(image) + "' " + std::to_string(entry.inode)) +
+                              " | sha256sum | cut -d' ' -f1",
+                          &expected);
       EXPECT_EQ(testing::Sha256Of((out / shown).string()), expected) << image << " " << path;
       ++compared;
     }
