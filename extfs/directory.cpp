@@ -6,6 +6,7 @@
 
 #include "extfs/block_map.h"
 #include "extfs/ext_volume.h"
+#include "extfs/inode_data.h"
 #include "storage/byte_reader.h"
 #include "storage/text_format.h"
 
@@ -18,6 +19,9 @@ constexpr std::uint32_t kDirectoryRunBlocks = 100;
 // Below this many open directories a walk reads runs of 100 blocks; deeper
 // ones read block by block so that a deep tree holds little memory.
 constexpr std::size_t kDeepWalk = 32;
+// An inline-data folder's i_block starts with its parent's inode number;
+// its entries follow.
+constexpr std::size_t kInlineParentBytes = 4;
 
 bool IsDotName(std::span<const std::uint8_t> name) {
   return (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.');
@@ -85,6 +89,18 @@ class DirectoryWalker {
     Frame frame;
     frame.slot = slot;
     const FileNode& node = volume_.inodes.At(slot);
+    // A small folder on a file system with inline data keeps its entries in
+    // the inode (i_block, then the "system.data" attribute); its i_block
+    // holds no block pointers.
+    if (const auto held = DataHeldInNode(volume_, node)) {
+      frame.fixed = true;
+      if (held->bytes.size() > kInlineParentBytes) {
+        frame.data.assign(held->bytes.begin() + kInlineParentBytes, held->bytes.end());
+      }
+      frame.length = static_cast<std::uint32_t>(frame.data.size());
+      stack_.push_back(std::move(frame));
+      return;
+    }
     frame.extents = node.usesExtents != 0;
     if (!frame.extents) frame.cursor.emplace(volume_, volume_.inodes.BlockPointers(node));
     stack_.push_back(std::move(frame));
