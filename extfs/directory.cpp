@@ -44,7 +44,10 @@ std::string ExtVolume::ShownName(std::string_view raw) const {
 // as soon as its entry is met, exactly as a recursive walk would.
 class DirectoryWalker {
  public:
-  explicit DirectoryWalker(ExtVolume& volume) : volume_(volume) {
+  // `linkSecondNames`: the file-system tree's own walk, where a file met
+  // under a second name (a hard link) is listed there too.
+  explicit DirectoryWalker(ExtVolume& volume, bool linkSecondNames = false)
+      : volume_(volume), linkSecondNames_(linkSecondNames) {
     const std::uint64_t blocks = volume.blockSize ? volume.BackingBytes() / volume.blockSize : 0;
     // Directory blocks are never shared, so no walk reads more of them
     // than the device holds; damaged maps that repeat blocks end here.
@@ -198,10 +201,26 @@ class DirectoryWalker {
     const auto raw = entry.Slice(kDirEntryHeader, nameLength);
     if (!isFile && IsDotName(raw)) return Outcome::kNext;
     InodeMap& map = volume_.inodes;
-    const std::uint32_t slot = map.Find(inode);
+    std::uint32_t slot = map.Find(inode);
     if (slot == kNoSlot || slot == dirSlot) return Outcome::kNext;
+    if (map.At(slot).placed == 1 || map.At(slot).parent != kNoSlot) {
+      // A file already linked under another name of the tree is a hard
+      // link: its second name gets a node of its own sharing the file's
+      // data, so that every path is listed and exported. Folders are never
+      // linked twice (that is how loops are kept out of the tree).
+      const FileNode& first = map.At(slot);
+      if (!linkSecondNames_ || !isFile || first.linkState != 1 ||
+          (first.kind != kKindFile && first.kind != kKindDeletedFile)) {
+        return Outcome::kNext;
+      }
+      FileNode copy = first;
+      copy.parent = kNoSlot;
+      copy.nextSibling = kNoSlot;
+      copy.firstChild = kNoSlot;
+      copy.lastChild = kNoSlot;
+      slot = map.AddDetached(copy);
+    }
     FileNode& node = map.At(slot);
-    if (node.placed == 1 || node.parent != kNoSlot) return Outcome::kNext;
     const FileNode& dir = map.At(dirSlot);
     node.anchor = dir.anchor;
     node.origin = dir.origin;
@@ -229,6 +248,7 @@ class DirectoryWalker {
   }
 
   ExtVolume& volume_;
+  bool linkSecondNames_ = false;
   std::vector<Frame> stack_;
   std::uint64_t budget_ = 0;
 };
@@ -244,7 +264,7 @@ bool ExtVolume::LoadDirectory(InodeNumber number) {
   }
   if (node.kind != kKindDirectory && node.kind != kKindDeletedDirectory) return false;
   if (blockSize == 0) return true;
-  DirectoryWalker(*this).Walk(slot);
+  DirectoryWalker(*this, /*linkSecondNames=*/true).Walk(slot);
   return true;
 }
 
