@@ -22,6 +22,12 @@ constexpr std::size_t kDeepWalk = 32;
 // An inline-data folder's i_block starts with its parent's inode number;
 // its entries follow.
 constexpr std::size_t kInlineParentBytes = 4;
+// Entry type 0: unknown (a file system without the filetype feature).
+constexpr std::uint8_t kDirEntryUnknown = 0;
+constexpr std::uint16_t kModeTypeMask = 0xF000;
+constexpr std::uint16_t kModeRegular = 0x8000;
+constexpr std::uint16_t kModeDirectory = 0x4000;
+constexpr std::uint16_t kModeSymlink = 0xA000;
 
 bool IsDotName(std::span<const std::uint8_t> name) {
   return (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.');
@@ -196,13 +202,23 @@ class DirectoryWalker {
     if (inode < 2) return Outcome::kNext;
     // A name that would run past the block read is no entry.
     if (!entry.Has(kDirEntryHeader, nameLength)) return Outcome::kNext;
-    const bool isFile = fileType == kDirEntryFile || fileType == kDirEntrySymlink;
-    if (!isFile && fileType != kDirEntryDirectory) return Outcome::kNext;
+    bool isFile = fileType == kDirEntryFile || fileType == kDirEntrySymlink;
+    if (!isFile && fileType != kDirEntryDirectory && fileType != kDirEntryUnknown) return Outcome::kNext;
     const auto raw = entry.Slice(kDirEntryHeader, nameLength);
-    if (!isFile && IsDotName(raw)) return Outcome::kNext;
     InodeMap& map = volume_.inodes;
     std::uint32_t slot = map.Find(inode);
     if (slot == kNoSlot || slot == dirSlot) return Outcome::kNext;
+    // Without the filetype feature an entry does not say what it names:
+    // the inode's mode does (a device, FIFO or socket is passed over, as
+    // its entry type would be).
+    if (fileType == kDirEntryUnknown) {
+      const auto record = ReadRawInode(volume_, inode);
+      if (!record) return Outcome::kNext;
+      const std::uint16_t type = ByteReader(*record).Le16(0) & kModeTypeMask;
+      if (type != kModeRegular && type != kModeSymlink && type != kModeDirectory) return Outcome::kNext;
+      isFile = type != kModeDirectory;
+    }
+    if (!isFile && IsDotName(raw)) return Outcome::kNext;
     if (map.At(slot).placed == 1 || map.At(slot).parent != kNoSlot) {
       // A file already linked under another name of the tree is a hard
       // link: its second name gets a node of its own sharing the file's

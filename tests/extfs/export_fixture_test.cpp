@@ -43,6 +43,7 @@ TEST_P(ExportWholeTree, ReproducesTheSourceTree) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExportWholeTree,
                          ::testing::Values(ExportCase{"export-ext2.img", "export-ext2.sha256", 0, "EXT2"},
                                            ExportCase{"export-ext3.img", "export-ext3.sha256", 0, "EXT3"},
+                                           ExportCase{"export-nofiletype.img", "export-ext2.sha256", 0, "EXT2"},
                                            ExportCase{"export-ext4.img", "export-ext4.sha256", 0, "EXT4"},
                                            ExportCase{"export-inline.img", "export-inline.sha256", 0, "EXT4"},
                                            ExportCase{"export-mbr.img", "export-ext2.sha256", 2048, "EXT2"}),
