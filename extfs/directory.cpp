@@ -6,6 +6,7 @@
 
 #include "extfs/block_map.h"
 #include "extfs/ext_volume.h"
+#include "extfs/inode_data.h"
 #include "storage/byte_reader.h"
 #include "storage/text_format.h"
 
@@ -18,6 +19,15 @@ constexpr std::uint32_t kDirectoryRunBlocks = 100;
 // Below this many open directories a walk reads runs of 100 blocks; deeper
 // ones read block by block so that a deep tree holds little memory.
 constexpr std::size_t kDeepWalk = 32;
+// An inline-data folder's i_block starts with its parent's inode number;
+// its entries follow.
+constexpr std::size_t kInlineParentBytes = 4;
+// Entry type 0: unknown (a file system without the filetype feature).
+constexpr std::uint8_t kDirEntryUnknown = 0;
+constexpr std::uint16_t kModeTypeMask = 0xF000;
+constexpr std::uint16_t kModeRegular = 0x8000;
+constexpr std::uint16_t kModeDirectory = 0x4000;
+constexpr std::uint16_t kModeSymlink = 0xA000;
 
 bool IsDotName(std::span<const std::uint8_t> name) {
   return (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.');
@@ -40,7 +50,10 @@ std::string ExtVolume::ShownName(std::string_view raw) const {
 // as soon as its entry is met, exactly as a recursive walk would.
 class DirectoryWalker {
  public:
-  explicit DirectoryWalker(ExtVolume& volume) : volume_(volume) {
+  // `linkSecondNames`: the file-system tree's own walk, where a file met
+  // under a second name (a hard link) is listed there too.
+  explicit DirectoryWalker(ExtVolume& volume, bool linkSecondNames = false)
+      : volume_(volume), linkSecondNames_(linkSecondNames) {
     const std::uint64_t blocks = volume.blockSize ? volume.BackingBytes() / volume.blockSize : 0;
     // Directory blocks are never shared, so no walk reads more of them
     // than the device holds; damaged maps that repeat blocks end here.
@@ -85,6 +98,18 @@ class DirectoryWalker {
     Frame frame;
     frame.slot = slot;
     const FileNode& node = volume_.inodes.At(slot);
+    // A small folder on a file system with inline data keeps its entries in
+    // the inode (i_block, then the "system.data" attribute); its i_block
+    // holds no block pointers.
+    if (const auto held = DataHeldInNode(volume_, node)) {
+      frame.fixed = true;
+      if (held->bytes.size() > kInlineParentBytes) {
+        frame.data.assign(held->bytes.begin() + kInlineParentBytes, held->bytes.end());
+      }
+      frame.length = static_cast<std::uint32_t>(frame.data.size());
+      stack_.push_back(std::move(frame));
+      return;
+    }
     frame.extents = node.usesExtents != 0;
     if (!frame.extents) frame.cursor.emplace(volume_, volume_.inodes.BlockPointers(node));
     stack_.push_back(std::move(frame));
@@ -177,15 +202,41 @@ class DirectoryWalker {
     if (inode < 2) return Outcome::kNext;
     // A name that would run past the block read is no entry.
     if (!entry.Has(kDirEntryHeader, nameLength)) return Outcome::kNext;
-    const bool isFile = fileType == kDirEntryFile || fileType == kDirEntrySymlink;
-    if (!isFile && fileType != kDirEntryDirectory) return Outcome::kNext;
+    bool isFile = fileType == kDirEntryFile || fileType == kDirEntrySymlink;
+    if (!isFile && fileType != kDirEntryDirectory && fileType != kDirEntryUnknown) return Outcome::kNext;
     const auto raw = entry.Slice(kDirEntryHeader, nameLength);
-    if (!isFile && IsDotName(raw)) return Outcome::kNext;
     InodeMap& map = volume_.inodes;
-    const std::uint32_t slot = map.Find(inode);
+    std::uint32_t slot = map.Find(inode);
     if (slot == kNoSlot || slot == dirSlot) return Outcome::kNext;
+    // Without the filetype feature an entry does not say what it names:
+    // the inode's mode does (a device, FIFO or socket is passed over, as
+    // its entry type would be).
+    if (fileType == kDirEntryUnknown) {
+      const auto record = ReadRawInode(volume_, inode);
+      if (!record) return Outcome::kNext;
+      const std::uint16_t type = ByteReader(*record).Le16(0) & kModeTypeMask;
+      if (type != kModeRegular && type != kModeSymlink && type != kModeDirectory) return Outcome::kNext;
+      isFile = type != kModeDirectory;
+    }
+    if (!isFile && IsDotName(raw)) return Outcome::kNext;
+    if (map.At(slot).placed == 1 || map.At(slot).parent != kNoSlot) {
+      // A file already linked under another name of the tree is a hard
+      // link: its second name gets a node of its own sharing the file's
+      // data, so that every path is listed and exported. Folders are never
+      // linked twice (that is how loops are kept out of the tree).
+      const FileNode& first = map.At(slot);
+      if (!linkSecondNames_ || !isFile || first.linkState != 1 ||
+          (first.kind != kKindFile && first.kind != kKindDeletedFile)) {
+        return Outcome::kNext;
+      }
+      FileNode copy = first;
+      copy.parent = kNoSlot;
+      copy.nextSibling = kNoSlot;
+      copy.firstChild = kNoSlot;
+      copy.lastChild = kNoSlot;
+      slot = map.AddDetached(copy);
+    }
     FileNode& node = map.At(slot);
-    if (node.placed == 1 || node.parent != kNoSlot) return Outcome::kNext;
     const FileNode& dir = map.At(dirSlot);
     node.anchor = dir.anchor;
     node.origin = dir.origin;
@@ -213,6 +264,7 @@ class DirectoryWalker {
   }
 
   ExtVolume& volume_;
+  bool linkSecondNames_ = false;
   std::vector<Frame> stack_;
   std::uint64_t budget_ = 0;
 };
@@ -228,7 +280,7 @@ bool ExtVolume::LoadDirectory(InodeNumber number) {
   }
   if (node.kind != kKindDirectory && node.kind != kKindDeletedDirectory) return false;
   if (blockSize == 0) return true;
-  DirectoryWalker(*this).Walk(slot);
+  DirectoryWalker(*this, /*linkSecondNames=*/true).Walk(slot);
   return true;
 }
 

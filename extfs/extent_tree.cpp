@@ -50,6 +50,10 @@ bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expecte
     const ByteReader header(block);
     const std::uint16_t entries = header.Le16(2);
     const std::uint16_t depth = header.Le16(6);
+    // A block without the header's magic is no tree block (a damaged index
+    // entry, or a block since reused for data): its bytes taken as extents
+    // would copy unrelated blocks into the file.
+    if (header.Le16(0) != kExtentMagic) continue;
     if (entries > limit || depth != next.depth) continue;
     if (depth == 0) {
       for (std::uint16_t i = 0; i < entries; ++i) target->push_back(DecodeExtentLeaf(header.Slice(12 + 12ull * i, 12)));

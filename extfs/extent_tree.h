@@ -28,7 +28,8 @@ Extent DecodeExtentLeaf(std::span<const std::uint8_t> entry);
 
 // Appends the extents of the tree block `child` and of its descendants in
 // tree order. The block's header depth must be `expectedDepth` (one below
-// its parent), which ends loops of index entries. False only when the
+// its parent), which ends loops of index entries; a block without the
+// header's magic is no tree block and adds nothing. False only when the
 // target is absent.
 bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target);
 

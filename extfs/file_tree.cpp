@@ -22,6 +22,19 @@ constexpr std::uint32_t kJournalInodeNumber = 8;
 constexpr std::uint64_t kTopLevelSizeLimit = 10073741824000ull;
 constexpr std::uint64_t kNestedSizeLimit = 1073741824000ull;
 
+// The largest file an inode's mapping can address: 2^32 blocks through an
+// extent tree; the 12 direct blocks and the three indirect chains through
+// a block map. A sparse file may be far larger than its volume, so this,
+// not the volume's size, is what marks a size as damage.
+std::uint64_t AddressableBytes(std::uint32_t blockSize, bool usesExtents) {
+  const std::uint64_t bs = blockSize;
+  if (usesExtents) return bs << 32;
+  // 128-bit arithmetic: a damaged superblock may claim a huge block size.
+  const unsigned __int128 perBlock = bs / 4;
+  const unsigned __int128 bytes = (12 + perBlock + perBlock * perBlock + perBlock * perBlock * perBlock) * bs;
+  return bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+}
+
 }  // namespace
 
 void ExtVolume::ResetForBuild() {
@@ -86,7 +99,7 @@ void ExtVolume::LoadInodeTables() {
       // decoded; the fields used all lie in its own 128.
       const std::span<const std::uint8_t> raw(table.data() + at, std::min<std::uint64_t>(kInodeCoreBytes, tableBytes - at));
       if (!DecodeInode(raw, InodeNumber(static_cast<std::uint32_t>(number)), decoded)) continue;
-      if (decoded.kind > kKindDeletedFile || decoded.size >= volumeBytes) continue;
+      if (decoded.kind > kKindDeletedFile || decoded.size > AddressableBytes(blockSize, decoded.usesExtents)) continue;
       FileNode node;
       node.inodeNumber = decoded.inodeNumber;
       node.kind = decoded.kind;

@@ -10,6 +10,8 @@
 
 #include "extfs/ext_volume.h"
 #include "extfs/free_space_uninit.h"
+#include "extfs/superblock.h"
+#include "storage/byte_reader.h"
 #include "storage/notifier.h"
 #include "storage/source_lists.h"
 
@@ -21,6 +23,9 @@ constexpr std::uint8_t kLinuxTypeByte = 0x83;
 // Free blocks next to each other are read in runs of at most this many.
 constexpr std::uint64_t kMaxRunBlocks = 256;
 constexpr std::uint64_t kMaxRunBytes = 4ull << 20;
+constexpr std::uint32_t kRoCompatBigalloc = 0x200;
+// Clusters of more than 2^20 blocks are damage.
+constexpr std::uint32_t kMaxClusterLog = 20;
 
 bool WriteAll(int fd, const std::uint8_t* data, std::uint64_t length, std::uint64_t offset) {
   while (length > 0) {
@@ -95,6 +100,24 @@ UniqueFd OpenFreeSpaceOutput(const std::string& outputPath) {
   return fd;
 }
 
+// Blocks per bitmap bit: with bigalloc (a read-only compatible feature)
+// each bit stands for a cluster of 2^(s_log_cluster_size -
+// s_log_block_size) blocks.
+std::uint64_t BlocksPerBitmapBit(ExtVolume& volume) {
+  Device* device = volume.device.get();
+  if (device == nullptr || volume.onLvm) return 1;
+  std::vector<std::uint8_t> superblock(kSuperblockSize, 0);
+  const std::uint64_t at =
+      volume.usePrimarySuperblock ? volume.startSector * 512 + 1024 : volume.altSuperblockSector * 512;
+  device->ReadAt(at, superblock.data(), superblock.size());
+  const ByteReader sb(superblock);
+  if ((sb.Le32(0x64) & kRoCompatBigalloc) == 0) return 1;
+  const std::uint32_t logBlock = sb.Le32(0x18);
+  const std::uint32_t logCluster = sb.Le32(0x1C);
+  if (logCluster < logBlock || logCluster - logBlock > kMaxClusterLog) return 1;
+  return std::uint64_t{1} << (logCluster - logBlock);
+}
+
 }  // namespace
 
 bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, std::uint64_t bitCount,
@@ -112,9 +135,13 @@ bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, st
   bitCount = std::min<std::uint64_t>(bitCount, bitmap.size() * 8ull);
   std::uint64_t runStart = 0;
   std::uint64_t runCount = 0;
+  const std::uint64_t perBit = std::max<std::uint64_t>(output.blocksPerBit, 1);
   auto flush = [&]() {
-    if (runCount == 0) return true;
-    const bool ok = CopyRun(volume, runStart, runCount, output, buffer);
+    // A run longer than the buffer (large clusters) is copied in pieces.
+    bool ok = true;
+    for (std::uint64_t done = 0; ok && done < runCount; done += runLimit) {
+      ok = CopyRun(volume, runStart + done, std::min(runLimit, runCount - done), output, buffer);
+    }
     runCount = 0;
     if (!ok) output.result->writeFailed = true;
     return ok;
@@ -122,14 +149,17 @@ bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, st
   for (std::uint64_t byte = 0; byte * 8 < bitCount; ++byte) {
     const std::uint8_t bits = bitmap[byte];
     for (unsigned bit = 0; bit < 8 && byte * 8 + bit < bitCount; ++bit) {
-      const std::uint64_t block = firstBlock + byte * 8 + bit;
+      const std::uint64_t block = firstBlock + (byte * 8 + bit) * perBit;
       if (bits & (1u << bit)) {
         if (!flush()) return true;
         continue;
       }
-      if (runCount == runLimit && !flush()) return true;
+      // The blocks of a free cluster, never past the volume's end.
+      const std::uint64_t blocks = block < volume.blocksCount ? std::min(perBit, volume.blocksCount - block) : 0;
+      if (blocks == 0) continue;
+      if (runCount >= runLimit && !flush()) return true;
       if (runCount == 0) runStart = block;
-      ++runCount;
+      runCount += blocks;
     }
     // Stop ends the walk after the current bitmap byte.
     if (volume.progress && volume.progress->StopRequested()) {
@@ -161,17 +191,22 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
                                                    : 0;
   const std::uint64_t limit = volume.sectorCount ? volume.sectorCount / (bs / 512) : deviceBlocks;
   const UninitGroups uninit = UninitGroups::Read(volume);
+  output.blocksPerBit = BlocksPerBitmapBit(volume);
+  const std::uint64_t perBit = output.blocksPerBit;
   std::vector<std::uint8_t> bitmap(bs, 0);
   for (std::size_t g = 0; g < volume.groups.size(); ++g) {
     // Bit j of group g's bitmap stands for block s_first_data_block +
-    // g x blocksPerGroup + j (with 1 KiB blocks the groups start at 1).
+    // g x blocksPerGroup + j (with 1 KiB blocks the groups start at 1);
+    // with bigalloc for the cluster that starts at block
+    // g x blocksPerGroup + j x blocksPerBit.
     const std::uint64_t first = volume.firstDataBlock + static_cast<std::uint64_t>(g) * volume.blocksPerGroup;
     if (first >= volume.blocksCount) break;
-    const std::uint64_t bits = std::min<std::uint64_t>({volume.blocksPerGroup, bs * 8, volume.blocksCount - first});
+    const std::uint64_t bits = std::min<std::uint64_t>(
+        {volume.blocksPerGroup / perBit, bs * 8, (volume.blocksCount - first + perBit - 1) / perBit});
     const std::uint64_t bitmapBlock = volume.groups[g].blockBitmap;
     std::fill(bitmap.begin(), bitmap.end(), 0);
     if (uninit.IsUninit(g)) {
-      bitmap = uninit.SynthesizedBitmap(volume, g, static_cast<std::uint32_t>(bs));
+      bitmap = uninit.SynthesizedBitmap(volume, g, static_cast<std::uint32_t>(bs), perBit);
     } else if (bitmapBlock >= limit || !volume.ReadBlocks(BlockNumber(bitmapBlock), bitmap.data(), volume.blockSize)) {
       // Without its bitmap the group's free blocks are unknown; the other
       // groups do not depend on it.

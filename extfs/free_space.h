@@ -39,11 +39,14 @@ struct FreeSpaceOutput {
   FreeSpaceLayout layout = FreeSpaceLayout::kInPlace;
   std::uint64_t packedOffset = 0;
   FreeSpaceResult* result = nullptr;
+  // Blocks one bitmap bit stands for: a cluster with bigalloc, else 1.
+  std::uint64_t blocksPerBit = 1;
 };
 
 // Copies the free blocks of one group's bitmap. Bit j (least significant
-// first) of byte k stands for block `firstBlock` + 8k + j; only the first
-// `bitCount` bits count (a group's blocks, never past the volume's end).
+// first) of byte k stands for block `firstBlock` + 8k + j (for the
+// `output.blocksPerBit` blocks of cluster 8k + j with bigalloc); only the
+// first `bitCount` bits count (a group's blocks, never past the volume's end).
 // True when the walk is to end (stop flag, output failure).
 bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, std::uint64_t bitCount,
                      std::uint64_t firstBlock, FreeSpaceOutput& output);

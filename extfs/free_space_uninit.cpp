@@ -68,14 +68,16 @@ bool UninitGroups::HasSuperblockBackup(std::uint64_t group) const {
 }
 
 std::vector<std::uint8_t> UninitGroups::SynthesizedBitmap(const ExtVolume& volume, std::uint64_t group,
-                                                          std::uint32_t bitmapBytes) const {
+                                                          std::uint32_t bitmapBytes, std::uint64_t blocksPerBit) const {
   std::vector<std::uint8_t> bitmap(bitmapBytes, 0);
   const std::uint64_t first = volume.firstDataBlock + group * volume.blocksPerGroup;
   const std::uint64_t bits = static_cast<std::uint64_t>(bitmapBytes) * 8;
+  const std::uint64_t perBit = std::max<std::uint64_t>(blocksPerBit, 1);
   auto markUsed = [&](std::uint64_t block, std::uint64_t count) {
     for (std::uint64_t b = block; b < block + count; ++b) {
-      if (b < first || b - first >= bits) continue;
-      bitmap[(b - first) / 8] |= static_cast<std::uint8_t>(1u << ((b - first) % 8));
+      if (b < first || (b - first) / perBit >= bits) continue;
+      const std::uint64_t bit = (b - first) / perBit;
+      bitmap[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
     }
   };
   if (HasSuperblockBackup(group)) markUsed(first, 1 + descriptorBlocks_ + reservedDescriptorBlocks_);

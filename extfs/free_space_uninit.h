@@ -21,9 +21,10 @@ class UninitGroups {
 
   bool IsUninit(std::uint64_t group) const { return group < uninit_.size() && uninit_[group]; }
   // The bitmap the file system assumes for uninit group `group`
-  // (`bitmapBytes` bytes, bit set = in use).
+  // (`bitmapBytes` bytes, bit set = in use; each bit `blocksPerBit` blocks,
+  // a cluster on a file system with bigalloc).
   std::vector<std::uint8_t> SynthesizedBitmap(const ExtVolume& volume, std::uint64_t group,
-                                              std::uint32_t bitmapBytes) const;
+                                              std::uint32_t bitmapBytes, std::uint64_t blocksPerBit = 1) const;
 
  private:
   bool HasSuperblockBackup(std::uint64_t group) const;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::string_view kNoSuchNodeText = "此节点不合法!";
 constexpr std::uint32_t kDirectoryRunBlocks = 100;
+// An inline-data folder's i_block starts with its parent's inode number.
+constexpr std::size_t kInlineParentBytes = 4;
 
 }  // namespace
 
@@ -136,7 +138,15 @@ bool Exporter::ExtractCustomInode(std::span<const std::uint8_t> image, std::uint
   if (volume_.progress) volume_.progress->Begin(volume_.inodes.size(), 1);
   const FileNode& node = volume_.inodes.At(slot);
   if (node.kind == kKindDirectory) {
-    LoadCustomDirectory(slot);
+    // A folder with inline data keeps its entries in the image itself,
+    // after its parent's inode number; its i_block names no blocks.
+    if (const auto held = DataHeldInInode(image)) {
+      if (held->bytes.size() > kInlineParentBytes) {
+        volume_.ParseDirectoryBlock(slot, std::span(held->bytes).subspan(kInlineParentBytes));
+      }
+    } else {
+      LoadCustomDirectory(slot);
+    }
     return ExportNode(slot, folder);
   }
   // The image itself holds the bytes of a fast symbolic link or inline data.

@@ -143,8 +143,11 @@ TEST(CliExtractInodes, RangeAndSector) {
   std::string offsetHex;
   fields >> block >> offsetHex;
   const std::uint64_t offset = std::stoull(offsetHex, nullptr, 16);
+  std::string inodeSize;
+  testing::RunCommand("dumpe2fs -h '" + image + "' 2>/dev/null | sed -n 's/^Inode size:[[:space:]]*//p'", &inodeSize);
+  ASSERT_FALSE(inodeSize.empty());
   const std::uint64_t sector = block * 2 + offset / 512;  // 1 KiB blocks
-  const std::uint64_t index = offset % 512 / 128;
+  const std::uint64_t index = offset % 512 / std::stoull(inodeSize);
   run = Ferrox(prefix + "--sector " + std::to_string(sector) + " --count " + std::to_string(index) + " --out '" +
                out.path().string() + "'");
   EXPECT_EQ(run.status, 0) << run.err;

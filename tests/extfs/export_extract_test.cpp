@@ -150,5 +150,27 @@ TEST_F(InodeExtraction, CustomInode) {
   EXPECT_FALSE(exporter.ExtractCustomInode(empty, 99, folder));
 }
 
+// The image of a folder whose entries its inode holds (inline data) lists
+// those entries, not blocks named by its i_block.
+TEST(CustomInodeExtraction, InlineFolder) {
+  if (!HaveFixture("export-inline.img")) GTEST_SKIP() << "export-inline.img not built";
+  auto tree = testing::OpenFixtureVolume("export-inline.img", 0, "EXT4");
+  ASSERT_NE(tree, nullptr);
+  const std::uint32_t folderInode = InodeOf(*tree, "small-dir");
+  ASSERT_NE(folderInode, 0u);
+  ExtVolume loose;
+  PartitionRecord record;
+  record.diskPath = FixturePath("export-inline.img");
+  ASSERT_TRUE(loose.ConfigureForPartition(record));
+  ASSERT_TRUE(loose.ReadSuperblock() && loose.LoadGroupEntries());
+  loose.LoadInodeTables();
+  const auto image = ReadRawInode(loose, folderInode);
+  ASSERT_TRUE(image);
+  testing::TempDir out;
+  Exporter exporter(loose);
+  EXPECT_TRUE(exporter.ExtractCustomInode(*image, folderInode, testing::OpenFolder(out.path())));
+  EXPECT_EQ(Text(out / "tempfile" / "inner.txt"), "in a small folder\n");
+}
+
 }  // namespace
 }  // namespace ferrox

@@ -43,6 +43,7 @@ TEST_P(ExportWholeTree, ReproducesTheSourceTree) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExportWholeTree,
                          ::testing::Values(ExportCase{"export-ext2.img", "export-ext2.sha256", 0, "EXT2"},
                                            ExportCase{"export-ext3.img", "export-ext3.sha256", 0, "EXT3"},
+                                           ExportCase{"export-nofiletype.img", "export-ext2.sha256", 0, "EXT2"},
                                            ExportCase{"export-ext4.img", "export-ext4.sha256", 0, "EXT4"},
                                            ExportCase{"export-inline.img", "export-inline.sha256", 0, "EXT4"},
                                            ExportCase{"export-mbr.img", "export-ext2.sha256", 2048, "EXT2"}),
@@ -89,14 +90,19 @@ TEST(ExportAgainstIcat, SameBytesForTheSameInodes) {
     int compared = 0;
     for (const auto& [path, entry] : tree) {
       if (entry.kind != 'f' || path.find("link") != std::string::npos) continue;
-      std::string expected;
-      testing::RunCommand("icat '" + FixturePath(image) + "' " + std::to_string(entry.inode) +
-                              " | sha256sum | cut -d' ' -f1",
-                          &expected);
       std::string shown = path;
       for (char& ch : shown) {
         if (ch == ' ') ch = '_';
       }
+      // icat cuts a file at the volume's size: one that is larger (sparse)
+      // is read by debugfs.
+      const bool beyondVolume = std::filesystem::file_size(out / shown) > volume->volumeBytes;
+      std::string expected;
+      testing::RunCommand((beyondVolume ? "debugfs -R 'cat <" + std::to_string(entry.inode) + ">' '" +
+                                              FixturePath(image) + "' 2>/dev/null"
+                                        : "icat '" + FixturePath(image) + "' " + std::to_string(entry.inode)) +
+                              " | sha256sum | cut -d' ' -f1",
+                          &expected);
       EXPECT_EQ(testing::Sha256Of((out / shown).string()), expected) << image << " " << path;
       ++compared;
     }

@@ -72,6 +72,26 @@ TEST(ExportWriters, HolesKeepTheirPlace) {
   EXPECT_EQ(exporter.totals().failed, 0u);
 }
 
+// The device holds more than the volume (the next partition of a disk): a
+// damaged extent or run of block pointers that runs past the volume's last
+// block reads none of those bytes; the file keeps zeros there and counts
+// as failed.
+TEST(ExportWriters, RunsStopAtTheVolumesEnd) {
+  auto volume = PatternVolume();
+  volume->blocksCount = 150;
+  testing::TempDir out;
+  const auto folder = testing::OpenFolder(out.path());
+  Exporter exporter(*volume);
+  const std::vector<Extent> extents{{148, 0, 4, 0}};
+  EXPECT_FALSE(exporter.WriteExtentFile("ext", folder, extents, 4 * kBs));
+  EXPECT_EQ(ReadWholeFile(out / "ext"), Concat({Block(148), Block(149), Zeros(2 * kBs)}));
+  std::array<std::uint32_t, 15> pointers{};
+  for (std::uint32_t i = 0; i < 4; ++i) pointers[i] = 148 + i;
+  EXPECT_FALSE(exporter.WriteBlockMappedFile("map", folder, pointers, 4 * kBs));
+  EXPECT_EQ(ReadWholeFile(out / "map"), Concat({Block(148), Block(149), Zeros(2 * kBs)}));
+  EXPECT_EQ(exporter.totals().failed, 2u);
+}
+
 // The final length cuts the last block or pads with zeros.
 TEST(ExportWriters, SizeCutsAndPads) {
   auto volume = PatternVolume();

@@ -124,6 +124,20 @@ TEST(ReportBytes, StepsAtTheThreshold) {
   EXPECT_EQ(window.steps, 1);
 }
 
+// A damaged superblock may claim so many blocks that a block number from an
+// extent (48 bits) times the block size no longer fits 64 bits; such a
+// read fails instead of wrapping round to the start of the volume.
+TEST(ReadBlocks, OffsetBeyondSixtyFourBitsFails) {
+  constexpr std::uint32_t kBig = 65536;
+  auto volume = testing::MemoryVolume(std::vector<std::uint8_t>(4 * kBig, 0xAB), kBig);
+  volume->blocksCount = 1ull << 50;
+  std::vector<std::uint8_t> buffer(kBig, 0);
+  EXPECT_TRUE(volume->ReadBlocks(BlockNumber(1), buffer.data(), kBig));
+  EXPECT_FALSE(volume->ReadBlocks(BlockNumber(1ull << 48), buffer.data(), kBig));
+  volume->startSector = 256;  // the partition's start pushes it over
+  EXPECT_FALSE(volume->ReadBlocks(BlockNumber((1ull << 48) - 1), buffer.data(), kBig));
+}
+
 TEST(BuildTree, ProgressAndStop) {
   if (!testing::HaveFixture("ext2-1k.img")) GTEST_SKIP();
   RecordingWindow window;

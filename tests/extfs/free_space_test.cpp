@@ -173,8 +173,10 @@ TEST(FreeSpace, OutputIsNeverALoadedSourceOrADevice) {
   EXPECT_EQ(ReadWholeFile(image), before);
 }
 
-// Free blocks per dumpe2fs: "Free blocks: 8195-8200, 8300" lines.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> DumpedFreeRanges(const std::string& image) {
+// Free blocks per dumpe2fs: "Free blocks: 8195-8200, 8300" lines. With
+// bigalloc each number is the first block of a cluster of `clusterBlocks`.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> DumpedFreeRanges(const std::string& image,
+                                                                      std::uint64_t clusterBlocks) {
   std::string output;
   testing::RunCommand("dumpe2fs '" + image + "' 2>/dev/null | grep '^  Free blocks: '", &output);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
@@ -185,7 +187,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> DumpedFreeRanges(const std:
     const std::string list = line.substr(line.find(':') + 1);
     for (auto it = std::sregex_iterator(list.begin(), list.end(), range); it != std::sregex_iterator(); ++it) {
       const std::uint64_t first = std::stoull((*it)[1]);
-      ranges.push_back({first, (*it)[3].matched ? std::stoull((*it)[3]) : first});
+      ranges.push_back({first, ((*it)[3].matched ? std::stoull((*it)[3]) : first) + clusterBlocks - 1});
     }
   }
   return ranges;
@@ -196,6 +198,7 @@ struct FixtureCase {
   std::uint64_t startSector;
   const char* fsImage;  // the file system alone, for dumpe2fs
   const char* fsName;
+  std::uint64_t clusterBlocks = 1;
 };
 
 class FreeSpaceFixture : public ::testing::TestWithParam<FixtureCase> {};
@@ -205,7 +208,7 @@ class FreeSpaceFixture : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(FreeSpaceFixture, MatchesTheBitmaps) {
   const FixtureCase& c = GetParam();
   if (!testing::HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
-  const auto ranges = DumpedFreeRanges(testing::FixturePath(c.fsImage));
+  const auto ranges = DumpedFreeRanges(testing::FixturePath(c.fsImage), c.clusterBlocks);
   ASSERT_FALSE(ranges.empty());
   ExtVolume volume;
   PartitionRecord record;
@@ -245,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FreeSpaceFixture,
                          ::testing::Values(FixtureCase{"export-ext2.img", 0, "export-ext2.img", "EXT2"},
                                            FixtureCase{"export-mbr.img", 2048, "export-ext2.img", "EXT2"},
                                            FixtureCase{"export-ext4.img", 0, "export-ext4.img", "EXT4"},
-                                           FixtureCase{"export-uninit.img", 0, "export-uninit.img", "EXT4"}),
+                                           FixtureCase{"export-uninit.img", 0, "export-uninit.img", "EXT4"},
+                                           FixtureCase{"export-bigalloc.img", 0, "export-bigalloc.img", "EXT4", 4}),
                          [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace

@@ -136,6 +136,21 @@ TEST(WalkExtentBlock, DepthFallsByOnePerLevel) {
   EXPECT_FALSE(WalkExtentBlock(*volume, BlockNumber(4), 0, nullptr));
 }
 
+// An index entry that names a block which is no tree block (its data was
+// reused, or the entry is damaged) yields no extents, even when the
+// block's bytes happen to look like a header of the right depth.
+TEST(WalkExtentBlock, BlockWithoutTheMagicIsNoTreeBlock) {
+  std::vector<std::uint8_t> bytes(16 * kBlock);
+  std::span<std::uint8_t> disk(bytes);
+  PutHeader(disk, 4 * kBlock, 1, 0);
+  PutLeaf(disk, 4 * kBlock + 12, 0, 3, 9);
+  PutLe16(disk, 4 * kBlock, 0x0102);
+  auto volume = testing::MemoryVolume(bytes, kBlock);
+  std::vector<Extent> extents;
+  EXPECT_TRUE(WalkExtentBlock(*volume, BlockNumber(4), 0, &extents));
+  EXPECT_TRUE(extents.empty());
+}
+
 TEST(WalkBlockMap, FileOrderSkippingZeros) {
   std::vector<std::uint8_t> bytes(64 * kBlock);
   std::span<std::uint8_t> disk(bytes);
