@@ -7,6 +7,7 @@
 #include "extfs/block_map.h"
 #include "extfs/ext_volume.h"
 #include "extfs/inode_data.h"
+#include "extfs/inode.h"
 #include "storage/byte_reader.h"
 #include "storage/text_format.h"
 
@@ -24,10 +25,6 @@ constexpr std::size_t kDeepWalk = 32;
 constexpr std::size_t kInlineParentBytes = 4;
 // Entry type 0: unknown (a file system without the filetype feature).
 constexpr std::uint8_t kDirEntryUnknown = 0;
-constexpr std::uint16_t kModeTypeMask = 0xF000;
-constexpr std::uint16_t kModeRegular = 0x8000;
-constexpr std::uint16_t kModeDirectory = 0x4000;
-constexpr std::uint16_t kModeSymlink = 0xA000;
 
 bool IsDotName(std::span<const std::uint8_t> name) {
   return (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.');

@@ -11,8 +11,6 @@ namespace ferrox {
 
 namespace {
 
-constexpr std::uint16_t kModeTypeMask = 0xF000;
-constexpr std::uint16_t kModeSymlink = 0xA000;
 constexpr std::uint32_t kExtendedAttributeMagic = 0xEA020000;
 constexpr std::uint8_t kSystemAttributeIndex = 7;
 constexpr std::size_t kGoodOldInodeSize = 128;

@@ -2,6 +2,7 @@
 
 #include "extfs/volume_open.h"
 #include "storage/source_lists.h"
+#include "tests/support/lvm_builders.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/recording_notifier.h"
 #include "volumes/lvm/lvm_mapping.h"
@@ -21,23 +22,13 @@ LvmPhysicalVolume ImageVolume(const std::string& image, const std::string& uuid)
   return pv;
 }
 
-LvmSegment Segment(std::int32_t start, std::uint32_t count, const std::string& pv, std::uint64_t pvStart) {
-  LvmSegment segment;
-  segment.startExtent = start;
-  segment.extentCount = count;
-  segment.stripeCount = 1;
-  segment.pvId = pv;
-  segment.pvStartExtent = pvStart;
-  return segment;
-}
-
 TEST(OpenLogicalVolume, MissingPhysicalVolumeIsNamed) {
   testing::ScopedSourceLists lists;
   testing::RecordingNotifier notifier;
   LvmLogicalVolume lv;
   lv.name = "lvdata";
   lv.sizeSectors = 32 * 8192;
-  lv.segments = {Segment(0, 32, "NotLoadedPv0123", 0)};
+  lv.segments = {testing::MakeSegment(0, 32, "NotLoadedPv0123", 0)};
   ExtVolume volume;
   EXPECT_FALSE(OpenLogicalVolumeVolume(volume, lv));
   ASSERT_EQ(notifier.messages.size(), 1u);
@@ -65,7 +56,7 @@ TEST(OpenLogicalVolume, SecondSegmentOnAMissingVolume) {
   LvmLogicalVolume lv;
   lv.name = "lvroot";
   lv.sizeSectors = 32ull * 8192;
-  lv.segments = {Segment(0, 16, "PvOne", 0), Segment(16, 16, "PvMissing", 0)};
+  lv.segments = {testing::MakeSegment(0, 16, "PvOne", 0), testing::MakeSegment(16, 16, "PvMissing", 0)};
   ExtVolume volume;
   volume.logicalVolume = &lv;
   std::vector<std::uint8_t> probe(1024);

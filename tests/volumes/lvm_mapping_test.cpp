@@ -9,6 +9,7 @@
 
 #include "storage/memory_device.h"
 #include "storage/source_lists.h"
+#include "tests/support/lvm_builders.h"
 #include "tests/volumes/lvm_test_support.h"
 #include "volumes/lvm/lvm_mapping.h"
 
@@ -210,23 +211,13 @@ LvmPhysicalVolume MadeUpVolume(const std::string& path, const std::string& uuid,
   return pv;
 }
 
-LvmSegment MadeUpSegment(std::int32_t start, std::uint32_t count, const std::string& pv, std::uint64_t pvStart) {
-  LvmSegment s;
-  s.startExtent = start;
-  s.extentCount = count;
-  s.stripeCount = 1;
-  s.pvId = pv;
-  s.pvStartExtent = pvStart;
-  return s;
-}
-
 TEST(LvmMapping, SixtyFourBitPlacement) {
   testing::ScopedSourceLists lists;
   ScopedMemoryDevices devices({{"huge", 1ull << 50}});
   // One segment of 1 000 000 extents of 8192 sectors, far beyond 2^32 sectors.
   physicalVolumes.push_back(MadeUpVolume("huge", "H", 8192, 2048));
   LvmLogicalVolume lv;
-  lv.segments.push_back(MadeUpSegment(0, 1000000, "H", 600000));
+  lv.segments.push_back(testing::MakeSegment(0, 1000000, "H", 600000));
   lv.sizeSectors = 1000000ull * 8192;
   const std::uint64_t offset = 3'000'000'000'000ull;  // beyond 2^32 sectors into the volume
   std::vector<std::uint8_t> bytes(1024);
@@ -252,17 +243,17 @@ TEST(LvmMapping, DamagedSegmentLists) {
     std::vector<int> sectors;  // the device sector each 512 bytes came from; -1 zeros
   };
   const Row rows[] = {
-      {"segments listed out of order", {MadeUpSegment(1, 1, "S", 0), MadeUpSegment(0, 1, "S", 4)}, 16, 6 * 512, 4 * 512,
+      {"segments listed out of order", {testing::MakeSegment(1, 1, "S", 0), testing::MakeSegment(0, 1, "S", 4)}, 16, 6 * 512, 4 * 512,
        true, {38, 39, 0, 1}},
-      {"extents no segment covers read as zeros", {MadeUpSegment(0, 1, "S", 0), MadeUpSegment(2, 1, "S", 1)}, 24,
+      {"extents no segment covers read as zeros", {testing::MakeSegment(0, 1, "S", 0), testing::MakeSegment(2, 1, "S", 1)}, 24,
        7 * 512, 3 * 512, true, {7, -1, -1}},
-      {"uncovered tail inside the size", {MadeUpSegment(0, 1, "S", 0)}, 16, 7 * 512, 2 * 512, true, {7, -1}},
-      {"a short device read fails", {MadeUpSegment(0, 2, "S", 7)}, 16, 0, 16 * 512, false,
+      {"uncovered tail inside the size", {testing::MakeSegment(0, 1, "S", 0)}, 16, 7 * 512, 2 * 512, true, {7, -1}},
+      {"a short device read fails", {testing::MakeSegment(0, 2, "S", 7)}, 16, 0, 16 * 512, false,
        {56, 57, 58, 59, 60, 61, 62, 63, -1, -1, -1, -1, -1, -1, -1, -1}},
-      {"a segment on a volume not loaded", {MadeUpSegment(0, 1, "S", 0), MadeUpSegment(1, 1, "X", 0)}, 16, 7 * 512,
+      {"a segment on a volume not loaded", {testing::MakeSegment(0, 1, "S", 0), testing::MakeSegment(1, 1, "X", 0)}, 16, 7 * 512,
        2 * 512, false, {}},
-      {"a segment beyond every device", {MadeUpSegment(0, 1, "S", ~0ull / 4)}, 8, 0, 512, false, {-1}},
-      {"a negative start extent", {MadeUpSegment(-1, 1, "S", 0)}, 8, 0, 512, true, {-1}},
+      {"a segment beyond every device", {testing::MakeSegment(0, 1, "S", ~0ull / 4)}, 8, 0, 512, false, {-1}},
+      {"a negative start extent", {testing::MakeSegment(-1, 1, "S", 0)}, 8, 0, 512, true, {-1}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -289,7 +280,7 @@ TEST(LvmMapping, EmptyIdNamesNoVolume) {
   physicalVolumes.push_back(MadeUpVolume("blank", "", 8, 0));
   EXPECT_EQ(FindPhysicalVolume(""), nullptr);
   LvmLogicalVolume made;
-  made.segments.push_back(MadeUpSegment(0, 1, "", 0));
+  made.segments.push_back(testing::MakeSegment(0, 1, "", 0));
   made.sizeSectors = 8;
   physicalVolumes[0].logicalVolumes.push_back(made);
   const LvmLogicalVolume& lv = physicalVolumes[0].logicalVolumes[0];
@@ -307,7 +298,7 @@ TEST(LvmMapping, CopyWhoseVolumesAreGoneFails) {
   testing::ScopedSourceLists lists;
   ScopedMemoryDevices devices({{"small", 64 * 512}, {"other", 64 * 512}});
   LvmLogicalVolume copy;
-  copy.segments = {MadeUpSegment(0, 1, "X", 0), MadeUpSegment(1, 1, "S", 2)};
+  copy.segments = {testing::MakeSegment(0, 1, "X", 0), testing::MakeSegment(1, 1, "S", 2)};
   copy.sizeSectors = 16;
   bool ok = true;
   ReadVolume(copy, 0, 512, &ok);
@@ -328,7 +319,7 @@ TEST(LvmMapping, DeviceThatCannotBeOpenedFails) {
   testing::ScopedSourceLists lists;
   physicalVolumes.push_back(MadeUpVolume("/nonexistent/pv.img", "N", 8, 0));
   LvmLogicalVolume lv;
-  lv.segments.push_back(MadeUpSegment(0, 1, "N", 0));
+  lv.segments.push_back(testing::MakeSegment(0, 1, "N", 0));
   lv.sizeSectors = 8;
   std::vector<std::uint8_t> bytes(512);
   EXPECT_FALSE(ReadLogicalVolume(lv, 0, bytes.data(), bytes.size()));
