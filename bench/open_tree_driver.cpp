@@ -14,8 +14,6 @@
 
 using namespace ferrox;
 
-namespace {}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: open_tree_driver IMAGE [START_SECTOR] [--no-list]\n");

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <mutex>
@@ -98,24 +99,35 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8, std::size_t* length
 }
 
 std::string FormatUnixTime(std::uint32_t seconds) {
-  std::uint32_t days = seconds / 86400;
+  // Listings format one time per row, so the civil date comes from the day
+  // count directly (days-from-civil inverted over 400-year eras) instead of
+  // stepping through the years.
+  const std::int64_t days = seconds / 86400;
   const std::uint32_t daySeconds = seconds % 86400;
-  auto isLeap = [](int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; };
+  const std::int64_t shifted = days + 719468;  // days since 0000-03-01
+  const std::int64_t era = shifted / 146097;
+  const std::int64_t dayOfEra = shifted - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+  const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 
-  int year = 1970;
-  while (days >= static_cast<std::uint32_t>(isLeap(year) ? 366 : 365)) {
-    days -= isLeap(year) ? 366 : 365;
-    ++year;
-  }
-  const int monthDays[12] = {31, isLeap(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int month = 0;
-  while (month < 12 && days >= static_cast<std::uint32_t>(monthDays[month])) {
-    days -= monthDays[month];
-    ++month;
-  }
-  return Printf("%d-%d-%d %d:%d:%d", year, month + 1, static_cast<int>(days) + 1,
-                static_cast<int>(daySeconds / 3600), static_cast<int>(daySeconds % 3600 / 60),
-                static_cast<int>(daySeconds % 60));
+  std::string text;
+  text.reserve(24);
+  auto put = [&text](std::int64_t value, char separator) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    if (separator) text += separator;
+  };
+  put(year, '-');
+  put(month, '-');
+  put(day, ' ');
+  put(daySeconds / 3600, ':');
+  put(daySeconds % 3600 / 60, ':');
+  put(daySeconds % 60, 0);
+  return text;
 }
 
 std::string FormatSizeGB(std::uint64_t bytes) {
@@ -156,7 +168,11 @@ std::string FormatGbAndSectors(std::uint64_t sectors) {
   return Printf("%" PRIu64 "G(%" PRIu64 " Sectors)", sectors / 2097152, sectors);
 }
 
-std::string FormatByteCount(std::uint64_t bytes) { return Printf("%" PRIu64 " Bytes", bytes); }
+std::string FormatByteCount(std::uint64_t bytes) {
+  char digits[24];
+  std::string text(digits, std::to_chars(digits, digits + sizeof digits, bytes).ptr);
+  return text += " Bytes";
+}
 
 std::string FormatSectorCount(std::uint64_t sectors) { return Printf("%" PRIu64 " Sectors", sectors); }
 
@@ -165,9 +181,16 @@ std::string EscapeInvalidUtf8(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
+    // Most names are plain ASCII: copy such runs whole.
+    std::size_t plain = i;
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
+    out.append(text.substr(i, plain - i));
+    i = plain;
+    if (i == text.size()) break;
+
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : Utf8SequenceLength(lead);
-    bool valid = lead < 0x80 || (length > 1 && i + length <= text.size());
+    const std::size_t length = Utf8SequenceLength(lead);
+    bool valid = length > 1 && i + length <= text.size();
     for (std::size_t k = 1; valid && k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
       valid = (next & 0xC0) == 0x80;

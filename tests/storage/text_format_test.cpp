@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+
 namespace ferrox {
 namespace {
 
@@ -22,6 +25,20 @@ TEST(FormatUnixTime, Table) {
       {4107542400u, "2100-3-1 0:0:0"},  // 2100 is not
   };
   for (const auto& c : cases) EXPECT_EQ(FormatUnixTime(c.seconds), c.text) << c.seconds;
+}
+
+// The whole 32-bit range, sampled with a prime stride, agrees with the C
+// library's UTC calendar.
+TEST(FormatUnixTime, AgreesWithGmtimeOverTheRange) {
+  for (std::uint64_t seconds = 0; seconds <= UINT32_MAX; seconds += 999983) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    ASSERT_NE(gmtime_r(&t, &parts), nullptr);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%d-%d-%d %d:%d:%d", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    ASSERT_EQ(FormatUnixTime(static_cast<std::uint32_t>(seconds)), expected) << seconds;
+  }
 }
 
 struct SizeCase {
@@ -112,6 +129,9 @@ TEST(EscapeInvalidUtf8, EscapesOnlyBadBytes) {
   EXPECT_EQ(EscapeInvalidUtf8("a\xC3z"), "a\\xC3z");
   EXPECT_EQ(EscapeInvalidUtf8("\xC1\xBF"), "\\xC1\\xBF");  // overlong form
   EXPECT_EQ(EscapeInvalidUtf8("\xED\xA0\x80"), "\\xED\\xA0\\x80");  // surrogate
+  EXPECT_EQ(EscapeInvalidUtf8("ab\xE6\x95\xB0" "c\x80" "d"), "ab数c\\x80d");  // runs around a sequence
+  EXPECT_EQ(EscapeInvalidUtf8("x\xE6\x95"), "x\\xE6\\x95");  // cut at the end
+  EXPECT_EQ(EscapeInvalidUtf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
 }
 
 }  // namespace

@@ -429,7 +429,7 @@ TEST_F(DeviceTreeImageTest, ImageWithTwoLvmPartitions) {
   testing::LvmTestImages images;
   if (!images.ok()) GTEST_SKIP() << images.reason();
   ASSERT_TRUE(tree.OpenImageCommand(images.disk));
-  if (lvmDiscovery != 2) GTEST_SKIP() << "the walk found no physical volume in the partitions";
+  ASSERT_EQ(lvmDiscovery, 2u) << "the walk found no physical volume in the partitions";
 
   ASSERT_EQ(diskSources.size(), 1u);
   ASSERT_EQ(physicalVolumes.size(), 2u);
@@ -460,7 +460,7 @@ TEST_F(DeviceTreeImageTest, WholeImageVolumesOfOneGroupShareOneNode) {
   testing::LvmTestImages images;
   if (!images.ok()) GTEST_SKIP() << images.reason();
   ASSERT_TRUE(tree.OpenImageCommand(images.pv1));
-  if (lvmDiscovery != 1) GTEST_SKIP() << "the walk found no physical volume covering the image";
+  ASSERT_EQ(lvmDiscovery, 1u) << "the walk found no physical volume covering the image";
   ASSERT_TRUE(tree.OpenImageCommand(images.pv2));
   EXPECT_TRUE(diskSources.empty());
   // When the first image made the group node, lvpair's volume was not loaded

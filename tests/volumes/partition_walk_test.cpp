@@ -435,7 +435,7 @@ TEST(PartitionWalk, PhysicalVolumeInMbrPartition) {
   PutSignature(bytes, 0);
   PutEntry(bytes, 0, 0, 0x8E, 2048, 4096);
   PutLvmLabel(bytes, 2048, 4096 * 512);
-  if (!LvmParserRecognises(bytes, 2048)) GTEST_SKIP() << "the LVM2 label parser does not report labels yet";
+  ASSERT_TRUE(LvmParserRecognises(bytes, 2048)) << "the hand-written label is not recognised";
   testing::ScopedSourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
@@ -465,7 +465,7 @@ TEST(PartitionWalk, PhysicalVolumeInGptEntry) {
     device->ReadAt(0, bytes.data(), bytes.size());
   }
   PutLvmLabel(bytes, 2048, 20480 * 512);
-  if (!LvmParserRecognises(bytes, 2048)) GTEST_SKIP() << "the LVM2 label parser does not report labels yet";
+  ASSERT_TRUE(LvmParserRecognises(bytes, 2048)) << "the hand-written label is not recognised";
   testing::ScopedSourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
