@@ -24,7 +24,6 @@ class PosixDevice final : public Device {
 
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
     auto* out = static_cast<unsigned char*>(buffer);
-    std::memset(out, 0, length);
     std::size_t done = 0;
     while (done < length) {
       const ssize_t got = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
@@ -35,8 +34,9 @@ class PosixDevice final : public Device {
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
     }
-    // A failed read may have scribbled part of the buffer; keep the
-    // "unread bytes are zero" promise for what lies past the count.
+    // Unread bytes are zero. Only the tail past the count is cleared: a
+    // full read overwrites everything, and clearing the whole buffer
+    // first costs a pass over memory on every bulk copy.
     if (done < length) std::memset(out + done, 0, length - done);
     return done;
   }
