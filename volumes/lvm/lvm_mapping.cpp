@@ -113,6 +113,14 @@ AreaRun RunAt(const SegmentPlacement& placement, std::uint64_t position) {
   return {&area, Add(area.deviceBegin, intoArea), std::min(placement.chunkBytes - within, toEnd)};
 }
 
+LayoutFault CheckLayout(const LvmLogicalVolume& volume, std::uint32_t extentSize) {
+  for (std::size_t i = 0; i < volume.segments.size(); ++i) {
+    const SegmentLayout layout = ClassifySegment(volume.segments[i], extentSize);
+    if (layout != SegmentLayout::kReadable) return {layout, i};
+  }
+  return {};
+}
+
 }  // namespace
 
 LvmPhysicalVolume* FindPhysicalVolume(const std::string& pvId) {
@@ -136,12 +144,7 @@ std::optional<LogicalVolumeLocation> LogicalVolumeStart(const LvmLogicalVolume& 
 }
 
 LayoutFault CheckLogicalVolumeLayout(const LvmLogicalVolume& volume) {
-  const std::uint32_t extentSize = GroupExtentSize(volume);
-  for (std::size_t i = 0; i < volume.segments.size(); ++i) {
-    const SegmentLayout layout = ClassifySegment(volume.segments[i], extentSize);
-    if (layout != SegmentLayout::kReadable) return {layout, i};
-  }
-  return {};
+  return CheckLayout(volume, GroupExtentSize(volume));
 }
 
 bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, void* buffer, std::size_t length) {
@@ -149,14 +152,13 @@ bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, voi
   if (!buffer) return false;
   // A request beyond the end fails before any device is touched.
   if (offset > kMax - length || offset + length > Multiply(volume.sizeSectors, kSectorBytes)) return false;
-  // Segments whose areas do not hold the volume's bytes as they are give no
-  // data rather than wrong data.
-  if (CheckLogicalVolumeLayout(volume).layout != SegmentLayout::kReadable) return false;
-
   // Without a known extent size no segment can be placed, so any read
   // might reach one.
   const std::uint32_t extentSize = GroupExtentSize(volume);
   if (extentSize == 0 && !volume.segments.empty()) return false;
+  // Segments whose areas do not hold the volume's bytes as they are give no
+  // data rather than wrong data.
+  if (CheckLayout(volume, extentSize).layout != SegmentLayout::kReadable) return false;
   std::vector<SegmentPlacement> placements;
   placements.reserve(volume.segments.size());
   for (const auto& segment : volume.segments) placements.push_back(Place(segment, extentSize));
