@@ -1,8 +1,12 @@
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "extfs/ext_volume.h"
 #include "storage/notifier.h"
 #include "storage/source_lists.h"
+#include "volumes/lvm/logical_volume_device.h"
 #include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
@@ -13,17 +17,36 @@ int ExtVolume::OpenLogicalVolume() {
   onLvm = 1;
   if (logicalVolume == nullptr) return -1;
   if (logicalVolume->segments.empty()) return 0;
+  // A segment whose areas do not simply hold the volume's bytes (raid,
+  // thin, snapshot, a damaged stripe list...) would give wrong data.
+  if (const LayoutFault fault = CheckLogicalVolumeLayout(*logicalVolume); fault.layout != SegmentLayout::kReadable) {
+    Notify(LayoutRefusalText(*logicalVolume, logicalVolume->segments[fault.segment], fault.layout), "error");
+    return -1;
+  }
+  // The superblock lies in the first segment: every stripe of it must be
+  // loaded.
   const LvmSegment& first = logicalVolume->segments.front();
-  const LvmPhysicalVolume* physical = FindPhysicalVolume(first.pvId);
-  if (physical == nullptr) {
+  std::vector<const std::string*> firstIds{&first.pvId};
+  if (first.stripeCount > 1) {
+    for (const auto& stripe : first.stripes) firstIds.push_back(&stripe.pvId);
+  }
+  for (const std::string* id : firstIds) {
+    if (FindPhysicalVolume(*id) != nullptr) continue;
     std::string text = "%s没有加载";
-    text.replace(text.find("%s"), 2, first.pvId);
+    text.replace(text.find("%s"), 2, *id);
     Notify(text, kApplicationTitle);
     return -1;
   }
-  lvStartSector = physical->dataStartSector + first.pvStartExtent * physical->extentSize;
-  lvDevice = OpenDevice(physical->devicePath, DeviceAccess::kReadOnly);
-  if (!lvDevice) return -1;
+  const LvmPhysicalVolume* physical = FindPhysicalVolume(first.pvId);
+  // The superblock and the descriptors are read through the segments like
+  // every other block: on a striped volume they need not lie on the first
+  // stripe, nor after a short first segment on its volume.
+  lvStartSector = 0;
+  lvDevice = std::make_unique<LogicalVolumeDevice>(*logicalVolume);
+  if (!OpenDevice(physical->devicePath, DeviceAccess::kReadOnly)) {
+    lvDevice.reset();
+    return -1;
+  }
   if (!ReadSuperblock() || !LoadGroupEntries()) {
     lvDevice.reset();
     return -1;

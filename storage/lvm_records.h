@@ -8,6 +8,14 @@
 
 namespace ferrox {
 
+// One entry of a segment's "stripes" list: the physical volume of that
+// stripe (uuid without dashes; empty when the metadata lists no volume of
+// that name) and the physical extent its area starts at.
+struct LvmStripe {
+  std::string pvId;
+  std::uint64_t pvStartExtent = 0;
+};
+
 // One segment of a logical volume as the metadata describes it.
 struct LvmSegment {
   std::int32_t startExtent = 0;
@@ -15,6 +23,13 @@ struct LvmSegment {
   std::int32_t stripeCount = 0;
   std::string pvId;  // uuid of the first stripe's physical volume, no dashes
   std::uint64_t pvStartExtent = 0;
+  // "type" without its quotes ("striped" for linear and striped segments;
+  // empty when the block has none) and "stripe_size" in sectors.
+  std::string type;
+  std::int64_t stripeSize = 0;
+  // Every well-formed entry of "stripes", in order (the first one is also
+  // pvId and pvStartExtent).
+  std::vector<LvmStripe> stripes;
 };
 
 struct LvmLogicalVolume {

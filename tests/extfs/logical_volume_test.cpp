@@ -6,6 +6,7 @@
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/recording_notifier.h"
 #include "volumes/lvm/lvm_mapping.h"
+#include "volumes/lvm/metadata_parser.h"
 
 namespace ferrox {
 namespace {
@@ -71,6 +72,54 @@ TEST(OpenLogicalVolume, SecondSegmentOnAMissingVolume) {
   EXPECT_TRUE(tree.count("readme.txt"));
   EXPECT_TRUE(tree.count("docs/letters/letter1.txt"));
   EXPECT_TRUE(notifier.messages.empty());
+}
+
+// Segments whose areas do not hold the volume's bytes as they are refuse
+// the open with one message before any device is touched, whatever the
+// first stripe's extents happen to contain.
+TEST(OpenLogicalVolume, RefusesSegmentsItCannotMap) {
+  struct Row {
+    const char* what;
+    std::string segment;
+    std::string message;
+  };
+  const std::string head = "segment1 {\nstart_extent = 0\nextent_count = 4\n\n";
+  const Row rows[] = {
+      {"raid1", head + "type = \"raid1\"\ndevice_count = 2\nraids = [\n\"lvx_rmeta_0\", \"lvx_rimage_0\"\n]\n}\n",
+       "逻辑卷lvx的段类型raid1不支持读取"},
+      {"thin", head + "type = \"thin\"\nthin_pool = \"pool\"\ntransaction_id = 0\ndevice_id = 1\n}\n",
+       "逻辑卷lvx的段类型thin不支持读取"},
+      {"snapshot", head + "type = \"snapshot\"\nchunk_size = 8\norigin = \"lvo\"\ncow_store = \"lvx\"\n}\n",
+       "逻辑卷lvx的段类型snapshot不支持读取"},
+      {"one stripe of two listed",
+       head + "type = \"striped\"\nstripe_count = 2\nstripe_size = 128\n\nstripes = [\n\"pv0\", 0\n]\n}\n",
+       "逻辑卷lvx的条带信息无效"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    testing::ScopedSourceLists lists;
+    testing::RecordingNotifier notifier;
+    int opens = 0;
+    const auto previous = SetDeviceOpener([&opens](const std::string&, DeviceAccess) -> std::unique_ptr<Device> {
+      ++opens;
+      return nullptr;
+    });
+    LvmPhysicalVolume pv;
+    pv.pvUuid = "REFUSE00000000000000000000000001";
+    ParseVgMetadata("vgx {\nid = \"G\"\nextent_size = 2048\n\nphysical_volumes {\n\npv0 {\n"
+                    "id = \"REFUSE-0000-0000-0000-0000-0000-000001\"\npe_start = 2048\npe_count = 31\n}\n}\n\n"
+                    "logical_volumes {\n\nlvx {\nsegment_count = 1\n\n" + row.segment + "}\n}\n}\n",
+                    pv, 0);
+    physicalVolumes.push_back(std::move(pv));
+    ExtVolume volume;
+    EXPECT_FALSE(OpenLogicalVolumeVolume(volume, physicalVolumes.back().logicalVolumes.at(0)));
+    SetDeviceOpener(previous);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(notifier.messages[0].text, row.message);
+    EXPECT_EQ(notifier.messages[0].caption, "error");
+    EXPECT_EQ(opens, 0);
+    EXPECT_TRUE(volume.roots.empty());
+  }
 }
 
 }  // namespace

@@ -62,17 +62,45 @@ TEST(LvmMapping, EveryVolumeHoldsItsFileSystem) {
   }
 }
 
-TEST(LvmMapping, StripedSegmentReadsItsFirstStripeOnly) {
+// lvstripe's one segment spreads over two stripes in chunks of 128
+// sectors: chunk 0 at the first stripe's area, chunk 1 at the second's,
+// chunk 2 one chunk into the first.
+TEST(LvmMapping, StripedSegmentAlternatesBetweenItsStripes) {
   testing::ScopedSourceLists lists;
   LoadAllFixtureVolumes();
   const auto layout = testing::ReadLvmLayout();
   const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume("lvstripe");
   ASSERT_TRUE(volume);
-  const auto bytes = ReadVolume(*volume, 0, volume->sizeSectors * 512);
-  // The second stripe's extents hold a marker that must not show up.
-  const std::vector<std::uint8_t> marker(4096, 0xAB);
-  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end()), bytes.end());
-  ASSERT_EQ(layout.marker.image, "lvm-pair-b.img");
+  const auto& areas = layout.pieces.at("lvstripe");
+  ASSERT_EQ(areas.size(), 2u);
+  const auto first = testing::ReadWholeFile(FixturePath(areas[0].image));
+  const auto second = testing::ReadWholeFile(FixturePath(areas[1].image));
+  constexpr std::uint64_t kChunk = 128 * 512;
+  struct Row {
+    std::uint64_t logical;
+    const std::vector<std::uint8_t>* image;
+    std::uint64_t device;
+  };
+  const Row rows[] = {{0, &first, areas[0].startSector * 512},
+                      {kChunk, &second, areas[1].startSector * 512},
+                      {2 * kChunk, &first, areas[0].startSector * 512 + kChunk},
+                      {63 * kChunk, &second, areas[1].startSector * 512 + 31 * kChunk}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.logical);
+    bool ok = false;
+    const auto bytes = ReadVolume(*volume, row.logical, kChunk, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), row.image->begin() + static_cast<std::ptrdiff_t>(row.device)));
+  }
+  // A read across a chunk boundary takes the tail of one stripe's chunk and
+  // the head of the other's.
+  bool ok = false;
+  const auto across = ReadVolume(*volume, kChunk - 100, 200, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(std::equal(across.begin(), across.begin() + 100,
+                         first.begin() + static_cast<std::ptrdiff_t>(areas[0].startSector * 512 + kChunk - 100)));
+  EXPECT_TRUE(std::equal(across.begin() + 100, across.end(),
+                         second.begin() + static_cast<std::ptrdiff_t>(areas[1].startSector * 512)));
 }
 
 TEST(LvmMapping, ReadsAcrossSegmentsAndVolumeEnd) {

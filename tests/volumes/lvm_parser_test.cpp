@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tests/volumes/lvm_reference_parser.h"
@@ -162,6 +163,13 @@ TEST(LvmParser, EdgeCases) {
          EXPECT_EQ(s.pvId, kOtherUuid);
          EXPECT_EQ(s.pvStartExtent, 10u);
          EXPECT_EQ(r.logicalVolumes[0].sizeSectors, 4u * 2048u);
+         // Every stripe is kept for the reads, the first one included.
+         EXPECT_EQ(s.type, "striped");
+         ASSERT_EQ(s.stripes.size(), 2u);
+         EXPECT_EQ(s.stripes[0].pvId, kOtherUuid);
+         EXPECT_EQ(s.stripes[0].pvStartExtent, 10u);
+         EXPECT_EQ(s.stripes[1].pvId, kUuid);
+         EXPECT_EQ(s.stripes[1].pvStartExtent, 12u);
        }},
       {"stripe on a volume the section does not list", GroupText(Volume("lvlost", "1", Segment(1, 0, "4", "\"pv7\", 3"))),
        [](const auto& r) {
@@ -253,6 +261,52 @@ TEST(LvmParser, EdgeCases) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     row.check(Parse(row.text));
+  }
+}
+
+// The layout keys of a segment: its type, stripe_size and the stripes
+// list, which ends at its first damaged entry.
+TEST(LvmParser, SegmentLayoutKeys) {
+  struct Row {
+    const char* what;
+    std::string segment;
+    std::string type;
+    std::int64_t stripeSize;
+    std::string stripes;  // "id@extent" per stripe, blank-separated
+  };
+  const std::string head = "segment1 {\nstart_extent = 0\nextent_count = 4\n";
+  const Row rows[] = {
+      {"two stripes with a chunk size", head + "type = \"striped\"\nstripe_count = 2\nstripe_size = 128\n"
+                                               "stripes = [\n\"pv0\", 10,\n\"pv1\", 10\n]\n}\n",
+       "striped", 128, std::string(kUuid) + "@10 " + kOtherUuid + "@10"},
+      {"tab-indented list on one line", head + "type = \"striped\"\nstripes = [\t\"pv1\" ,7 ,\t\"pv0\",8]\n}\n",
+       "striped", 0, std::string(kOtherUuid) + "@7 " + kUuid + "@8"},
+      {"an unknown name keeps its place", head + "stripes = [\n\"pv9\", 1,\n\"pv0\", 2\n]\n}\n", "", 0,
+       "@1 " + std::string(kUuid) + "@2"},
+      {"list ends at an entry without extent", head + "stripes = [\n\"pv0\", 1,\n\"pv1\"\n]\n}\n", "", 0,
+       std::string(kUuid) + "@1"},
+      {"list ends at an unquoted name", head + "stripes = [\n\"pv0\", 1,\npv1, 2\n]\n}\n", "", 0,
+       std::string(kUuid) + "@1"},
+      {"list ends at a bad extent", head + "stripes = [\n\"pv0\", x1,\n\"pv1\", 2\n]\n}\n", "", 0, ""},
+      {"raid1 type with its sub-volumes", head + "type = \"raid1\"\ndevice_count = 2\nregion_size = 1024\n"
+                                                 "raids = [\n\"lv_rmeta_0\", \"lv_rimage_0\"\n]\n}\n",
+       "raid1", 0, ""},
+      {"type with carriage return and comment", head + "type = \"thin\"\r # pool\nthin_pool = \"pool\"\n}\n", "thin", 0,
+       ""},
+      {"negative and huge stripe sizes", head + "stripe_size = -8\n}\n", "", -8, ""},
+      {"stripe size beyond 64 bits", head + "stripe_size = 99999999999999999999999\n}\n", "", INT64_MAX, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto record = Parse(GroupText(Volume("lvlayout", "1", row.segment)));
+    const auto& segment = record.logicalVolumes.at(0).segments.at(0);
+    EXPECT_EQ(segment.type, row.type);
+    EXPECT_EQ(segment.stripeSize, row.stripeSize);
+    std::string stripes;
+    for (const auto& stripe : segment.stripes) {
+      stripes += (stripes.empty() ? "" : " ") + stripe.pvId + "@" + std::to_string(stripe.pvStartExtent);
+    }
+    EXPECT_EQ(stripes, row.stripes);
   }
 }
 

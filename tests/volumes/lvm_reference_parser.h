@@ -12,6 +12,7 @@
 
 #include "storage/lvm_records.h"
 #include "volumes/lvm/metadata_text.h"
+#include "volumes/lvm/stripe_list.h"
 
 namespace ferrox::reference {
 
@@ -81,6 +82,19 @@ inline void ParseMetadata(const std::string& text, LvmPhysicalVolume& record, st
           }
         }
       }
+      segment.type = std::string(QuotedText(MetadataValue(h, "type")));
+      segment.stripeSize = MetadataInt64(MetadataValue(h, "stripe_size"));
+      for (const auto& entry : SplitStripeList(c)) {
+        LvmStripe stripe;
+        stripe.pvStartExtent = entry.startExtent;
+        for (const auto& [id, pvName] : table) {
+          if (pvName == entry.name) {
+            stripe.pvId = id;
+            break;
+          }
+        }
+        segment.stripes.push_back(stripe);
+      }
       volume.segments.push_back(segment);
     }
     rest.erase(0, t.size());
@@ -99,7 +113,9 @@ inline std::string Describe(const LvmPhysicalVolume& record) {
     for (const auto& s : lv.segments) {
       out += "  seg start=" + std::to_string(s.startExtent) + " count=" + std::to_string(s.extentCount) +
              " stripes=" + std::to_string(s.stripeCount) + " pv=" + s.pvId + " at=" + std::to_string(s.pvStartExtent) +
-             "\n";
+             " type=" + s.type + " chunk=" + std::to_string(s.stripeSize);
+      for (const auto& stripe : s.stripes) out += " [" + stripe.pvId + "@" + std::to_string(stripe.pvStartExtent) + "]";
+      out += "\n";
     }
   }
   return out;

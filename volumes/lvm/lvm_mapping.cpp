@@ -7,6 +7,7 @@
 
 #include "storage/device.h"
 #include "storage/source_lists.h"
+#include "volumes/lvm/segment_layout.h"
 
 namespace ferrox {
 namespace {
@@ -30,31 +31,94 @@ const LvmPhysicalVolume* OwnerOf(const LvmLogicalVolume& volume) {
   return nullptr;
 }
 
-// One segment with the byte ranges it covers in the logical volume and on
-// its physical volume's device.
-struct SegmentPlacement {
+// The extent size that measures the segments of `volume`: that of the
+// physical volume whose list holds it, else of any loaded volume one of its
+// stripes lies on (a volume view keeps a copy of the record, which has no
+// owner in the list); 0 when none is known.
+std::uint32_t GroupExtentSize(const LvmLogicalVolume& volume) {
+  if (const LvmPhysicalVolume* owner = OwnerOf(volume); owner && owner->extentSize != 0) return owner->extentSize;
+  for (const auto& segment : volume.segments) {
+    if (const auto* physical = FindPhysicalVolume(segment.pvId)) return physical->extentSize;
+    for (const auto& stripe : segment.stripes) {
+      if (const auto* physical = FindPhysicalVolume(stripe.pvId)) return physical->extentSize;
+    }
+  }
+  return 0;
+}
+
+// Where one stripe's area begins on its physical volume's device.
+struct StripeArea {
   const LvmPhysicalVolume* physical = nullptr;  // null: not loaded
-  std::uint64_t logicalBegin = 0;
-  std::uint64_t logicalEnd = 0;
   std::uint64_t deviceBegin = 0;
 };
 
-SegmentPlacement Place(const LvmSegment& segment, std::uint32_t fallbackExtentSize) {
+StripeArea PlaceArea(const std::string& pvId, std::uint64_t pvStartExtent) {
+  StripeArea area;
+  area.physical = FindPhysicalVolume(pvId);
+  if (area.physical) {
+    area.deviceBegin = Multiply(
+        Add(area.physical->dataStartSector, Multiply(pvStartExtent, area.physical->extentSize)), kSectorBytes);
+  }
+  return area;
+}
+
+// One segment with the byte range it covers in the logical volume and its
+// areas. A linear segment has one area; a striped one spreads its range in
+// chunks of chunkBytes over its areas in turn: chunk k lies in area
+// k mod N, (k div N) chunks into it.
+struct SegmentPlacement {
+  std::vector<StripeArea> areas;
+  std::uint64_t chunkBytes = 0;  // 0: linear
+  std::uint64_t logicalBegin = 0;
+  std::uint64_t logicalEnd = 0;
+};
+
+SegmentPlacement Place(const LvmSegment& segment, std::uint32_t extentSize) {
   SegmentPlacement placement;
-  placement.physical = FindPhysicalVolume(segment.pvId);
-  const std::uint64_t extentBytes =
-      Multiply(placement.physical ? placement.physical->extentSize : fallbackExtentSize, kSectorBytes);
+  if (segment.stripeCount > 1) {
+    for (const auto& stripe : segment.stripes) placement.areas.push_back(PlaceArea(stripe.pvId, stripe.pvStartExtent));
+    placement.chunkBytes = Multiply(static_cast<std::uint64_t>(segment.stripeSize), kSectorBytes);
+  } else {
+    placement.areas.push_back(PlaceArea(segment.pvId, segment.pvStartExtent));
+  }
+  const std::uint64_t extentBytes = Multiply(extentSize, kSectorBytes);
   // A negative start extent from damaged metadata reads as its unsigned
   // 32-bit pattern, far beyond any real volume.
   const auto startExtent = static_cast<std::uint32_t>(segment.startExtent);
   placement.logicalBegin = Multiply(startExtent, extentBytes);
   placement.logicalEnd = Multiply(Add(startExtent, segment.extentCount), extentBytes);
-  if (placement.physical) {
-    placement.deviceBegin = Multiply(
-        Add(placement.physical->dataStartSector, Multiply(segment.pvStartExtent, placement.physical->extentSize)),
-        kSectorBytes);
-  }
   return placement;
+}
+
+// The area and device position of logical byte `position` inside
+// `placement`, and how many bytes from there on lie contiguously in that
+// area.
+struct AreaRun {
+  const StripeArea* area = nullptr;
+  std::uint64_t devicePosition = 0;
+  std::uint64_t length = 0;
+};
+
+AreaRun RunAt(const SegmentPlacement& placement, std::uint64_t position) {
+  const std::uint64_t relative = position - placement.logicalBegin;
+  const std::uint64_t toEnd = placement.logicalEnd - position;
+  if (placement.chunkBytes == 0) {
+    const StripeArea& area = placement.areas.front();
+    return {&area, Add(area.deviceBegin, relative), toEnd};
+  }
+  const std::uint64_t chunk = relative / placement.chunkBytes;
+  const std::uint64_t within = relative % placement.chunkBytes;
+  const StripeArea& area = placement.areas[chunk % placement.areas.size()];
+  const std::uint64_t intoArea = Add(Multiply(chunk / placement.areas.size(), placement.chunkBytes), within);
+  return {&area, Add(area.deviceBegin, intoArea), std::min(placement.chunkBytes - within, toEnd)};
+}
+
+LayoutFault CheckLayout(const LvmLogicalVolume& volume, std::uint32_t extentSize) {
+  for (std::size_t i = 0; i < volume.segments.size(); ++i) {
+    const SegmentLayout layout = ClassifySegment(volume.segments[i], extentSize);
+    if (layout != SegmentLayout::kReadable) return {layout, i};
+  }
+  return {};
 }
 
 }  // namespace
@@ -79,33 +143,34 @@ std::optional<LogicalVolumeLocation> LogicalVolumeStart(const LvmLogicalVolume& 
                                Add(physical->dataStartSector, Multiply(first.pvStartExtent, physical->extentSize))};
 }
 
+LayoutFault CheckLogicalVolumeLayout(const LvmLogicalVolume& volume) {
+  return CheckLayout(volume, GroupExtentSize(volume));
+}
+
 bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, void* buffer, std::size_t length) {
   if (length == 0) return true;
   if (!buffer) return false;
   // A request beyond the end fails before any device is touched.
   if (offset > kMax - length || offset + length > Multiply(volume.sizeSectors, kSectorBytes)) return false;
-
-  const LvmPhysicalVolume* owner = OwnerOf(volume);
-  std::uint32_t fallbackExtentSize = owner ? owner->extentSize : 0;
-  // A copy of the record (a volume view keeps one) has no owner in the list;
-  // any loaded segment tells the group's extent size.
-  for (const auto& segment : volume.segments) {
-    if (fallbackExtentSize != 0) break;
-    if (const auto* physical = FindPhysicalVolume(segment.pvId)) fallbackExtentSize = physical->extentSize;
-  }
+  // Without a known extent size no segment can be placed, so any read
+  // might reach one.
+  const std::uint32_t extentSize = GroupExtentSize(volume);
+  if (extentSize == 0 && !volume.segments.empty()) return false;
+  // Segments whose areas do not hold the volume's bytes as they are give no
+  // data rather than wrong data.
+  if (CheckLayout(volume, extentSize).layout != SegmentLayout::kReadable) return false;
   std::vector<SegmentPlacement> placements;
   placements.reserve(volume.segments.size());
-  for (const auto& segment : volume.segments) {
-    placements.push_back(Place(segment, fallbackExtentSize));
-    // A segment whose volume is not loaded and whose extents have no known
-    // size cannot be placed, so any read might reach it.
-    if (!placements.back().physical && fallbackExtentSize == 0) return false;
-  }
+  for (const auto& segment : volume.segments) placements.push_back(Place(segment, extentSize));
   // Extents that no segment covers have no data anywhere: they read as zeros.
   // Only when this is known for every byte does the read report success.
   auto* out = static_cast<std::uint8_t*>(buffer);
   bool delivered = true;
   std::uint64_t done = 0;
+  // The device of the area read last: a striped read returns to the same
+  // few devices chunk after chunk.
+  const LvmPhysicalVolume* openFor = nullptr;
+  std::unique_ptr<Device> device;
   while (done < length) {
     const std::uint64_t position = offset + done;
     const SegmentPlacement* covering = nullptr;
@@ -123,13 +188,16 @@ bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, voi
       done += gap;
       continue;
     }
-    const std::uint64_t chunk = std::min<std::uint64_t>(length - done, covering->logicalEnd - position);
-    if (!covering->physical) return false;  // its physical volume is not loaded
-    const auto device = OpenDevice(covering->physical->devicePath);
+    const AreaRun run = RunAt(*covering, position);
+    const std::uint64_t chunk = std::min<std::uint64_t>(length - done, run.length);
+    if (!run.area->physical) return false;  // its physical volume is not loaded
+    if (openFor != run.area->physical) {
+      device = OpenDevice(run.area->physical->devicePath);
+      openFor = run.area->physical;
+    }
     if (!device) return false;
-    const std::uint64_t devicePosition = Add(covering->deviceBegin, position - covering->logicalBegin);
     // A short read leaves zeros and fails the whole read, as on a partition.
-    if (device->ReadAt(devicePosition, out + done, chunk) != chunk) delivered = false;
+    if (device->ReadAt(run.devicePosition, out + done, chunk) != chunk) delivered = false;
     done += chunk;
   }
   return delivered;

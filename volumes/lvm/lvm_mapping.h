@@ -8,6 +8,7 @@
 
 #include "storage/lvm_records.h"
 #include "storage/partition_record.h"
+#include "volumes/lvm/segment_layout.h"
 
 namespace ferrox {
 
@@ -23,11 +24,22 @@ struct LogicalVolumeLocation {
 // physical volume is not loaded.
 std::optional<LogicalVolumeLocation> LogicalVolumeStart(const LvmLogicalVolume& volume);
 
+// The first segment of `volume` whose bytes cannot be read from its areas
+// (kReadable and segment 0 when every segment can), measured with the
+// group's extent size.
+struct LayoutFault {
+  SegmentLayout layout = SegmentLayout::kReadable;
+  std::size_t segment = 0;
+};
+LayoutFault CheckLogicalVolumeLayout(const LvmLogicalVolume& volume);
+
 // Reads `length` bytes at byte `offset` of the logical volume, piecewise
-// across its segments and physical volumes; every segment is read as one
-// linear run on its first stripe. True when the whole length was delivered:
-// false for a request beyond sizeSectors, a segment whose physical volume is
-// not loaded or cannot be opened, and a short device read (what was read is
+// across its segments and physical volumes: a linear segment as one run on
+// its volume, a striped one chunk by chunk (stripeSize sectors each) over
+// its stripes in turn. True when the whole length was delivered: false for
+// a request beyond sizeSectors, a volume with a segment that
+// CheckLogicalVolumeLayout refuses, a segment whose physical volume is not
+// loaded or cannot be opened, and a short device read (what was read is
 // still in the buffer, the rest zeros). Extents inside the volume that no
 // segment covers read as zeros.
 bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, void* buffer, std::size_t length);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "volumes/lvm/metadata_text.h"
+#include "volumes/lvm/stripe_list.h"
 
 namespace ferrox {
 namespace {
@@ -69,14 +70,24 @@ LvmSegment ParseSegment(const MetadataIndex& index, TextRange block, const PvIds
   segment.startExtent = MetadataInt32(index.Value(block, "start_extent"));
   segment.extentCount = static_cast<std::uint32_t>(MetadataInt32(index.Value(block, "extent_count")));
   segment.stripeCount = MetadataInt32(index.Value(block, "stripe_count"));
-  // Only the first stripe is used: its quoted volume name, a comma and the
-  // physical extent it starts at.
+  // The first stripe as the name table knows it: its quoted volume name, a
+  // comma and the physical extent it starts at.
   const std::string_view stripes = index.Value(block, "stripes");
   const std::size_t comma = stripes.find(',');
   if (comma != std::string_view::npos && comma > 0) {
     const std::string_view name = Unquoted(StripLeadingLineBreaks(stripes.substr(0, comma)));
     segment.pvStartExtent = static_cast<std::uint64_t>(MetadataInt64(stripes.substr(comma + 1)));
     if (const auto found = pvIds.find(name); found != pvIds.end()) segment.pvId = std::string(found->second);
+  }
+  // The layout the reads need: the segment's type, its chunk size and every
+  // stripe of the list.
+  segment.type = std::string(QuotedText(index.Value(block, "type")));
+  segment.stripeSize = MetadataInt64(index.Value(block, "stripe_size"));
+  for (const auto& entry : SplitStripeList(stripes)) {
+    LvmStripe stripe;
+    stripe.pvStartExtent = entry.startExtent;
+    if (const auto found = pvIds.find(entry.name); found != pvIds.end()) stripe.pvId = std::string(found->second);
+    segment.stripes.push_back(std::move(stripe));
   }
   return segment;
 }
