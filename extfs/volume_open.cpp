@@ -15,8 +15,7 @@ bool OpenPartitionVolume(ExtVolume& volume, const PartitionRecord& record) {
 }
 
 bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalVolume) {
-  volume.device.reset();
-  volume.logicalVolume = &logicalVolume;
+  volume.ConfigureForLogicalVolume(logicalVolume);
   if (volume.OpenLogicalVolume() != 0) return false;
   Notify("success", kApplicationTitle);
   return true;

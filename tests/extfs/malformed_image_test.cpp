@@ -52,7 +52,7 @@ struct Damaged {
     auto patched = std::make_unique<PatchedDevice>(OpenDevice(testing::FixturePath(image)));
     device = patched.get();
     volume = std::make_unique<ExtVolume>();
-    volume->ConfigureForDevice(std::move(patched), 0, fsName == "EXT4");
+    volume->ConfigureForDevice(std::move(patched), 0);
     return true;
   }
   std::uint64_t InodeByte(std::uint32_t inode) const {

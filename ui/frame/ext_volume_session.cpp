@@ -32,12 +32,10 @@ bool ExtVolumeSession::FindRecord(const std::string& parentName, const std::stri
   const NamedVolume found = FindVolumeByNames(parentName, nodeName, logicalVolume);
   if (const auto* record = std::get_if<PartitionRecord*>(&found); record && *record) {
     partition_ = **record;
-    volume_.flexPlacement = partition_->fsName == "EXT4" ? 1 : 0;
     return true;
   }
   if (const auto* record = std::get_if<LvmLogicalVolume*>(&found); record && *record) {
     logicalVolume_ = **record;
-    volume_.flexPlacement = logicalVolume_->fsType == "EXT4" ? 1 : 0;
     return true;
   }
   return false;
