@@ -51,7 +51,8 @@ TEST(ReadSuperblock, Refusals) {
     EXPECT_FALSE(ReadsSuperblock(SuperblockImage(log, 1000, 100, 8))) << log;  // block size 0 in 32 bits
   }
   EXPECT_TRUE(ReadsSuperblock(SuperblockImage(0, 1000, 100, 8)));
-  EXPECT_FALSE(ReadsSuperblock(SuperblockImage(0, 1000, 1000, 8)));  // one group only
+  EXPECT_TRUE(ReadsSuperblock(SuperblockImage(0, 1000, 1000, 8)));  // one group
+  EXPECT_TRUE(ReadsSuperblock(SuperblockImage(0, 1000, 8192, 8)));
   EXPECT_FALSE(ReadsSuperblock(SuperblockImage(0, 1000, 100, 8, 64)));
   // An inode table larger than the device can hold.
   EXPECT_FALSE(ReadsSuperblock(SuperblockImage(0, 1000, 100, 0x1000000, 256)));
