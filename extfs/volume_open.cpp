@@ -21,4 +21,10 @@ bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalV
   return true;
 }
 
+bool OpenExtVolume(ExtVolume& volume, const ExtVolumeTarget& target) {
+  if (target.partition) return OpenPartitionVolume(volume, *target.partition);
+  if (target.logicalVolume) return OpenLogicalVolumeVolume(volume, *target.logicalVolume);
+  return false;
+}
+
 }  // namespace ferrox

@@ -47,11 +47,8 @@ void ExtVolumeSession::SetProgress(ProgressSink* sink) { volume_.progress = sink
 // nothing, for a source that cannot be opened and for a logical volume
 // whose own message was shown), so the view adds nothing.
 VolumeSession::OpenResult ExtVolumeSession::Open() {
-  if (partition_) {
-    OpenPartitionVolume(volume_, *partition_);
-  } else if (logicalVolume_) {
-    OpenLogicalVolumeVolume(volume_, *logicalVolume_);
-  }
+  OpenExtVolume(volume_, ExtVolumeTarget{partition_ ? &*partition_ : nullptr,
+                                         logicalVolume_ ? &*logicalVolume_ : nullptr});
   return OpenResult::kReported;
 }
 
