@@ -238,6 +238,39 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Placement, ::testing::ValuesIn(kCases), [](co
   return name;
 });
 
+// The meta_bg rule puts each descriptor block where dumpe2fs finds it: in
+// the first, second and last group of its meta-group, one block further
+// where the group holds a superblock backup.
+TEST(PlacementMetaBg, DescriptorBlocksWhereDumpe2fsFindsThem) {
+  for (const char* name : {"placement-metabg.img", "placement-metabg64.img"}) {
+    if (!HaveFixture(name)) GTEST_SKIP() << name << " not built";
+    auto volume = testing::OpenFixtureVolume(name);
+    ASSERT_NE(volume, nullptr);
+    const GroupLayout& layout = volume->layout;
+    ASSERT_TRUE(layout.metaBg);
+    const std::uint64_t perBlock = layout.DescriptorsPerBlock();
+    std::string text;
+    testing::RunCommand("dumpe2fs '" + FixturePath(name) + "' 2>/dev/null", &text);
+    const std::regex header(R"(^Group ([0-9]+): )");
+    const std::regex descriptor(R"(Group descriptor at ([0-9]+))");
+    std::istringstream lines(text);
+    std::string line;
+    std::uint64_t group = 0;
+    int compared = 0;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+      if (std::regex_search(line, match, header)) group = std::stoull(match[1]);
+      if (!std::regex_search(line, match, descriptor)) continue;
+      const std::uint64_t index = group / perBlock;
+      const std::uint64_t within = group % perBlock;
+      const int copy = within == 0 ? 0 : within == 1 ? 1 : 2;
+      EXPECT_EQ(layout.MetaDescriptorBlock(index, copy), std::stoull(match[1])) << name << " group " << group;
+      ++compared;
+    }
+    EXPECT_GE(compared, 5) << name;
+  }
+}
+
 // The flex layout with a journal, in a logical volume of two segments on
 // two physical volumes: the tree is whole and every file exports.
 TEST(PlacementLogicalVolume, TwoSegmentsReadWhole) {
