@@ -6,13 +6,12 @@
 #include "cli/progress_bar.h"
 #include "extfs/volume_open.h"
 #include "storage/source_lists.h"
+#include "volumes/ext_open_rule.h"
 #include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox::cli {
 
 namespace {
-
-bool IsExt(const PartitionRecord& record) { return record.fsName.rfind("EXT", 0) == 0; }
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
@@ -57,7 +56,7 @@ NamedExtVolume FindNamedVolume(const std::string& text) {
     const PartitionRecord* only = nullptr;
     int count = 0;
     for (const auto& partition : source.partitions) {
-      if (IsExt(partition)) {
+      if (OpensAsExtVolume(partition)) {
         only = &partition;
         ++count;
       }

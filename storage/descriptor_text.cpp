@@ -47,22 +47,31 @@ bool DecodeHexPairs(std::string_view raw, std::string& out) {
   return true;
 }
 
+std::string_view UpToZero(std::string_view text) {
+  const auto end = text.find('\0');
+  return end == std::string_view::npos ? text : text.substr(0, end);
+}
+
+// The characters unchanged while printable; empty when one is not.
+std::string PlainText(std::string_view raw) {
+  std::string copied;
+  for (const char ch : raw) {
+    if (!IsPrintable(static_cast<unsigned char>(ch))) return "";
+    if (copied.size() < kMaxDescriptorText) copied.push_back(ch);
+  }
+  return Trim(std::move(copied));
+}
+
 }  // namespace
 
 std::string DecodeDescriptorString(std::string_view text) {
-  const auto end = text.find('\0');
-  const std::string_view raw = end == std::string_view::npos ? text : text.substr(0, end);
-
+  const std::string_view raw = UpToZero(text);
   std::string decoded;
   if (DecodeHexPairs(raw, decoded)) return Trim(std::move(decoded));
-
-  decoded.clear();
-  for (const char ch : raw) {
-    if (!IsPrintable(static_cast<unsigned char>(ch))) return "";
-    if (decoded.size() < kMaxDescriptorText) decoded.push_back(ch);
-  }
-  return Trim(std::move(decoded));
+  return PlainText(raw);
 }
+
+std::string PlainDescriptorString(std::string_view text) { return PlainText(UpToZero(text)); }
 
 std::string DecodeDescriptorText(std::span<const std::uint8_t> block, std::int64_t offset) {
   if (offset <= 0 || static_cast<std::uint64_t>(offset) >= block.size()) return "";

@@ -36,7 +36,11 @@ struct DiskSource {
 // up as trimmed printable text. `offset` 0 or negative gives "".
 std::string DecodeDescriptorText(std::span<const std::uint8_t> block, std::int64_t offset);
 
-// The same rule for one string on its own (sysfs attributes).
+// The same rule for one string on its own, as a descriptor block holds it.
 std::string DecodeDescriptorString(std::string_view text);
+
+// The rule without the hexadecimal reading, for strings that never arrive
+// as digit pairs (sysfs attributes): a revision "4142" stays "4142".
+std::string PlainDescriptorString(std::string_view text);
 
 }  // namespace ferrox

@@ -44,6 +44,9 @@ struct LvmPhysicalVolume {
   std::uint32_t physicalExtentCount = 0;
   std::uint64_t partitionStartSector = 0;
   std::uint32_t inPartition = 0;
+  // 1 when the volume lies on a physical drive, 0 on an image file (which
+  // may live anywhere, /dev/shm included), as the source it was found on.
+  std::uint32_t onPhysicalDrive = 0;
 };
 
 }  // namespace ferrox

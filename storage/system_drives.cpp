@@ -23,10 +23,39 @@ std::string ReadAttribute(const fs::path& file) {
 
 bool StartsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
-bool IsSkippedDevice(const fs::path& blockDir, const std::string& name) {
-  if (StartsWith(name, "ram") || StartsWith(name, "zram")) return true;
-  if (StartsWith(name, "loop")) return ReadAttribute(blockDir / name / "loop" / "backing_file").empty();
-  return false;
+// Size in 512-byte sectors as sysfs gives it; 0 when missing or not a number.
+std::uint64_t SysfsSectors(const fs::path& deviceDir) {
+  const std::string text = ReadAttribute(deviceDir / "size");
+  std::uint64_t sectors = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), sectors);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return sectors;
+}
+
+enum class DriveKind { kNone, kHardware, kOther };
+
+// Which block devices count as drives. Hardware disks (sd, nvme, vd, xvd,
+// mmcblk, hd...) are the ones with a device link; RAM disks, optical drives
+// and network block devices are never disks to recover from, and the
+// logical volumes of device-mapper are reached through their physical
+// volumes instead. Other mappings (an opened LUKS volume holds a file
+// system), md arrays and loop devices over an image count too.
+DriveKind KindOf(const fs::path& blockDir, const std::string& name) {
+  static constexpr std::string_view kNeverDrives[] = {"ram", "zram", "sr", "nbd"};
+  for (const auto prefix : kNeverDrives) {
+    if (StartsWith(name, prefix)) return DriveKind::kNone;
+  }
+  const fs::path dir = blockDir / name;
+  if (SysfsSectors(dir) == 0) return DriveKind::kNone;
+  if (StartsWith(name, "loop")) {
+    return ReadAttribute(dir / "loop" / "backing_file").empty() ? DriveKind::kNone : DriveKind::kOther;
+  }
+  if (StartsWith(name, "dm-")) {
+    return StartsWith(ReadAttribute(dir / "dm" / "uuid"), "LVM-") ? DriveKind::kNone : DriveKind::kOther;
+  }
+  if (StartsWith(name, "md")) return DriveKind::kOther;
+  std::error_code error;
+  return fs::exists(dir / "device", error) ? DriveKind::kHardware : DriveKind::kNone;
 }
 
 // mountinfo escapes blanks and backslashes in paths as \ooo.
@@ -50,13 +79,23 @@ std::string UnescapeMountPath(const std::string& text) {
 
 std::vector<DriveCandidate> ListDriveCandidates(const SystemRoots& roots) {
   const fs::path blockDir = fs::path(roots.sysfs) / "block";
-  std::vector<std::string> names;
+  std::vector<std::string> hardware;
+  std::vector<std::string> others;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(blockDir, error)) {
     const std::string name = entry.path().filename().string();
-    if (!IsSkippedDevice(blockDir, name)) names.push_back(name);
+    switch (KindOf(blockDir, name)) {
+      case DriveKind::kHardware: hardware.push_back(name); break;
+      case DriveKind::kOther: others.push_back(name); break;
+      case DriveKind::kNone: break;
+    }
   }
-  std::sort(names.begin(), names.end());
+  // Filtered first and cut last, so that devices which are no drives cannot
+  // push a disk out of the numbers; hardware disks keep the low numbers.
+  std::sort(hardware.begin(), hardware.end());
+  std::sort(others.begin(), others.end());
+  std::vector<std::string> names = std::move(hardware);
+  names.insert(names.end(), others.begin(), others.end());
   if (names.size() > kMaxDrives) names.resize(kMaxDrives);
 
   std::vector<DriveCandidate> drives;

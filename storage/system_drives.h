@@ -24,8 +24,11 @@ struct DriveCandidate {
   bool removable = false;
 };
 
-// Whole disks under sysfs/block sorted by name; ram, zram and loop devices
-// without a backing file are left out; at most 16, numbered in order.
+// The block devices under sysfs/block that count as drives: whole disks
+// with a device link, md arrays, device-mapper devices that are no LVM2
+// logical volume, loop devices with a backing file; never ram, zram, sr,
+// nbd or a device of size 0. Hardware disks come first by name, the others
+// after them by name; at most 16, numbered in that order.
 std::vector<DriveCandidate> ListDriveCandidates(const SystemRoots& roots);
 
 // One mounted file system that lives on one of the drives.

@@ -20,14 +20,16 @@ bool IsHfsEntryType(const std::string& type) {
   return type == "Apple_HFS" || type == "Apple_HFSX" || type == "Apple_HFS+";
 }
 
-void AddAppleEntry(WalkContext& context, const ByteReader& entry, int& mapCounter) {
+void AddAppleEntry(WalkContext& context, const ByteReader& entry, std::uint32_t blockSize, int& mapCounter) {
   PartitionRecord record = context.NewRecord();
   record.name = entry.CString(16, 32);
   record.typeText = entry.CString(48, 32);
   if (record.name.empty() || !IsHfsEntryType(record.typeText)) return;
-  // Start and length stay in map blocks, as the map gives them.
-  record.startSector = entry.Be32(8);
-  record.sectorCount = entry.Be32(12);
+  // The map counts in its own blocks (2,048 bytes on optical media); records
+  // count 512-byte sectors like every other table's.
+  const std::uint64_t sectorsPerBlock = blockSize / 512;
+  record.startSector = std::uint64_t{entry.Be32(8)} * sectorsPerBlock;
+  record.sectorCount = std::uint64_t{entry.Be32(12)} * sectorsPerBlock;
   const HfsVolumeName volume = ReadHfsVolumeName(context.device, record.startSector);
   record.label = volume.name;
   record.hfsKind = volume.kind;
@@ -52,7 +54,8 @@ void WalkAppleMap(WalkContext& context, std::span<const std::uint8_t> firstSecto
   // meaningless (and 0 would put the first entry on the descriptor).
   if (!IsPlausibleBlockSize(blockSize)) return;
   context.source.bytesPerSector = blockSize;
-  context.source.sizeBytes = std::uint64_t{descriptor.Be32(4)} * 512;
+  // The descriptor's block count is in the same blocks.
+  context.source.sizeBytes = std::uint64_t{descriptor.Be32(4)} * blockSize;
 
   // The first map entry is block 1; with large blocks it lies beyond the
   // bytes already read.
@@ -75,7 +78,7 @@ void WalkAppleMap(WalkContext& context, std::span<const std::uint8_t> firstSecto
   const ByteReader entries(map);
   int mapCounter = 0;
   for (std::uint32_t i = 0; i < entryCount; ++i) {
-    AddAppleEntry(context, entries.Sub(std::uint64_t{i} * blockSize, blockSize), mapCounter);
+    AddAppleEntry(context, entries.Sub(std::uint64_t{i} * blockSize, blockSize), blockSize, mapCounter);
   }
 }
 

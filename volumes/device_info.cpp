@@ -53,7 +53,7 @@ std::vector<InformationRow> PartitionRows(const DiskSource& source, const Partit
 }
 
 std::vector<InformationRow> PhysicalVolumeRows(const LvmPhysicalVolume& volume) {
-  const bool drive = IsPhysicalDrivePath(volume.devicePath);
+  const bool drive = volume.onPhysicalDrive != 0;
   const std::string size = FormatSizeAuto(volume.sizeBytes);
   std::vector<InformationRow> rows = {
       {"驱动类型", drive ? "物理驱动-硬盘" : "系统文件"},
@@ -77,7 +77,7 @@ std::vector<InformationRow> LogicalVolumeRows(const LvmPhysicalVolume& shownUnde
     holders += ';';
   }
   return {
-      {"驱动类型", IsPhysicalDrivePath(shownUnder.devicePath) ? "卷-硬盘" : "分区"},
+      {"驱动类型", shownUnder.onPhysicalDrive != 0 ? "卷-硬盘" : "分区"},
       {"名称", volume.name},
       {"系统对象", holders},
       {"大小", FormatGbAndSectors(volume.sizeSectors)},
@@ -142,13 +142,6 @@ PartitionRecord* FindPartitionByNodeText(DiskSource& source, const std::string& 
     }
   }
   return nullptr;
-}
-
-bool IsPhysicalDrivePath(const std::string& path) {
-  for (const auto& source : diskSources) {
-    if (source.path == path) return !source.driveNumber.empty();
-  }
-  return path.starts_with("/dev/");
 }
 
 std::vector<InformationRow> InformationRows(const TreeListModel& tree, const TreeListItem* node) {

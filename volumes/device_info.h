@@ -38,8 +38,4 @@ LvmPhysicalVolume* FindPhysicalVolumeByDeviceName(const std::string& deviceName)
 // The partition of `source` whose name or drive letter equals `text`.
 PartitionRecord* FindPartitionByNodeText(DiskSource& source, const std::string& text);
 
-// True when `path` is a physical drive: the path of a drive among the
-// sources, or a device node under /dev that no opened image has.
-bool IsPhysicalDrivePath(const std::string& path);
-
 }  // namespace ferrox

@@ -32,9 +32,11 @@ void EnumerateDrives(const SystemRoots& roots) {
     DiskSource source;
     LvmPhysicalVolume pv;
     source.driveNumber = std::to_string(candidate.number);
-    source.productId = DecodeDescriptorString(candidate.model);
-    source.vendorId = DecodeDescriptorString(candidate.vendor);
-    source.productRevision = DecodeDescriptorString(candidate.revision);
+    // sysfs gives its strings as text; only descriptor blocks carry digit
+    // pairs.
+    source.productId = PlainDescriptorString(candidate.model);
+    source.vendorId = PlainDescriptorString(candidate.vendor);
+    source.productRevision = PlainDescriptorString(candidate.revision);
     source.path = candidate.path;
     source.sizeBytes = device->Size();
     source.fixedMedia = candidate.removable ? 0 : 1;
@@ -57,6 +59,7 @@ void EnumerateDrives(const SystemRoots& roots) {
     pv.cylinders = source.cylinders;
     pv.tracksPerCylinder = source.tracksPerCylinder;
     pv.sectorsPerTrack = source.sectorsPerTrack;
+    pv.onPhysicalDrive = 1;
     WalkSource(*device, source, pv, source.path);
     if (source.wholeSourceLvm) {
       physicalVolumes.push_back(std::move(pv));

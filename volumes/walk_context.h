@@ -37,7 +37,8 @@ struct TableEntry {
 };
 TableEntry TableEntryAt(std::span<const std::uint8_t> sector, int index);
 
-inline bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F; }
+// 0x85 is the Linux extended type; its EBR chain has the same layout.
+inline bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 inline bool IsLinuxType(std::uint8_t type) { return type == 0x83 || type == 0x88 || type == 0x8E; }
 
 // The fixed description of a partition type, or nullptr when the type has

@@ -57,6 +57,7 @@ bool TakePhysicalVolume(WalkContext& context, PartitionRecord& record) {
   volume.sizeBytes = record.sectorCount * 512;
   volume.partitionStartSector = record.startSector;
   volume.inPartition = 1;
+  volume.onPhysicalDrive = context.source.driveNumber.empty() ? 0 : 1;
   physicalVolumes.push_back(std::move(volume));
   record.fsName = "EXT";
   record.isLvmPv = 1;

@@ -27,6 +27,22 @@ TEST(DecodeDescriptorString, Table) {
   for (const auto& c : cases) EXPECT_EQ(DecodeDescriptorString(c.raw), c.decoded) << c.raw;
 }
 
+// Strings that never arrive as digit pairs (sysfs): the same rule without
+// the hexadecimal reading.
+TEST(PlainDescriptorString, Table) {
+  const DescriptorCase cases[] = {
+      {"4142", "4142"},                   // would read as "AB"
+      {"2020", "2020"},                   // would read as two spaces, trimmed to nothing
+      {"2020574443", "2020574443"},
+      {"  WDC WD10EZEX  ", "WDC WD10EZEX"},
+      {"WD\x01X", ""},                    // control character: empty
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlainDescriptorString(c.raw), c.decoded) << c.raw;
+  EXPECT_EQ(PlainDescriptorString(std::string(1500, 'x')).size(), 999u);
+  EXPECT_EQ(PlainDescriptorString(std::string_view("SSD\0junk", 8)), "SSD");
+}
+
 TEST(DecodeDescriptorText, OffsetInBlock) {
   std::uint8_t block[64] = {};
   std::memcpy(block + 20, "Samsung SSD", 11);

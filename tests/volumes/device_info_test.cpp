@@ -67,6 +67,7 @@ class DeviceInfoTest : public ::testing::Test {
 
     auto onDrive = Physical("/dev/ferrox-absent-sda", "/dev/ferrox-absent-sda:Partition2", "uuidD", 1073741824);
     onDrive.inPartition = 1;
+    onDrive.onPhysicalDrive = 1;
     auto onImage = Physical("/srv/pv1.img", "/srv/pv1.img", "uuidA", 8388608);
     LvmLogicalVolume spread;
     spread.name = "spread";
@@ -77,7 +78,9 @@ class DeviceInfoTest : public ::testing::Test {
     partly.segments = {Segment("uuidA"), Segment("missing"), Segment("uuidA")};
     onImage.logicalVolumes = {spread, partly};
     auto second = Physical("/srv/pv2.img", "/srv/pv2.img", "uuidB", 8388608);
-    physicalVolumes = {onDrive, onImage, second};
+    // An image file kept in memory: a path under /dev, and still no drive.
+    auto inShm = Physical("/dev/shm/pv3.img", "/dev/shm/pv3.img", "uuidC", 8388608);
+    physicalVolumes = {onDrive, onImage, second, inShm};
 
     tree.CreateColumns();
     tree.PopulateDeviceTree();
@@ -153,6 +156,10 @@ TEST_F(DeviceInfoTest, PhysicalVolumes) {
                                                  {"名称", "/srv/pv1.img"},
                                                  {"系统对象", "/srv/pv1.img"},
                                                  {"大小", "8.0 MB (16384 sec)"}}));
+  EXPECT_EQ(RowsOf("LVM", "/dev/shm/pv3.img"), (Rows{{"驱动类型", "系统文件"},
+                                                     {"名称", "/dev/shm/pv3.img"},
+                                                     {"系统对象", "/dev/shm/pv3.img"},
+                                                     {"大小", "8.0 MB (16384 sec)"}}));
 }
 
 TEST_F(DeviceInfoTest, LogicalVolumesListTheHolderOfEverySegment) {

@@ -334,15 +334,20 @@ TEST(LvmMapping, FindVolumeByNames) {
   disk.productId = "Disk";
   disk.driveNumber = "0";
   disk.productRevision = "1.0";
+  // As the walk records them: EXT partitions carry their variant name, a
+  // physical volume the "EXT" mark.
   auto partition = [](const std::string& name, std::uint8_t type, const std::string& mount = "") {
     PartitionRecord p;
     p.name = name;
     p.typeByte = type;
     p.driveLetter = mount;
+    p.fsName = type == 0x83 ? "EXT4" : "";
     return p;
   };
   disk.partitions = {partition("Partition1", 0x83), partition("Partition2", 0x8E), partition("Partition3", 0x83, "/mnt/data"),
                      partition("Partition4", 0x07)};
+  disk.partitions[1].fsName = "EXT";
+  disk.partitions[1].isLvmPv = 1;
   diskSources.push_back(disk);
   LvmPhysicalVolume pv = MadeUpVolume("/dev/sdb", "P", 8, 0);
   pv.deviceName = "/dev/sdb:Partition2";
@@ -364,7 +369,7 @@ TEST(LvmMapping, FindVolumeByNames) {
   };
   const Row rows[] = {
       {diskName, "Partition1", false, &parts[0]},
-      {diskName, "Partition2", false, std::monostate{}},  // 0x8E is not opened as a partition
+      {diskName, "Partition2", false, std::monostate{}},  // a physical volume is not opened as a partition
       {diskName, "Partition4", false, std::monostate{}},
       {diskName, "/mnt/data", false, &parts[2]},          // shown by its mount point
       {diskName, "Partition3", false, &parts[2]},

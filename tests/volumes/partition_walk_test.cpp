@@ -94,13 +94,14 @@ TEST(PartitionWalk, MbrWithForeignFileSystems) {
                                  });
 }
 
-// Basic-data entries named by what they hold; the Linux-filesystem entry is
-// not considered. EXT sizes come from the superblock (the second file
-// system is smaller than its entry).
+// Basic-data and Linux-filesystem entries alike are named by what they
+// hold. EXT sizes come from the superblock (the second file system is
+// smaller than its entry).
 TEST(PartitionWalk, GptEntries) {
   ExpectRecords("gpt-data.img", {
                                     {"dataPartition0", "gptone", "EXT4", 2048, 20480, 0x83, 0},
                                     {"dataPartition1", "gpttwo", "EXT4", 22528, 20480, 0x83, 0},
+                                    {"linuxfsPartition2", "hidden", "EXT4", 45056, 20480, 0x83, 0},
                                     {"esp(fat)", "ESPVOL     ", "", 65536, 16384, 6, 0},
                                     {"win(NTFS)", "WINVOL", "", 81920, 16384, 7, 0},
                                     {"ex(exFat)", "", "", 98304, 16384, 5, 0},
@@ -222,7 +223,8 @@ TEST(PartitionWalk, SectorZeroJumpDecidesTableOrFileSystem) {
 }
 
 // A logical partition lies at base + its EBR's offset + its entry's start;
-// each link is relative to the extended base. The fixed type labels.
+// each link is relative to the extended base, whichever extended type
+// (0x05, 0x0F, 0x85) it has. The fixed type labels.
 TEST(PartitionWalk, LogicalPositionsAndTypeLabels) {
   std::vector<std::uint8_t> bytes(1 << 20);
   PutSignature(bytes, 0);
@@ -230,12 +232,12 @@ TEST(PartitionWalk, LogicalPositionsAndTypeLabels) {
   PutEntry(bytes, 0, 1, 0x0F, 100, 1000);
   // First EBR at 100: a 0x81 at 100 + 3, link to 100 + 50.
   PutEntry(bytes, 100, 0, 0x81, 3, 7);
-  PutEntry(bytes, 100, 1, 0x05, 50, 100);
+  PutEntry(bytes, 100, 1, 0x85, 50, 100);
   PutSignature(bytes, 150);
   PutEntry(bytes, 150, 0, 0x84, 4, 8);
   PutEntry(bytes, 150, 1, 0x05, 80, 100);
   PutSignature(bytes, 180);
-  PutEntry(bytes, 180, 0, 0x85, 6, 9);
+  PutEntry(bytes, 180, 0, 0x82, 6, 9);
   PutEntry(bytes, 180, 1, 0x0C, 0, 0);  // count 0: skipped
   testing::ScopedSourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
@@ -247,7 +249,7 @@ TEST(PartitionWalk, LogicalPositionsAndTypeLabels) {
     std::uint8_t entryKind;
   };
   const Row rows[] = {
-      {10, "Old Minix", 1}, {103, "Minix / old Lin", 2}, {154, "OS/2 hidden C:", 2}, {186, "Linux extended", 2}};
+      {10, "Old Minix", 1}, {103, "Minix / old Lin", 2}, {154, "OS/2 hidden C:", 2}, {186, "Linux swap", 2}};
   ASSERT_EQ(source.partitions.size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_EQ(source.partitions[i].name, "Partition" + std::to_string(i));
@@ -324,10 +326,12 @@ void PutHfsHeader(std::vector<std::uint8_t>& bytes, std::uint64_t firstSector, c
 }
 
 // Which entries are taken and how each HFS kind names them; with 2,048-byte
-// blocks the first entry lies beyond the bytes read at the start.
+// blocks the first entry lies beyond the bytes read at the start, and the
+// map's starts and sizes (in its blocks) become 512-byte sectors.
 TEST(PartitionWalk, AppleMapEntriesByKind) {
   for (const std::uint16_t blockSize : {512, 2048}) {
     SCOPED_TRACE(blockSize);
+    const std::uint64_t perBlock = blockSize / 512;
     auto bytes = AppleMap(blockSize, {
                                          {"map", "Apple_partition_map", 1, 8},
                                          {"", "Apple_HFS", 100, 10},
@@ -338,16 +342,16 @@ TEST(PartitionWalk, AppleMapEntriesByKind) {
                                          {"near", "Apple_HFS ", 600, 60},
                                          {"free", "Apple_Free", 700, 70},
                                      });
-    PutHfsHeader(bytes, 100, "BD");
-    PutHfsHeader(bytes, 200, "H+");
-    PutHfsHeader(bytes, 300, "HX");
-    PutHfsHeader(bytes, 400, "BD", "H+", "Wrapped");
+    PutHfsHeader(bytes, 100 * perBlock, "BD");
+    PutHfsHeader(bytes, 200 * perBlock, "H+");
+    PutHfsHeader(bytes, 300 * perBlock, "HX");
+    PutHfsHeader(bytes, 400 * perBlock, "BD", "H+", "Wrapped");
     testing::ScopedSourceLists lists;
     testing::ScopedMemorySource memory(kMemoryPath, bytes);
     auto device = memory.device();
     const DiskSource source = testing::WalkDevice(device, kMemoryPath);
     EXPECT_EQ(source.bytesPerSector, blockSize);
-    EXPECT_EQ(source.sizeBytes, 2048u * 512);
+    EXPECT_EQ(source.sizeBytes, 2048u * blockSize);
     EXPECT_EQ(source.appleMapEntries, 8u);
     struct Row {
       const char* typeText;
@@ -368,8 +372,8 @@ TEST(PartitionWalk, AppleMapEntriesByKind) {
       EXPECT_EQ(got.fsName, rows[i].fsName);
       EXPECT_EQ(got.label, rows[i].label);
       EXPECT_EQ(got.hfsKind, rows[i].kind);
-      EXPECT_EQ(got.startSector, rows[i].start);
-      EXPECT_EQ(got.sectorCount, rows[i].count);
+      EXPECT_EQ(got.startSector, rows[i].start * perBlock);
+      EXPECT_EQ(got.sectorCount, rows[i].count * perBlock);
       EXPECT_EQ(got.typeByte, 0xAF);
       EXPECT_EQ(got.entryKind, 0);
     }
@@ -529,8 +533,8 @@ TEST(PartitionWalk, GptHeaderBounds) {
     std::uint32_t entrySize;
     std::size_t records;
   };
-  const Case cases[] = {{128, 128, 8}, {129, 128, 0}, {1, 128, 1},   {0, 128, 0},
-                        {128, 256, 4}, {128, 64, 0},  {128, 132, 0}, {128, 1u << 20, 0}};
+  const Case cases[] = {{128, 128, 9}, {129, 128, 0}, {1, 128, 1},   {0, 128, 0},
+                        {128, 256, 5}, {128, 64, 0},  {128, 132, 0}, {128, 1u << 20, 0}};
   testing::ScopedMemorySource memory(kMemoryPath, std::move(image));
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.count << " x " << c.entrySize);
@@ -561,7 +565,7 @@ TEST(PartitionWalk, UnreadableSectors) {
       // next EXT entry takes number 0.
       {"gpt-data.img",
        {2048 + 2},
-       {"data", "dataPartition0", "esp(fat)", "win(NTFS)", "ex(exFat)", "Apple_HFS mac", "Apple_HFS blank", "données"}},
+       {"data", "dataPartition0", "linuxfsPartition1", "esp(fat)", "win(NTFS)", "ex(exFat)", "Apple_HFS mac", "Apple_HFS blank", "données"}},
       {"mac-hfs.img", {1}, {}},           // first map entry
       {"mbr-mixed.img", {69632}, mixed},  // logical exFAT boot sector
   };

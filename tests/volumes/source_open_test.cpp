@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "storage/source_lists.h"
 #include "tests/support/recording_notifier.h"
 #include "tests/support/test_env.h"
@@ -38,6 +40,7 @@ class FakeSystem {
     Write(block / "device" / "model", model + "\n");
     Write(block / "device" / "rev", rev + "\n");
     Write(block / "removable", removable ? "1\n" : "0\n");
+    Write(block / "size", std::to_string(size / 512) + "\n");
     if (withDeviceNode) {
       const fs::path node = fs::path(roots.dev) / name;
       std::ofstream(node).close();
@@ -74,7 +77,8 @@ TEST(EnumerateDrives, NumbersFollowNameOrderAndSkipUnopenable) {
   FakeSystem system(dir);
   system.AddDisk("sda", "ATA     ", "WDC WD10EZEX-08W", "1A01", false);
   system.AddDisk("sdb", "ATA", "absent", "1", false, /*withDeviceNode=*/false);
-  system.AddDisk("sdc", "2020574443", "USB Stick", "1.00", true);
+  // sysfs strings are text, never digit pairs: they are only trimmed.
+  system.AddDisk("sdc", "2020574443", "USB Stick", "4142", true);
   system.AddDisk("ram0", "", "", "", false);
   system.AddDisk("loop0", "", "", "", false);
 
@@ -91,7 +95,8 @@ TEST(EnumerateDrives, NumbersFollowNameOrderAndSkipUnopenable) {
   EXPECT_EQ(diskSources[0].sizeBytes, 1u << 20);
   EXPECT_EQ(diskSources[0].path, system.roots.dev + "/sda");
   EXPECT_EQ(diskSources[1].driveNumber, "2");
-  EXPECT_EQ(diskSources[1].vendorId, "WDC");
+  EXPECT_EQ(diskSources[1].vendorId, "2020574443");
+  EXPECT_EQ(diskSources[1].productRevision, "4142");
   EXPECT_EQ(diskSources[1].fixedMedia, 0u);
   // Files answer "not supported" to the geometry query: no message box.
   EXPECT_TRUE(notifier.messages.empty());
@@ -147,6 +152,34 @@ TEST(AssignDriveLetters, OnlyTheFirstSourceWithTheNumberAndFirstMount) {
   AssignDriveLetters(system.roots);
   EXPECT_EQ(diskSources[0].partitions[0].driveLetter, "/");
   EXPECT_EQ(diskSources[1].partitions[0].driveLetter, "");
+}
+
+// Whether a physical volume lies on a drive follows the kind of source it
+// was found on, never its path: the same disk as a drive, and as an image
+// kept under /dev/shm (a path under /dev).
+TEST(OpenImage, PhysicalVolumeKnowsItsSourceKind) {
+  if (!testing::HaveFixture("lvm-mbr.img")) GTEST_SKIP() << "no lvm-mbr.img";
+  const std::string fixture = testing::FixturePath("lvm-mbr.img");
+  testing::TempDir dir;
+  testing::ScopedSourceLists lists;
+  FakeSystem system(dir);
+  system.AddDisk("sda", "ATA", "PV", "1", false, true, fs::file_size(fixture));
+  ASSERT_EQ(testing::RunCommand("cp --sparse=always '" + fixture + "' '" + system.roots.dev + "/sda'"), 0);
+  EnumerateDrives(system.roots);
+  ASSERT_EQ(physicalVolumes.size(), 1u);
+  EXPECT_EQ(physicalVolumes[0].inPartition, 1u);
+  EXPECT_EQ(physicalVolumes[0].onPhysicalDrive, 1u);
+
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm)) GTEST_SKIP() << "no /dev/shm";
+  const std::string image = (shm / ("ferrox-pv-kind-" + std::to_string(::getpid()) + ".img")).string();
+  ASSERT_EQ(testing::RunCommand("cp --sparse=always '" + fixture + "' '" + image + "'"), 0);
+  const auto growth = OpenImage(image);
+  fs::remove(image);
+  ASSERT_TRUE(growth);
+  ASSERT_EQ(*growth, 1u);
+  EXPECT_EQ(physicalVolumes[1].devicePath, image);
+  EXPECT_EQ(physicalVolumes[1].onPhysicalDrive, 0u);
 }
 
 TEST(OpenImage, BillionByteImage) {

@@ -21,6 +21,7 @@
 #include "ui/frame/context_menus.h"
 #include "ui/frame/main_frame.h"
 #include "ui/kit/dialog_host.h"
+#include "volumes/ext_open_rule.h"
 
 namespace ferrox {
 namespace {
@@ -30,8 +31,6 @@ constexpr int kDeletedDirectoryIcon = 12;
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
-
-bool IsExtName(const std::string& fs) { return fs == "EXT2" || fs == "EXT3" || fs == "EXT4"; }
 
 // A number kept as text in a key column; 0 when the text is not one.
 std::uint32_t KeyNumber(const std::string& text) {
@@ -177,7 +176,7 @@ void CLeftTree::OnDoubleClick(TreeListItem* selected) {
   const TreeListItem* parent = items().GetParentItem(selected);
   if (!parent || IsLvmNode(items(), parent)) return;
   if (frame_.HasDocumentTitled(name)) return;
-  if (!IsExtName(items().GetItemText(selected, kFsTypeColumn))) return;
+  if (!IsExtVariantName(items().GetItemText(selected, kFsTypeColumn))) return;
   frame_.CreateVolumeView(name);
 }
 

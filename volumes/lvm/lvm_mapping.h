@@ -35,8 +35,8 @@ bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, voi
 // What the two texts of a device-tree item (its parent's column 0 and its
 // own) name: a partition, a logical volume or a scanned partition.
 // Without logical-volume mode (and for an item not ending in "scan"): the
-// first 0x83 partition named (or mounted as) the item under the source
-// whose display name is the parent. Otherwise: under the physical volume
+// first partition named (or mounted as) the item under the source whose
+// display name is the parent that opens as an EXT volume (OpensAsExtVolume). Otherwise: under the physical volume
 // whose deviceName is the parent, the first logical volume of that name,
 // else the first scanned partition with that name or mount point.
 using NamedVolume = std::variant<std::monostate, PartitionRecord*, LvmLogicalVolume*>;

@@ -1,12 +1,11 @@
 #include <string_view>
 
 #include "storage/source_lists.h"
+#include "volumes/ext_open_rule.h"
 #include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
 namespace {
-
-constexpr std::uint8_t kLinuxPartitionType = 0x83;
 
 bool EndsWithScan(std::string_view text) { return text.ends_with("scan"); }
 
@@ -20,7 +19,7 @@ NamedVolume FindVolumeByNames(const std::string& parentText, const std::string& 
       for (auto& partition : source.partitions) {
         const bool named =
             partition.name == itemText || (!partition.driveLetter.empty() && partition.driveLetter == itemText);
-        if (named && partition.typeByte == kLinuxPartitionType) return &partition;
+        if (named && OpensAsExtVolume(partition)) return &partition;
       }
       return std::monostate{};
     }
