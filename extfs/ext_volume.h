@@ -50,7 +50,12 @@ class ExtVolume {
 
   bool ReadSuperblock();
   bool LoadGroupEntries();
+  // True when the descriptor lies inside the volume and takes no block of
+  // another group's descriptor (as LoadGroupEntries read them) or of the
+  // primary superblock area, wherever it places its group's metadata.
   bool IsValidGroupEntry(const GroupEntry& entry, std::uint32_t group) const;
+  // The inode table of a damaged descriptor on a file system without
+  // flex_bg, from the group's first block (0: none).
   std::uint32_t RebuildGroupEntry(std::uint32_t group, std::uint64_t tableOffset);
 
   // Fills `buffer` with `byteCount` bytes from the first byte of `block`.
