@@ -15,11 +15,16 @@ bool OpenPartitionVolume(ExtVolume& volume, const PartitionRecord& record) {
 }
 
 bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalVolume) {
-  volume.device.reset();
-  volume.logicalVolume = &logicalVolume;
+  volume.ConfigureForLogicalVolume(logicalVolume);
   if (volume.OpenLogicalVolume() != 0) return false;
   Notify("success", kApplicationTitle);
   return true;
+}
+
+bool OpenExtVolume(ExtVolume& volume, const ExtVolumeTarget& target) {
+  if (target.partition) return OpenPartitionVolume(volume, *target.partition);
+  if (target.logicalVolume) return OpenLogicalVolumeVolume(volume, *target.logicalVolume);
+  return false;
 }
 
 }  // namespace ferrox

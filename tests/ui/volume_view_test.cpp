@@ -398,6 +398,34 @@ TEST_F(VolumeViewTest, LogicalVolumeOpens) {
   }
 }
 
+// An ext4 without a journal shows as "EXT2" and opens whole: its flex_bg
+// descriptors are taken as they are, so the folders whose inodes lie in
+// the third group list all their files.
+TEST_F(VolumeViewTest, FlexPackedVolumeNamedExt2OpensWhole) {
+  if (!testing::HaveFixture("placement-flex.img")) GTEST_SKIP() << "placement fixtures not built";
+  CMainFrame frame;
+  ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("placement-flex.img")));
+  TreeListModel& devices = frame.DiskView()->tree().items();
+  TreeListItem* partition = ChildNamed(devices, devices.GetRootItem(), "Partition0");
+  ASSERT_NE(partition, nullptr);
+  EXPECT_EQ(devices.GetItemText(partition, kFsTypeColumn), "EXT2");
+  DoubleClick(frame, partition);
+  ASSERT_EQ(frame.DocumentCount(), 2);
+  CChildFrame* view = frame.Document(1);
+  ASSERT_TRUE(PumpUntil([&] { return !view->tree().operations().counters().AnyBusy(); }));
+  EXPECT_EQ(ui.dialogs.MessageTexts(), std::vector<std::string>{"success"});
+  TreeListModel& tree = view->tree().items();
+  TreeListItem* rootDir = ChildNamed(tree, tree.GetRootItem(), "RootDir");
+  ASSERT_NE(rootDir, nullptr);
+  EXPECT_EQ(tree.Children(rootDir).size(), 49u);  // d01 .. d48 and lost+found
+  TreeListItem* last = ChildNamed(tree, rootDir, "d48");
+  ASSERT_NE(last, nullptr);
+  Click(*view, last);
+  const auto expected = DebugfsListing(testing::FixturePath("placement-flex.img"), 0, "/d48");
+  ASSERT_EQ(expected.size(), 30u);
+  ASSERT_EQ(view->list().items().Children(nullptr).size(), expected.size());
+}
+
 // A directory of a volume built in memory: `files` files, then `dirs`
 // directories, one "other" inode and deleted entries.
 struct SyntheticDirectory {
