@@ -31,6 +31,11 @@ struct ExportTotals {
   std::uint64_t files = 0;   // files written completely
   std::uint64_t bytes = 0;   // their sizes
   std::uint64_t failed = 0;  // files and folders not (completely) written
+  // Of those, the ones not whole because blocks could not be read (their
+  // files hold zeros there; their folders lack entries).
+  std::uint64_t incomplete = 0;
+  // Blocks the export could not read (data, and block maps read again).
+  std::uint64_t unreadableBlocks = 0;
 };
 
 // Copies file data out of an EXT volume into folders of the local file
@@ -59,7 +64,8 @@ class Exporter {
 
   // Writes every child of directory node `slot` into `folder`, folders
   // recursively; spaces in the children's names become "_" (in the tree
-  // too). Ends when the stop flag is set. False when anything failed.
+  // too). Ends when the stop flag is set. False when anything failed,
+  // and when a folder's entries could not all be read.
   bool ExportChildren(std::uint32_t slot, const ExportFolder& folder);
   // One child as ExportChildren treats it: a file by its writer, a folder
   // created by the folder rule and filled.
@@ -80,6 +86,10 @@ class Exporter {
   const ExportTotals& totals() const { return totals_; }
   bool StopRequested() const;
 
+  // The one message at the end of an export that could not read
+  // everything: false (and nothing shown) when all was read.
+  bool NotifyReadFailures() const;
+
  private:
   class OutputFile;
   std::optional<OutputFile> OpenOutput(std::string_view name, const ExportFolder& folder, std::uint64_t size);
@@ -92,6 +102,13 @@ class Exporter {
   std::uint32_t RunBlocks() const;
   void Failed(const std::string& relativePath, std::string_view reason);
   void CountFailedSubtree(std::uint32_t slot, const std::string& relativePath);
+  bool WalkChildren(std::uint32_t slot, const ExportFolder& folder);
+  // A folder whose entries could not all be read counts as not whole.
+  bool CheckFolderWhole(const FileNode& node, const std::string& relativePath);
+  void CountUnreadable(OutputFile& out, std::uint64_t blocks);
+  // The extents of a node whose tree was damaged when it was read, read
+  // again now (the blocks that still fail are counted).
+  std::vector<Extent> ReadExtentsAgain(const FileNode& node, bool* whole);
   bool Finish(OutputFile& out);
   std::uint32_t AddCustomNode(std::span<const std::uint8_t> image, std::uint32_t number);
   void LoadCustomDirectory(std::uint32_t slot);
@@ -100,6 +117,9 @@ class Exporter {
   ExportListener* listener_;
   ExportTotals totals_;
   std::vector<std::uint8_t> buffer_;
+  // The extent list handed to WriteExtentFile lacks what a damaged tree
+  // block mapped.
+  bool mapIncomplete_ = false;
 };
 
 }  // namespace ferrox

@@ -68,6 +68,7 @@ bool ExtVolume::ReadSuperblock() {
   blocksCount = fields.blocksCount;
   firstDataBlock = fields.firstDataBlock < fields.blocksPerGroup ? fields.firstDataBlock : 0;
   descriptorStride = fields.DescriptorStride();
+  descriptorChecksums = fields.HasDescriptorChecksums() ? 1 : 0;
 
   if (!IsValidSuperblock(bytes)) return false;
   if (blockSize == 0 || blocksPerGroup == 0 || inodesCount == 0 || inodesPerGroup == 0) return false;

@@ -26,6 +26,7 @@ SuperblockFields DecodeSuperblock(std::span<const std::uint8_t> bytes) {
   f.inodeSize = sb.Le16(0x58);
   f.journalInode = sb.Le32(0xE0);
   f.featureIncompat = sb.Le32(0x60);
+  f.featureRoCompat = sb.Le32(0x64);
   f.descriptorSize = sb.Le16(0xFE);
   return f;
 }

@@ -20,12 +20,16 @@ struct SuperblockFields {
   std::uint16_t inodeSize = 0;
   std::uint32_t journalInode = 0;
   std::uint32_t featureIncompat = 0;
+  std::uint32_t featureRoCompat = 0;
   std::uint16_t descriptorSize = 0;  // s_desc_size
 
   // Bytes between two group descriptors: s_desc_size with the 64bit
   // feature (when it is a sane power of two from 64 to 1024), else 32.
   std::uint32_t DescriptorStride() const;
   bool Has64BitDescriptors() const { return DescriptorStride() > 32; }
+  // GDT_CSUM or METADATA_CSUM: the descriptors are checksummed, and only
+  // then do their INODE_UNINIT flag and unused-slot count mean anything.
+  bool HasDescriptorChecksums() const { return (featureRoCompat & (0x10 | 0x400)) != 0; }
 };
 
 SuperblockFields DecodeSuperblock(std::span<const std::uint8_t> bytes);

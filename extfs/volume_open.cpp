@@ -1,5 +1,6 @@
 #include "extfs/volume_open.h"
 
+#include "extfs/read_failures.h"
 #include "storage/notifier.h"
 
 namespace ferrox {
@@ -10,7 +11,7 @@ bool OpenPartitionVolume(ExtVolume& volume, const PartitionRecord& record) {
     Notify("error", kApplicationTitle);
     return false;
   }
-  Notify("success", kApplicationTitle);
+  NotifyTreeBuilt(volume);
   return true;
 }
 
@@ -18,7 +19,7 @@ bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalV
   volume.device.reset();
   volume.logicalVolume = &logicalVolume;
   if (volume.OpenLogicalVolume() != 0) return false;
-  Notify("success", kApplicationTitle);
+  NotifyTreeBuilt(volume);
   return true;
 }
 

@@ -157,7 +157,8 @@ void CLeftTree::ShowNodeStatistics() {
   if (selected)
     total = volume->SubtreeTotals(items().GetItemText(selected, 2), KeyNumber(items().GetItemText(selected, 1)),
                                   items().GetItemText(selected, 0));
-  frame_.ShowStatistics(StatisticsText(total, volume->statDirs, volume->statFiles));
+  const std::uint64_t unreadable = volume->statIncomplete != 0 ? volume->treeUnreadableBlocks : 0;
+  frame_.ShowStatistics(StatisticsText(total, volume->statDirs, volume->statFiles, unreadable));
 }
 
 void CLeftTree::ShowFacts(TreeListItem* selected) {
