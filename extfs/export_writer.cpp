@@ -155,7 +155,8 @@ bool Exporter::Finish(OutputFile& out) {
       reason += "part of its block map could not be read (the data it maps left as zeros)";
     }
     if (reason.empty()) reason = "its data could not be read";
-    Failed(out.relativePath, reason);
+    totals_.failed += 1;
+    if (listener_) listener_->WrittenIncomplete(out.relativePath, out.size, reason);
     return false;
   }
   totals_.files += 1;
@@ -451,7 +452,8 @@ std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const Exp
 bool Exporter::CheckFolderWhole(const FileNode& node, const std::string& relativePath) {
   if (!node.incomplete) return true;
   totals_.incomplete += 1;
-  Failed(relativePath.empty() ? "." : relativePath, "some of its entries could not be read");
+  totals_.failed += 1;
+  if (listener_) listener_->FolderIncomplete(relativePath.empty() ? "." : relativePath, "some of its entries could not be read");
   return false;
 }
 

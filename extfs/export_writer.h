@@ -24,6 +24,15 @@ class ExportListener {
   virtual ~ExportListener() = default;
   virtual void FileWritten(std::string_view relativePath, std::uint64_t size) = 0;
   virtual void WriteFailed(std::string_view relativePath, std::string_view reason) = 0;
+  // A file written at its size but not whole: `reason` says what could not
+  // be read (those parts hold zeros). It counts as failed.
+  virtual void WrittenIncomplete(std::string_view relativePath, std::uint64_t /*size*/, std::string_view reason) {
+    WriteFailed(relativePath, reason);
+  }
+  // A folder made, whose entries could not all be read. It counts as failed.
+  virtual void FolderIncomplete(std::string_view relativePath, std::string_view reason) {
+    WriteFailed(relativePath, reason);
+  }
 };
 
 // What an export has done so far.

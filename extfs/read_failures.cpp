@@ -10,7 +10,7 @@ std::string TreeReadFailureText(std::uint64_t blocks) {
 }
 
 std::string ExportReadFailureText(std::uint64_t blocks, std::uint64_t files) {
-  return std::to_string(blocks) + "个块无法读取，" + std::to_string(files) + "个文件未能完整导出";
+  return std::to_string(blocks) + "个块无法读取，" + std::to_string(files) + "个文件或文件夹未能完整导出";
 }
 
 void NotifyTreeBuilt(const ExtVolume& volume) {

@@ -13,7 +13,7 @@ inline constexpr const char* kReadFailureCaption = "error";
 // "N个块无法读取，目录树不完整": the end of a tree build that could not read
 // everything it needed.
 std::string TreeReadFailureText(std::uint64_t blocks);
-// "N个块无法读取，M个文件未能完整导出": the end of such an export.
+// "N个块无法读取，M个文件或文件夹未能完整导出": the end of such an export.
 std::string ExportReadFailureText(std::uint64_t blocks, std::uint64_t files);
 
 // The one message at the end of a tree build: "success", or the read
