@@ -374,7 +374,9 @@ bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const 
   }
   if (node.usesExtents && node.incomplete) {
     bool whole = false;
-    const std::vector<Extent> extents = ReadExtentsAgain(node, &whole);
+    const auto known = volume_.inodes.Extents(node);
+    const std::vector<Extent> extents =
+        &node == customNode_ ? std::vector<Extent>(known.begin(), known.end()) : ReadExtentsAgain(node, &whole);
     mapIncomplete_ = !whole;
     const bool written = WriteExtentFile(name, folder, extents, node.size);
     mapIncomplete_ = false;

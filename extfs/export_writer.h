@@ -121,6 +121,8 @@ class Exporter {
   bool Finish(OutputFile& out);
   std::uint32_t AddCustomNode(std::span<const std::uint8_t> image, std::uint32_t number);
   void LoadCustomDirectory(std::uint32_t slot);
+  // Reads `data.size()` bytes of directory `slot` from block `start`.
+  void ReadDirectoryRun(std::uint32_t slot, std::uint64_t start, std::vector<std::uint8_t>& data);
 
   ExtVolume& volume_;
   ExportListener* listener_;
@@ -129,6 +131,9 @@ class Exporter {
   // The extent list handed to WriteExtentFile lacks what a damaged tree
   // block mapped.
   bool mapIncomplete_ = false;
+  // The node made from an inode editor's image (its map is the image's,
+  // not the inode's on disk).
+  const FileNode* customNode_ = nullptr;
 };
 
 }  // namespace ferrox
