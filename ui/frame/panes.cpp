@@ -340,8 +340,12 @@ void CRightList::AddEntry(const FileNode& node, TreeListModel::Position position
   TreeListModel& list = items();
   TreeListItem* row = list.InsertItem(name, nullptr, folder ? position : TreeListModel::Position::kLast);
   list.SetItemImage(row, folder ? kFolderImage : FileIcon(name));
-  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile)
+  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile) {
     list.SetItemTextColor(row, TreeListModel::kRed);
+  } else if (node.incomplete) {
+    // Blocks of it could not be read: the row does not pretend to be whole.
+    list.SetItemTextColor(row, TreeListModel::kOrange);
+  }
   list.SetItemText(row, AttributeText(node), 1);
   list.SetItemText(row, std::to_string(node.size) + " Bytes", 2);
   list.SetItemText(row, FormatUnixTime(node.changeTime), 3);
