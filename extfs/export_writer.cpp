@@ -149,7 +149,10 @@ bool Exporter::Finish(OutputFile& out) {
   if (out.readFailed || out.mapIncomplete) {
     totals_.incomplete += 1;
     std::string reason;
-    if (out.unreadableBlocks != 0) reason = std::to_string(out.unreadableBlocks) + " blocks could not be read (left as zeros)";
+    if (out.unreadableBlocks != 0) {
+      reason = std::to_string(out.unreadableBlocks) + (out.unreadableBlocks == 1 ? " block" : " blocks") +
+               " could not be read (left as zeros)";
+    }
     if (out.mapIncomplete) {
       if (!reason.empty()) reason += "; ";
       reason += "part of its block map could not be read (the data it maps left as zeros)";
@@ -349,8 +352,11 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
   PositionedBlockWalk walk(volume_, CeilDiv(size, bs), visit);
   walk.Run(pointers);
   if (!ended) flush();
+  // The indirect blocks themselves hold no data of the file; what they map
+  // is what stays zeros.
   if (walk.unreadable() != 0) {
-    CountUnreadable(*out, walk.unreadable());
+    volume_.unreadableBlocks += walk.unreadable();
+    totals_.unreadableBlocks += walk.unreadable();
     out->mapIncomplete = true;
   }
   return Finish(*out);

@@ -312,44 +312,56 @@ class RecordingListener final : public ExportListener {
   std::vector<std::string> written, failed, incomplete;
 };
 
-// A data block that cannot be read is left as zeros, its file counted as
-// failed with the number of such blocks; every other byte is the file's.
-TEST(UnreadableDuringExport, DataBlockLeftAsZerosAndCounted) {
-  if (!HaveFixture("ext4.img")) GTEST_SKIP();
-  auto sound = OpenImage("ext4.img");
-  ASSERT_NE(sound, nullptr);
-  const std::uint32_t slot = SlotAt(*sound, "big/three-mib.bin");
-  ASSERT_NE(slot, kNoSlot);
-  const Extent first = sound->inodes.Extents(sound->inodes.At(slot)).front();
-  ASSERT_GE(first.length, 3);
-  const std::uint64_t badBlock = first.start + 2;  // the file's third block
+struct ExportFault {
+  const char* what;
+  const char* image;
+  const char* path;
+  std::function<std::uint64_t(ExtVolume&)> block;  // found on the sound volume
+  const char* reason;                              // of the file's row
+  std::uint64_t zeroFrom, zeroTo;                  // byte range left as zeros (in blocks)
+};
 
-  auto volume = OpenImage("ext4.img", SectorsOfBlock(*sound, badBlock));
+class UnreadableDuringExport : public ::testing::TestWithParam<ExportFault> {};
+
+// What cannot be read is left as zeros, the row says so, the file counts
+// as failed (not as written), and every other byte is the file's (icat).
+TEST_P(UnreadableDuringExport, LeftAsZerosAndCountedAsFailed) {
+  const ExportFault& c = GetParam();
+  if (!HaveFixture(c.image)) GTEST_SKIP() << "fixture not built";
+  auto sound = OpenImage(c.image);
+  ASSERT_NE(sound, nullptr);
+  ASSERT_NE(SlotAt(*sound, c.path), kNoSlot) << c.what;
+  auto volume = OpenImage(c.image, SectorsOfBlock(*sound, c.block(*sound)));
   ASSERT_NE(volume, nullptr);
-  EXPECT_EQ(volume->treeUnreadableBlocks, 0u);  // the build never reads file data
+  const std::uint32_t slot = SlotAt(*volume, c.path);
+  ASSERT_NE(slot, kNoSlot) << c.what;
+  const FileNode& node = volume->inodes.At(slot);
+
   testing::TempDir out;
   auto folder = ExportFolder::Open(out.path().string());
   ASSERT_TRUE(folder);
   RecordingListener listener;
   Exporter exporter(*volume, &listener);
-  EXPECT_FALSE(exporter.ExportEntry(SlotAt(*volume, "big/three-mib.bin"), *folder));
-  EXPECT_EQ(exporter.totals().files, 0u);
-  EXPECT_EQ(exporter.totals().failed, 1u);
-  EXPECT_EQ(exporter.totals().unreadableBlocks, 1u);
-  EXPECT_EQ(volume->unreadableBlocks, 1u);
-  ASSERT_EQ(listener.incomplete.size(), 1u);
-  EXPECT_EQ(listener.incomplete[0], "three-mib.bin: 1 blocks could not be read (left as zeros)");
+  EXPECT_FALSE(exporter.ExportEntry(slot, *folder)) << c.what;
+  EXPECT_EQ(exporter.totals().files, 0u) << c.what;
+  EXPECT_EQ(exporter.totals().failed, 1u) << c.what;
+  EXPECT_EQ(exporter.totals().incomplete, 1u) << c.what;
+  EXPECT_EQ(exporter.totals().unreadableBlocks, 1u) << c.what;
+  EXPECT_EQ(volume->unreadableBlocks, 1u) << c.what;
+  EXPECT_TRUE(listener.written.empty()) << c.what;
+  const std::string name(volume->inodes.Name(node));
+  ASSERT_EQ(listener.incomplete.size(), 1u) << c.what;
+  EXPECT_EQ(listener.incomplete[0], name + ": " + c.reason) << c.what;
 
   std::string expected;
-  ASSERT_EQ(testing::RunCommand("icat '" + FixturePath("ext4.img") + "' " +
-                                    std::to_string(volume->inodes.At(SlotAt(*volume, "big/three-mib.bin")).inodeNumber),
-                                &expected),
-            0);
-  const auto written = testing::ReadWholeFile((out / "three-mib.bin").string());
-  ASSERT_EQ(written.size(), expected.size());
+  ASSERT_EQ(testing::RunCommand("icat '" + FixturePath(c.image) + "' " + std::to_string(node.inodeNumber), &expected), 0);
   const std::size_t bs = volume->blockSize;
-  std::fill(expected.begin() + 2 * bs, expected.begin() + 3 * bs, '\0');
-  EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
+  const std::size_t zeroTo = std::min<std::size_t>(expected.size(), c.zeroTo * bs);
+  std::fill(expected.begin() + static_cast<std::ptrdiff_t>(c.zeroFrom * bs),
+            expected.begin() + static_cast<std::ptrdiff_t>(zeroTo), '\0');
+  const auto written = testing::ReadWholeFile((out / name).string());
+  ASSERT_EQ(written.size(), expected.size()) << c.what;
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << c.what;
 
   testing::RecordingNotifier notifier;
   EXPECT_TRUE(exporter.NotifyReadFailures());
@@ -358,35 +370,31 @@ TEST(UnreadableDuringExport, DataBlockLeftAsZerosAndCounted) {
   EXPECT_EQ(notifier.messages[0].text, ExportReadFailureText(1, 1));
 }
 
-// A file whose extent tree block cannot be read exports what the rest of
-// its map gives and counts as failed, not as written.
-TEST(UnreadableDuringExport, DamagedExtentTreeIsNoWrittenFile) {
-  if (!HaveFixture("ext4.img")) GTEST_SKIP();
-  auto sound = OpenImage("ext4.img");
-  ASSERT_NE(sound, nullptr);
-  const std::uint64_t treeBlock = ExtentTreeBlock(*sound, "big/pieces.bin");
-  auto volume = OpenImage("ext4.img", SectorsOfBlock(*sound, treeBlock));
-  ASSERT_NE(volume, nullptr);
-  const std::uint32_t slot = SlotAt(*volume, "big/pieces.bin");
-  ASSERT_NE(slot, kNoSlot);
-  EXPECT_EQ(volume->inodes.At(slot).incomplete, 1);
-  testing::TempDir out;
-  auto folder = ExportFolder::Open(out.path().string());
-  ASSERT_TRUE(folder);
-  RecordingListener listener;
-  Exporter exporter(*volume, &listener);
-  EXPECT_FALSE(exporter.ExportEntry(slot, *folder));
-  EXPECT_EQ(exporter.totals().files, 0u);
-  EXPECT_EQ(exporter.totals().failed, 1u);
-  EXPECT_EQ(exporter.totals().incomplete, 1u);
-  EXPECT_EQ(exporter.totals().unreadableBlocks, 1u);  // read again, and failed again
-  ASSERT_EQ(listener.incomplete.size(), 1u);
-  EXPECT_TRUE(listener.written.empty());
-  // Nothing of the file could be mapped: zeros at its size.
-  const auto written = testing::ReadWholeFile((out / "pieces.bin").string());
-  EXPECT_EQ(written.size(), volume->inodes.At(slot).size);
-  EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](std::uint8_t b) { return b == 0; }));
-}
+constexpr std::uint64_t kToTheEnd = UINT64_MAX / (1u << 20);
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnreadableDuringExport,
+    ::testing::Values(
+        // The file's third block.
+        ExportFault{"data block", "ext4.img", "big/three-mib.bin",
+                    [](ExtVolume& v) { return FirstDataBlock(v, "big/three-mib.bin") + 2; },
+                    "1 block could not be read (left as zeros)", 2, 3},
+        // The single indirect block: the blocks from the 13th on are lost.
+        ExportFault{"indirect block", "ext2-1k.img", "big/single-indirect.bin",
+                    [](ExtVolume& v) {
+                      return v.inodes.BlockPointers(v.inodes.At(SlotAt(v, "big/single-indirect.bin")))[12];
+                    },
+                    "part of its block map could not be read (the data it maps left as zeros)", 12, kToTheEnd},
+        // The extent tree block, read again by the export and failing
+        // again: nothing of the file is mapped.
+        ExportFault{"extent tree block", "ext4.img", "big/pieces.bin",
+                    [](ExtVolume& v) { return ExtentTreeBlock(v, "big/pieces.bin"); },
+                    "part of its block map could not be read (the data it maps left as zeros)", 0, kToTheEnd}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace ferrox
