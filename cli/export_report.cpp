@@ -27,10 +27,14 @@ void ExportReport::WrittenIncomplete(std::string_view relativePath, std::uint64_
   } else {
     context_.PrintLine(EscapeInvalidUtf8(relativePath) + "\t" + std::to_string(size) + "\tincomplete");
   }
-  FolderIncomplete(relativePath, reason);
+  SayIncomplete(relativePath, reason);
 }
 
 void ExportReport::FolderIncomplete(std::string_view relativePath, std::string_view reason) {
+  SayIncomplete(relativePath, reason);
+}
+
+void ExportReport::SayIncomplete(std::string_view relativePath, std::string_view reason) {
   std::fprintf(stderr, "ferrox: %s incomplete: %.*s\n", EscapeInvalidUtf8(relativePath).c_str(),
                static_cast<int>(reason.size()), reason.data());
 }

@@ -27,6 +27,8 @@ class ExportReport final : public ExportListener {
   void Finish(const ExportTotals& totals, bool complete);
 
  private:
+  void SayIncomplete(std::string_view relativePath, std::string_view reason);
+
   CliContext& context_;
 };
 
