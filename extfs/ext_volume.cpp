@@ -50,6 +50,12 @@ void ExtVolume::ResetForOpen() {
   layout = GroupLayout{};
   descriptorTable.clear();
   claims_ = MetadataClaims{};
+  descriptorChecksums = 0;
+  unreadableBlocks = 0;
+  treeUnreadableBlocks = 0;
+  statIncomplete = 0;
+  unreadableInodes_.clear();
+  damagedMaps_.clear();
 }
 
 bool ExtVolume::ConfigureForPartition(const PartitionRecord& record) {
@@ -118,6 +124,7 @@ bool ExtVolume::ReadSuperblock() {
   // an ext4 without a journal is named EXT2 yet packs its groups' tables.
   layout = GroupLayoutOf(fields);
   flexPlacement = layout.flexBg ? 1 : 0;
+  descriptorChecksums = fields.HasDescriptorChecksums() ? 1 : 0;
 
   if (!IsValidSuperblock(bytes)) return false;
   if (blockSize == 0 || blocksPerGroup == 0 || inodesCount == 0 || inodesPerGroup == 0) return false;

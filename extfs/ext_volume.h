@@ -148,6 +148,24 @@ class ExtVolume {
   // The descriptors of all groups as LoadGroupEntries found them, groupCount
   // x descriptorStride bytes (from the classic table and the meta_bg blocks).
   std::vector<std::uint8_t> descriptorTable;
+  // 1: the descriptors are checksummed (their unused-slot counts hold).
+  std::uint32_t descriptorChecksums = 0;
+
+  // Blocks that could not be read, or did not hold the structure expected
+  // there, during the running operation (a tree build, an export): every
+  // operation starts it at 0 and reports it once at its end.
+  std::uint64_t unreadableBlocks = 0;
+  // unreadableBlocks as it stood when the file tree was built.
+  std::uint64_t treeUnreadableBlocks = 0;
+  // Nodes marked incomplete in the subtree of the last SubtreeTotals.
+  std::uint64_t statIncomplete = 0;
+
+  // Slots of group `group`'s inode table that hold inodes of this file
+  // system (the rest are stale and never decoded, by the tree or a scan).
+  std::uint32_t InodeSlotsInUse(std::uint32_t group) const;
+  // True when inode `number` lies in an inode-table block the last build
+  // could not read: an entry naming it names something that was lost.
+  bool InodeUnreadable(std::uint32_t number) const;
 
  private:
   // The device and first byte the superblock and descriptors are read from.
@@ -169,6 +187,19 @@ class ExtVolume {
   // True when `block` lies inside the volume and on its device.
   bool BlockOnDevice(std::uint64_t block) const;
   void MakeRoot(std::uint32_t slot);
+  // Reads one group's inode table (its first `bytes` bytes) into `table`,
+  // block by block where the one read fails; counts and remembers the
+  // blocks that stay unread.
+  void ReadInodeTable(std::uint64_t group, std::uint64_t firstBlock, std::span<std::uint8_t> table);
+  void NoteUnreadableInodes(std::uint64_t first, std::uint64_t count);
+  // Counts the damaged map blocks of a node once, when it enters a tree.
+  void CountDamagedMap(FileNode& node);
+
+  // Inode numbers [first, first + count) lost with unread table blocks, in
+  // ascending order.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> unreadableInodes_;
+  // Damaged extent tree blocks of nodes not yet counted (inode -> blocks).
+  std::map<std::uint32_t, std::uint32_t> damagedMaps_;
 
   // Metadata the descriptors as read claim (LoadGroupEntries).
   MetadataClaims claims_;

@@ -26,9 +26,9 @@ SuperblockFields DecodeSuperblock(std::span<const std::uint8_t> bytes) {
   f.inodeSize = sb.Le16(0x58);
   f.journalInode = sb.Le32(0xE0);
   f.featureIncompat = sb.Le32(0x60);
+  f.featureRoCompat = sb.Le32(0x64);
   f.descriptorSize = sb.Le16(0xFE);
   f.featureCompat = sb.Le32(0x5C);
-  f.featureRoCompat = sb.Le32(0x64);
   f.reservedGdtBlocks = sb.Le16(0xCE);
   f.firstMetaBg = sb.Le32(0x104);
   f.logGroupsPerFlex = sb.U8(0x174);

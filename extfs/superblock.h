@@ -10,6 +10,8 @@ inline constexpr std::uint32_t kIncompat64Bit = 0x80;
 inline constexpr std::uint32_t kIncompatMetaBg = 0x10;
 inline constexpr std::uint32_t kIncompatFlexBg = 0x200;
 inline constexpr std::uint32_t kRoCompatSparseSuper = 0x1;
+inline constexpr std::uint32_t kRoCompatGdtCsum = 0x10;
+inline constexpr std::uint32_t kRoCompatMetadataCsum = 0x400;
 inline constexpr std::uint32_t kCompatSparseSuper2 = 0x200;
 
 // The superblock values the reader uses, decoded from the 1,024 bytes.
@@ -36,6 +38,9 @@ struct SuperblockFields {
   // feature (when it is a sane power of two from 64 to 1024), else 32.
   std::uint32_t DescriptorStride() const;
   bool Has64BitDescriptors() const { return DescriptorStride() > 32; }
+  // GDT_CSUM or METADATA_CSUM: the descriptors are checksummed, and only
+  // then do their INODE_UNINIT flag and unused-slot count mean anything.
+  bool HasDescriptorChecksums() const { return (featureRoCompat & (kRoCompatGdtCsum | kRoCompatMetadataCsum)) != 0; }
 };
 
 SuperblockFields DecodeSuperblock(std::span<const std::uint8_t> bytes);

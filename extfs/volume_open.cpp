@@ -1,5 +1,6 @@
 #include "extfs/volume_open.h"
 
+#include "extfs/read_failures.h"
 #include "storage/notifier.h"
 
 namespace ferrox {
@@ -10,14 +11,14 @@ bool OpenPartitionVolume(ExtVolume& volume, const PartitionRecord& record) {
     Notify("error", kApplicationTitle);
     return false;
   }
-  Notify("success", kApplicationTitle);
+  NotifyTreeBuilt(volume);
   return true;
 }
 
 bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalVolume) {
   volume.ConfigureForLogicalVolume(logicalVolume);
   if (volume.OpenLogicalVolume() != 0) return false;
-  Notify("success", kApplicationTitle);
+  NotifyTreeBuilt(volume);
   return true;
 }
 

@@ -477,6 +477,8 @@ TEST(FileListTest, RowsShowKindOriginSizeTimeAndColour) {
   add("pipe", kKindOther, 22);
   add("sub", kKindDirectory, 23);
   add("old", kKindDeletedDirectory, 24);
+  add("torn.bin", kKindFile, 25);
+  directory.volume.inodes.FindNode(25)->incomplete = 1;  // blocks of it could not be read
   CRightList list(ViewKind::kVolume, nullptr);
   list.Fill(directory.volume, directory.slot, 1);
   TreeListModel& rows = list.items();
@@ -489,7 +491,8 @@ TEST(FileListTest, RowsShowKindOriginSizeTimeAndColour) {
   const Row expected[] = {{"sub", "正常文件夹0", 0},
                           {"old", "删除文件夹4", TreeListModel::kRed},
                           {"a.txt", "正常文件0", 0},
-                          {"gone.txt", "删除文件4", TreeListModel::kRed}};
+                          {"gone.txt", "删除文件4", TreeListModel::kRed},
+                          {"torn.bin", "正常文件0", TreeListModel::kOrange}};
   ASSERT_EQ(rows.Children(nullptr).size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const TreeListItem* row = rows.Children(nullptr)[i];
@@ -500,7 +503,7 @@ TEST(FileListTest, RowsShowKindOriginSizeTimeAndColour) {
     EXPECT_EQ(rows.GetItemTextColor(row), expected[i].colour);
     EXPECT_EQ(rows.GetCheck(row), 1);
   }
-  EXPECT_EQ(list.loadedCount(), 5u);
+  EXPECT_EQ(list.loadedCount(), 6u);
   EXPECT_TRUE(list.allLoaded());
 }
 

@@ -16,6 +16,8 @@ constexpr int kDeletedDirectoryIcon = 12;
 TreeListItem* InsertDirectoryItem(ExtVolume& volume, FileNode& node, TreeListModel& tree, TreeListItem* parent) {
   TreeListItem* item = tree.InsertItem(std::string(volume.inodes.Name(node)), parent);
   tree.SetItemImage(item, node.kind == kKindDeletedDirectory ? kDeletedDirectoryIcon : kDirectoryIcon);
+  // A folder whose entries could not all be read.
+  if (node.incomplete) tree.SetItemTextColor(item, TreeListModel::kOrange);
   tree.SetItemText(item, std::to_string(node.inodeNumber), 1);
   tree.SetItemText(item, std::to_string(node.origin), 2);
   node.linkState = 1;

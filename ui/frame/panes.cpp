@@ -156,7 +156,8 @@ void CLeftTree::ShowNodeStatistics() {
   if (selected)
     total = volume->SubtreeTotals(items().GetItemText(selected, 2), KeyNumber(items().GetItemText(selected, 1)),
                                   items().GetItemText(selected, 0));
-  frame_.ShowStatistics(StatisticsText(total, volume->statDirs, volume->statFiles));
+  const std::uint64_t unreadable = volume->statIncomplete != 0 ? volume->treeUnreadableBlocks : 0;
+  frame_.ShowStatistics(StatisticsText(total, volume->statDirs, volume->statFiles, unreadable));
 }
 
 void CLeftTree::ShowFacts(TreeListItem* selected) {
@@ -338,8 +339,12 @@ void CRightList::AddEntry(const FileNode& node, TreeListModel::Position position
   TreeListModel& list = items();
   TreeListItem* row = list.InsertItem(name, nullptr, folder ? position : TreeListModel::Position::kLast);
   list.SetItemImage(row, folder ? kFolderImage : FileIcon(name));
-  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile)
+  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile) {
     list.SetItemTextColor(row, TreeListModel::kRed);
+  } else if (node.incomplete) {
+    // Blocks of it could not be read: the row does not pretend to be whole.
+    list.SetItemTextColor(row, TreeListModel::kOrange);
+  }
   list.SetItemText(row, AttributeText(node), 1);
   list.SetItemText(row, std::to_string(node.size) + " Bytes", 2);
   list.SetItemText(row, FormatUnixTime(node.changeTime), 3);
