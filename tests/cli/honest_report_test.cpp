@@ -84,5 +84,19 @@ TEST(CliReadFailures, ExportCountsUnreadableDataAsFailed) {
   EXPECT_EQ(FileText((out / "whole/sound.txt").string()), "a sound file\n");
 }
 
+// The indexed directory whose four extents end at the volume's last block,
+// on an ext4 without a journal (named EXT2, its tables still packed by
+// flex_bg): the bare image path lists all of its 8,192 entries, whole.
+TEST(CliReadFailures, FragmentedDirectoryListsWhole) {
+  constexpr const char* kHtree = "honest-htree.img";
+  if (!testing::HaveFixture(kHtree)) GTEST_SKIP() << "fixture not built";
+  const std::string image = "'" + testing::FixturePath(kHtree) + "'";
+  const auto run = testing::RunFerrox("--no-drives --image " + image + " ls " + image + " / -r");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::size_t entries = 0;
+  for (const auto& line : Lines(run.out)) entries += line.rfind("/big/", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(entries, 8192u);
+}
+
 }  // namespace
 }  // namespace ferrox
