@@ -6,7 +6,8 @@ namespace ferrox::fuzz {
 
 // A fresh, empty folder for one input's output, removed with everything in
 // it at destruction. It lies in memory (/dev/shm) where that exists, so an
-// export costs no disk I/O. Empty path when it could not be made.
+// export costs no disk I/O. Empty path when it could not be made. The
+// folders a crashed run left behind are removed by the next run.
 class ScratchFolder {
  public:
   ScratchFolder();
