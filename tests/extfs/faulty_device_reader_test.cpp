@@ -31,15 +31,6 @@ struct ReaderCase {
 
 void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.image << " at sector " << c.startSector; }
 
-std::string CaseName(const ::testing::TestParamInfo<ReaderCase>& info) {
-  std::string name = info.param.image;
-  name = name.substr(0, name.rfind('.'));
-  for (char& ch : name) {
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
-}
-
 // A volume of the case's image read through `device`; null when its tree
 // cannot be built.
 std::unique_ptr<ExtVolume> VolumeOver(std::unique_ptr<Device> device, const ReaderCase& c) {
@@ -109,7 +100,7 @@ TEST_P(FaultyDeviceReader, ShortReadsInventNothing) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, FaultyDeviceReader,
                          ::testing::Values(ReaderCase{"ext2-1k.img", 0, false}, ReaderCase{"ext3.img", 0, false},
                                            ReaderCase{"ext4.img", 0, true}, ReaderCase{"export-mbr.img", 2048, false}),
-                         CaseName);
+                         [](const auto& info) { return testing::CaseNameOf(info.param.image); });
 
 struct ExportCase {
   const char* image;
