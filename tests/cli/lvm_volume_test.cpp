@@ -166,8 +166,9 @@ TEST(CliLogicalVolumeOpens, ImagesAreOpenedReadOnly) {
                                                       Quoted((out / "dir").string())}) {
     SCOPED_TRACE(command);
     const std::string trace = (out / "trace").string();
-    ASSERT_EQ(RunCommand("strace -f -e trace=openat -o " + Quoted(trace) + " " + FERROX_CLI_BINARY + " " +
-                         ImageOptions(c) + command + " >/dev/null 2>&1"),
+    // The leak checker of a sanitizer build cannot run under ptrace.
+    ASSERT_EQ(RunCommand("ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=openat -o " + Quoted(trace) + " " +
+                         FERROX_CLI_BINARY + " " + ImageOptions(c) + command + " >/dev/null 2>&1"),
               0);
     for (const char* image : c.images) {
       std::string opens;
