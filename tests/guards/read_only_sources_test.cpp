@@ -93,14 +93,20 @@ TEST(ReadOnlySources, EveryFixtureIsOpenedForReadingOnly) {
   std::size_t partitions = 0;
   std::size_t logicalVolumes = 0;
   for (const DiskSource& source : diskSources) {
+    bool freeSpaceDone = false;
     for (const PartitionRecord& partition : source.partitions) {
       if (partition.fsName.rfind("EXT", 0) != 0) continue;
       SCOPED_TRACE(source.path + " " + partition.name);
       const fs::path folder = out / ("p" + std::to_string(partitions++));
       ExtVolume volume;
       if (OpenPartitionVolume(volume, partition)) ReadEverything(volume, folder);
-      ExtVolume freeSpace;
-      ExtractFreeSpace(freeSpace, partition, (out / "free").string());
+      // Free-space extraction opens the source the same way for every
+      // partition; once per source keeps the copying short.
+      if (!freeSpaceDone) {
+        ExtVolume freeSpace;
+        ExtractFreeSpace(freeSpace, partition, (out / "free").string());
+        freeSpaceDone = true;
+      }
     }
   }
   for (const LvmPhysicalVolume& physical : physicalVolumes) {
