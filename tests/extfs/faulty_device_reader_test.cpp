@@ -14,6 +14,7 @@
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/fault_device.h"
 #include "tests/support/recording_notifier.h"
+#include "tests/support/recording_opener.h"
 
 namespace ferrox {
 namespace {
@@ -47,8 +48,8 @@ std::unique_ptr<Device> OpenImage(const ReaderCase& c) {
 class FaultyDeviceReader : public ::testing::TestWithParam<ReaderCase> {};
 
 // With no fault planned, and with every read delayed, the wrapped device
-// gives the listing the plain device gives, and every read of the build
-// went through the wrapper.
+// gives the listing the plain device gives, and the build reads through
+// the wrapper only: it opens nothing by path.
 TEST_P(FaultyDeviceReader, SameListingThroughTheWrapper) {
   const ReaderCase& c = GetParam();
   if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
@@ -62,8 +63,10 @@ TEST_P(FaultyDeviceReader, SameListingThroughTheWrapper) {
     SCOPED_TRACE(plan.delayPerRead.count() ? "slow reads" : "no faults");
     auto wrapped = std::make_unique<FaultInjectingDevice>(OpenImage(c), plan);
     FaultInjectingDevice* counter = wrapped.get();
+    testing::RecordingOpener opens;
     const auto volume = VolumeOver(std::move(wrapped), c);
     ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(opens.opens().empty());
     EXPECT_EQ(testing::ListTree(*volume), expected);
     EXPECT_EQ(volume->dirCount, plain->dirCount);
     EXPECT_EQ(volume->fileCount, plain->fileCount);
@@ -113,7 +116,8 @@ void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.image; }
 class FaultyDeviceExport : public ::testing::TestWithParam<ExportCase> {};
 
 // Export through the wrapper, without faults and with every read delayed,
-// writes the source tree byte for byte and reports nothing failed.
+// writes the source tree byte for byte, reports nothing failed and reads
+// only through the wrapper.
 TEST_P(FaultyDeviceExport, ReproducesTheSourceTree) {
   const ExportCase& c = GetParam();
   if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
@@ -128,7 +132,9 @@ TEST_P(FaultyDeviceExport, ReproducesTheSourceTree) {
     testing::TempDir out;
     testing::RecordingListener listener;
     Exporter exporter(*volume, &listener);
+    testing::RecordingOpener opens;
     EXPECT_TRUE(exporter.ExportChildren(volume->inodes.Find(2), testing::OpenFolder(out.path())));
+    EXPECT_TRUE(opens.opens().empty());
     EXPECT_TRUE(listener.failed.empty());
     EXPECT_EQ(testing::ManifestOf(out.path()), testing::ReadText(FixturePath(c.manifest)));
     EXPECT_GT(counter->readCount(), readsOfTheBuild);
