@@ -27,7 +27,6 @@ using testing::HaveFixture;
 struct ReaderCase {
   const char* image;
   std::uint64_t startSector;
-  bool ext4;
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.image << " at sector " << c.startSector; }
@@ -36,7 +35,7 @@ void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.image << " at s
 // cannot be built.
 std::unique_ptr<ExtVolume> VolumeOver(std::unique_ptr<Device> device, const ReaderCase& c) {
   auto volume = std::make_unique<ExtVolume>();
-  volume->ConfigureForDevice(std::move(device), c.startSector, c.ext4);
+  volume->ConfigureForDevice(std::move(device), c.startSector);
   if (!volume->BuildTree()) return nullptr;
   return volume;
 }
@@ -101,14 +100,13 @@ TEST_P(FaultyDeviceReader, ShortReadsInventNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FaultyDeviceReader,
-                         ::testing::Values(ReaderCase{"ext2-1k.img", 0, false}, ReaderCase{"ext3.img", 0, false},
-                                           ReaderCase{"ext4.img", 0, true}, ReaderCase{"export-mbr.img", 2048, false}),
+                         ::testing::Values(ReaderCase{"ext2-1k.img", 0}, ReaderCase{"ext3.img", 0},
+                                           ReaderCase{"ext4.img", 0}, ReaderCase{"export-mbr.img", 2048}),
                          [](const auto& info) { return testing::CaseNameOf(info.param.image); });
 
 struct ExportCase {
   const char* image;
   const char* manifest;
-  bool ext4;
 };
 
 void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.image; }
@@ -121,7 +119,7 @@ class FaultyDeviceExport : public ::testing::TestWithParam<ExportCase> {};
 TEST_P(FaultyDeviceExport, ReproducesTheSourceTree) {
   const ExportCase& c = GetParam();
   if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
-  const ReaderCase reader{c.image, 0, c.ext4};
+  const ReaderCase reader{c.image, 0};
   for (const FaultPlan& plan : {FaultPlan{}, FaultPlan{{}, 0, std::chrono::milliseconds(1)}}) {
     SCOPED_TRACE(plan.delayPerRead.count() ? "slow reads" : "no faults");
     auto wrapped = std::make_unique<FaultInjectingDevice>(OpenImage(reader), plan);
@@ -142,8 +140,8 @@ TEST_P(FaultyDeviceExport, ReproducesTheSourceTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FaultyDeviceExport,
-                         ::testing::Values(ExportCase{"export-ext2.img", "export-ext2.sha256", false},
-                                           ExportCase{"export-ext4.img", "export-ext4.sha256", true}),
+                         ::testing::Values(ExportCase{"export-ext2.img", "export-ext2.sha256"},
+                                           ExportCase{"export-ext4.img", "export-ext4.sha256"}),
                          [](const auto& info) {
                            std::string name = info.param.image;
                            return name.substr(7, name.size() - 11);
