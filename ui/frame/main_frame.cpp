@@ -19,7 +19,10 @@
 #include "storage/notifier.h"
 #include "ui/frame/child_frame.h"
 #include "ui/frame/command_ids.h"
+#include "ui/frame/disk_commands.h"
+#include "ui/frame/extraction_commands.h"
 #include "ui/frame/menu_tables.h"
+#include "ui/frame/save_command.h"
 #include "ui/kit/dialog_host.h"
 #include "ui/kit/window_message.h"
 
@@ -255,41 +258,86 @@ void CMainFrame::SetAllChecks(int state) {
 }
 
 void CMainFrame::OnCommand(int id) {
+  CChildFrame* active = ActiveDocument();
+  CLeftTree* volumeTree = ActiveIsVolumeView() ? &active->tree() : nullptr;
+  // "恢复文件" and "恢复选中文件" do nothing while the tree's root is selected.
+  const auto rootSelected = [volumeTree] {
+    const TreeListItem* selected = volumeTree->items().GetSelectedItem();
+    return selected && !volumeTree->items().GetParentItem(selected);
+  };
   switch (id) {
     case kOpenImage: {
       if (ActiveTabIndex() < 0 || ActiveDocument() != DiskView()) return;
       const std::optional<std::string> path =
           Dialogs().ChooseOpenFile("打开镜像文件", "Img files (*.img);;All files (*.*)", "img");
-      if (path) OpenImagePath(*path);
+      if (!path) return;
+      if (path->empty()) {
+        Notify("请选择镜像文件", "error");
+        return;
+      }
+      OpenImagePath(*path);
       return;
     }
     case kCloseProgram: close(); return;
     case kAbout:
     case kVolumeAbout: Dialogs().ShowAbout(); return;
     case kHelp:
-    case kVolumeHelp: Dialogs().OpenWithDesktop(HelpPagePath()); return;
+    case kVolumeHelp: OpenHelp(); return;
     case kReopenDisk:
-      if (ActiveIsVolumeView()) ActiveDocument()->tree().Reopen();
+      if (volumeTree) volumeTree->Reopen();
       return;
     case kClosePartition:
-      if (ActiveTabIndex() > 0 && ActiveIsVolumeView()) CloseDocument(ActiveTabIndex());
+      if (ActiveTabIndex() > 0 && volumeTree) CloseDocument(ActiveTabIndex());
       return;
     case kCloseTab:
-      if (ActiveTabIndex() >= 0) CloseDocument(ActiveTabIndex());
+      // The tab menu closes the active document, but never the disk view:
+      // without it no volume could be opened again.
+      if (active && active == DiskView()) {
+        Notify("磁盘视图不能关闭", "");
+      } else if (ActiveTabIndex() >= 0) {
+        CloseDocument(ActiveTabIndex());
+      }
       return;
     case kFileStatistics:
-      if (ActiveIsVolumeView()) ActiveDocument()->tree().ShowNodeStatistics();
+      if (volumeTree) volumeTree->ShowNodeStatistics();
       return;
     case kSelectAll: SetAllChecks(1); return;
     case kSelectNone: SetAllChecks(0); return;
+    case kRecoverFile:
+      if (volumeTree && !rootSelected()) RunSaveCommand(*volumeTree, SaveSource::kTreeSelected);
+      return;
+    case kRecoverSelected:
+      if (volumeTree && !rootSelected()) RunSaveCommand(*volumeTree, SaveSource::kTreeChecked);
+      return;
+    case kManualExtract:
+      if (volumeTree) RunInodeExtractionCommand(*volumeTree);
+      return;
+    case kConvertEncoding:
+      if (volumeTree) RunEncodingCommand(*volumeTree);
+      return;
+    case kExtractFreeSpace:
+      if (DiskView()) RunFreeSpaceCommand(DiskView()->tree());
+      return;
     case kViewToolbar: toolBar_->setVisible(!toolBar_->isVisible()); return;
     case kViewStatusBar: statusBar()->setVisible(!statusBar()->isVisible()); return;
+    case kFullScreen:
+      if (isFullScreen()) {
+        showNormal();
+      } else {
+        showFullScreen();
+      }
+      return;
     default:
-      // Regions, imaging, the scans, the partition-table tools, saving,
-      // statistics, inode extraction and the encoding switch arrive with
-      // their own subsystems.
+      if (DiskView() && RunDiskToolCommand(DiskView()->tree(), id)) return;
+      // The lost-file scans and the window-kit and menu-128 tools that are
+      // not in this build.
+      ShowNotYetProvided();
       return;
   }
+}
+
+void CMainFrame::OpenHelp() {
+  if (!Dialogs().OpenWithDesktop(HelpPagePath())) Notify("无法打开帮助文件：" + HelpPagePath(), "error");
 }
 
 void CMainFrame::ShowStatistics(const std::string& text) {

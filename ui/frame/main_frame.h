@@ -68,6 +68,8 @@ class CMainFrame : public QMainWindow {
   void ApplyWindowPosition(const std::string& folder);
   // The help page in the program's folder.
   static std::string HelpPagePath();
+  // Opens the help page with the desktop's opener, or says why it cannot.
+  void OpenHelp();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -3,7 +3,7 @@
 namespace ferrox {
 namespace {
 
-constexpr std::array<OperationTraits, 7> kTraits = {{
+constexpr std::array<OperationTraits, 9> kTraits = {{
     {Operation::kOpenVolume, &BusyCounters::openBusy, &BusyCounters::buildBusy, "等待当前操作完成", "error",
      "展开文件", true},
     {Operation::kPartitionScan, &BusyCounters::partitionScanBusy, nullptr, "等待当前操作完成", "error",
@@ -17,6 +17,11 @@ constexpr std::array<OperationTraits, 7> kTraits = {{
     {Operation::kExtract, &BusyCounters::extractBusy, nullptr, "等待当前操作完成!", "error", "提取INODE文件", true},
     {Operation::kFreeSpace, &BusyCounters::freeSpaceBusy, nullptr, "等待当前操作完成", "error",
      "正在提取空闲空间...", false},
+    // The two saves write through the view's volume like an extraction.
+    {Operation::kSaveSelected, &BusyCounters::saveSelectedBusy, nullptr, "等待当前保存操作完成", "error",
+     "保存文件", true},
+    {Operation::kSaveChecked, &BusyCounters::saveCheckedBusy, nullptr, "等待当前操作完成", "waiting", "保存文件",
+     true},
 }};
 
 constexpr std::array<BusyCounter, 13> kEveryCounter = {

@@ -7,11 +7,22 @@
 namespace ferrox {
 
 // The background operations of a view.
-enum class Operation { kOpenVolume, kPartitionScan, kDeletedScan, kScatteredScan, kJournalScan, kExtract, kFreeSpace };
+enum class Operation {
+  kOpenVolume,
+  kPartitionScan,
+  kDeletedScan,
+  kScatteredScan,
+  kJournalScan,
+  kExtract,
+  kFreeSpace,
+  kSaveSelected,
+  kSaveChecked,
+};
 inline constexpr std::array kAllOperations = {Operation::kOpenVolume,    Operation::kPartitionScan,
                                               Operation::kDeletedScan,   Operation::kScatteredScan,
                                               Operation::kJournalScan,   Operation::kExtract,
-                                              Operation::kFreeSpace};
+                                              Operation::kFreeSpace,     Operation::kSaveSelected,
+                                              Operation::kSaveChecked};
 
 // The busy counters of one view. Workers and finishers write them, the
 // interface thread reads them.

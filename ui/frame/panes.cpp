@@ -19,6 +19,8 @@
 #include "storage/text_format.h"
 #include "ui/frame/command_ids.h"
 #include "ui/frame/context_menus.h"
+#include "ui/frame/disk_commands.h"
+#include "ui/frame/save_command.h"
 #include "ui/frame/main_frame.h"
 #include "ui/kit/dialog_host.h"
 #include "volumes/ext_open_rule.h"
@@ -111,6 +113,15 @@ void CLeftTree::OnClick(TreeListItem* selected) {
     return;
   }
   ListDirectory(selected);
+}
+
+CRightList* CLeftTree::fileList() const { return rightPane_ ? &rightPane_->list() : nullptr; }
+
+std::uint32_t CLeftTree::NodeSlot(const TreeListItem* item) {
+  ExtVolume* volume = volume_ ? volume_->Volume() : nullptr;
+  if (!volume || !item) return kNoSlot;
+  return SlotOfItem(*volume, items().GetItemText(item, 2), KeyNumber(items().GetItemText(item, 1)),
+                    items().GetItemText(item, 0));
 }
 
 ExtVolume* CLeftTree::IdleVolume() {
@@ -206,16 +217,18 @@ void CLeftTree::OnContextCommand(int id) {
       if (deviceTree_ && selected) deviceTree_->RefreshVolumeGroup(selected);
       break;
     case kSaveSelectedNode:
-      if (operations_.counters().saveSelectedBusy.load() > 0) Notify("等待当前保存操作完成", "error");
+      RunSaveCommand(*this, SaveSource::kTreeSelected);
       break;
     case kSaveCheckedNodes:
-      if (operations_.counters().saveCheckedBusy.load() > 0) Notify("等待当前操作完成", "waiting");
+      RunSaveCommand(*this, SaveSource::kTreeChecked);
       break;
     case kNodeStatistics:
       ShowNodeStatistics();
       break;
     default:
-      // The scans, imaging and statistics arrive with their own subsystems.
+      // The lost-partition scan, imaging and the partition scan are not in
+      // this build.
+      ShowNotYetProvided();
       break;
   }
 }
@@ -277,6 +290,16 @@ void CLeftTree::Reopen() {
   // The list's rows refer to nodes the open is about to release.
   if (rightPane_) rightPane_->list().Clear();
   OpenVolume(openedParentName_, openedNodeName_);
+}
+
+void CLeftTree::RebuildBranches() {
+  TreeListItem* root = items().GetRootItem();
+  const std::string rootText = root ? items().GetItemText(root, 0) : openedNodeName_;
+  lastClicked_ = nullptr;
+  if (rightPane_) rightPane_->list().Clear();
+  items().DeleteAllItems();
+  items().InsertItem(rootText);
+  FinishOpen();
 }
 
 // ---- Right pane ------------------------------------------------------------
@@ -402,6 +425,14 @@ void CRightList::OnRowCheckChanged(TreeListItem* row) {
   tree.SetCheck(directory, CheckStateOfRows(items()));
 }
 
+std::uint32_t CRightList::RowSlot(const TreeListItem* row) const {
+  ExtVolume* volume = leftTree_ && leftTree_->volume() ? leftTree_->volume()->Volume() : nullptr;
+  if (!volume || !row) return kNoSlot;
+  const std::string& attribute = items().GetItemText(row, 1);
+  const std::string origin = attribute.empty() ? std::string() : attribute.substr(attribute.size() - 1);
+  return SlotOfItem(*volume, origin, KeyNumber(items().GetItemText(row, 4)), items().GetItemText(row, 0));
+}
+
 void CRightList::ShowRowStatistics() {
   TreeListItem* row = items().GetSelectedItem();
   if (!row || !leftTree_) return;
@@ -416,13 +447,12 @@ void CRightList::ShowRowStatistics() {
 
 void CRightList::OnContextCommand(int id) {
   if (!leftTree_) return;
-  const BusyCounters& counters = leftTree_->operations().counters();
   switch (id) {
     case kSaveSelectedRow:
-      if (counters.saveSelectedBusy.load() > 0) Notify("等待当前保存操作完成", "error");
+      RunSaveCommand(*leftTree_, SaveSource::kListSelected);
       break;
     case kSaveCheckedRows:
-      if (counters.saveCheckedBusy.load() > 0) Notify("等待当前操作完成", "waiting");
+      RunSaveCommand(*leftTree_, SaveSource::kListChecked);
       break;
     case kRowStatistics:
       ShowRowStatistics();

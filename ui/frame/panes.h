@@ -50,11 +50,19 @@ class CLeftTree : public TreeListView {
   void OpenVolume(const std::string& parentName, const std::string& nodeName);
   // 32822: the branches go, then the open runs again with the same names.
   void Reopen();
+  // Every item goes and the root (with its text) and the branches of the
+  // volume's roots are inserted again; the file list is emptied.
+  void RebuildBranches();
   const std::string& openedParentName() const { return openedParentName_; }
   const std::string& openedNodeName() const { return openedNodeName_; }
 
   // The node a left click selected last (the file list sets its box).
   TreeListItem* lastClicked() const { return lastClicked_; }
+  // The document's file list (volume views), or null.
+  CRightList* fileList() const;
+  // The slot of the volume's node that `item` of a volume view shows, or
+  // kNoSlot (no volume, or no such node).
+  std::uint32_t NodeSlot(const TreeListItem* item);
   // The view's opened volume, or null (none, or an operation works on it).
   ExtVolume* IdleVolume();
   // 32879 / 32883: the statistics text of the selected node to the frame.
@@ -111,6 +119,9 @@ class CRightList : public TreeListView {
   // subdirectory of the left tree's last clicked node, and that node takes
   // 1 (every row checked), 2 (some) or 0 (none).
   void OnRowCheckChanged(TreeListItem* row);
+  // The slot of the node `row` shows, or kNoSlot.
+  std::uint32_t RowSlot(const TreeListItem* row) const;
+
   // 32885: the total of the selected row as "%I64u Bytes".
   void ShowRowStatistics();
   void OnContextCommand(int id);

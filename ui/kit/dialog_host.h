@@ -1,12 +1,31 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/notifier.h"
 
 namespace ferrox {
+
+class ExtVolume;
+
+// What the inode extraction dialog (CExtractInodeDlg) was answered with.
+struct InodeExtractionChoice {
+  int choice = 0;  // 0 inode range, 1 sector, 2 inode from the editor
+  std::uint32_t firstInode = 1;
+  std::uint32_t inodeCount = 1;
+  std::uint64_t firstSector = 0;
+  std::uint32_t sectorCount = 0;
+};
+
+// The inode editor's result: the record to extract and its inode number.
+struct EditedInode {
+  std::uint32_t number = 0;
+  std::vector<std::uint8_t> image;
+};
 
 // Every dialog the commands open goes through this interface, so tests can
 // script the answers while the real widgets run offscreen. All calls are
@@ -31,6 +50,11 @@ class DialogHost {
   // Opens a document with the desktop's opener (the help page).
   virtual bool OpenWithDesktop(const std::string& path) = 0;
   virtual void ShowAbout() = 0;
+  // The inode extraction dialog; nothing on Cancel (or with no choice).
+  virtual std::optional<InodeExtractionChoice> ChooseInodeExtraction() { return std::nullopt; }
+  // The inode editor (CInodeEditDlg) over the idle `volume`; nothing on
+  // Cancel.
+  virtual std::optional<EditedInode> EditInode(ExtVolume& /*volume*/) { return std::nullopt; }
 };
 
 // The host in force; by default the Qt one.

@@ -9,6 +9,8 @@
 
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/encoding_dialog.h"
+#include "ui/dialogs/extract_inode_dialog.h"
+#include "ui/dialogs/inode_edit_dialog.h"
 #include "ui/dialogs/save_file_dialog.h"
 
 namespace ferrox {
@@ -87,6 +89,18 @@ bool QtDialogHost::OpenWithDesktop(const std::string& path) {
 void QtDialogHost::ShowAbout() {
   CAboutDlg dialog(QApplication::activeWindow());
   dialog.exec();
+}
+
+std::optional<InodeExtractionChoice> QtDialogHost::ChooseInodeExtraction() {
+  CExtractInodeDlg dialog(QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted || dialog.Choice().choice < 0) return std::nullopt;
+  return dialog.Choice();
+}
+
+std::optional<EditedInode> QtDialogHost::EditInode(ExtVolume& volume) {
+  CInodeEditDlg dialog(volume, QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Result();
 }
 
 DialogHost& Dialogs() {

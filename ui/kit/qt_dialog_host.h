@@ -17,6 +17,8 @@ class QtDialogHost final : public DialogHost {
   std::optional<int> ChooseNameEncoding() override;
   bool OpenWithDesktop(const std::string& path) override;
   void ShowAbout() override;
+  std::optional<InodeExtractionChoice> ChooseInodeExtraction() override;
+  std::optional<EditedInode> EditInode(ExtVolume& volume) override;
 };
 
 }  // namespace ferrox

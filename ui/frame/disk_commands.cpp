@@ -1,0 +1,49 @@
+#include "ui/frame/disk_commands.h"
+
+#include "storage/notifier.h"
+#include "ui/frame/command_ids.h"
+#include "ui/frame/context_menus.h"
+#include "ui/frame/panes.h"
+
+namespace ferrox {
+
+void ShowNotYetProvided() { Notify(kNotYetProvidedText, ""); }
+
+bool RunDiskToolCommand(CLeftTree& diskTree, int id) {
+  const TreeListModel& tree = diskTree.items();
+  const TreeListItem* node = tree.GetSelectedItem();
+  const TreeListItem* parent = tree.GetParentItem(node);
+  switch (id) {
+    case kCreateRegion:
+    case kPartitionTable:
+      // Both work on a whole disk or image: a top-level node but the LVM node.
+      if (!node) {
+        Notify("没有选择磁盘", "");
+      } else if (parent || IsLvmNode(tree, node)) {
+        Notify("请正确选择磁盘", "");
+      } else {
+        ShowNotYetProvided();
+      }
+      return true;
+    case kCreateImage:
+      if (!node) {
+        Notify("请选择源文件", "error");
+      } else {
+        ShowNotYetProvided();
+      }
+      return true;
+    case kScanLostPartitions:
+      if (!node) {
+        Notify("请选择磁盘信息", "");
+      } else if (parent && !IsLvmNode(tree, parent)) {
+        Notify("请正确磁盘信息", "error");
+      } else {
+        ShowNotYetProvided();
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace ferrox

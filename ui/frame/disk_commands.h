@@ -1,0 +1,18 @@
+#pragma once
+
+namespace ferrox {
+
+class CLeftTree;
+
+// The text of every command whose tool is not in this build yet, shown
+// with the default caption.
+inline constexpr char kNotYetProvidedText[] = "此功能尚未提供";
+void ShowNotYetProvided();
+
+// The disk-view tools of menu 129 whose work is not in this build yet
+// (regions, imaging, the lost-partition scan, the partition-table tools):
+// their refusals on the disk view's selection, which need no tool, then
+// kNotYetProvidedText. True when `id` is one of them.
+bool RunDiskToolCommand(CLeftTree& diskTree, int id);
+
+}  // namespace ferrox
