@@ -63,23 +63,45 @@ class ScriptedDialogs final : public DialogHost {
   }
   std::optional<std::string> ChooseOpenFile(const std::string&, const std::string& filter,
                                             const std::string&) override {
+    ++asked;
     fileFilters.push_back(filter);
     return Next(openFiles);
   }
   std::optional<std::string> ChooseFolder(const std::string& title) override {
+    ++asked;
     folderTitles.push_back(title);
     return Next(folders);
   }
-  std::optional<std::string> AskOutputFolder() override { return Next(outputFolders); }
+  std::optional<std::string> AskOutputFolder() override {
+    ++asked;
+    ++outputFolderDialogs;
+    return Next(outputFolders);
+  }
   std::optional<int> ChooseNameEncoding() override {
+    ++asked;
     ++encodingDialogs;
     return encodingChoice;
   }
   bool OpenWithDesktop(const std::string& path) override {
+    ++asked;
     openedDocuments.push_back(path);
     return true;
   }
-  void ShowAbout() override { ++aboutBoxes; }
+  void ShowAbout() override {
+    ++asked;
+    ++aboutBoxes;
+  }
+  std::optional<InodeExtractionChoice> ChooseInodeExtraction() override {
+    ++asked;
+    if (inodeExtractions.empty()) return std::nullopt;
+    auto answer = inodeExtractions.front();
+    inodeExtractions.pop_front();
+    return answer;
+  }
+  std::optional<EditedInode> EditInode(ExtVolume& volume) override {
+    ++asked;
+    return inodeEditor ? inodeEditor(volume) : std::nullopt;
+  }
 
   std::vector<std::string> MessageTexts() const {
     std::vector<std::string> texts;
@@ -96,8 +118,13 @@ class ScriptedDialogs final : public DialogHost {
   std::vector<std::string> fileFilters;
   std::vector<std::string> folderTitles;
   std::vector<std::string> openedDocuments;
+  std::deque<std::optional<InodeExtractionChoice>> inodeExtractions;
+  std::function<std::optional<EditedInode>(ExtVolume&)> inodeEditor;
   int encodingDialogs = 0;
+  int outputFolderDialogs = 0;
   int aboutBoxes = 0;
+  // Every dialog asked, whatever it was answered.
+  int asked = 0;
 
  private:
   static std::optional<std::string> Next(std::deque<std::optional<std::string>>& queue) {
