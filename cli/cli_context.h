@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/treelist/tree_list_model.h"
-#include "volumes/device_tree.h"
+#include "present/tree_list_model.h"
+#include "present/device_tree.h"
 
 namespace ferrox::cli {
 

@@ -4,7 +4,7 @@
 #include "cli/json_writer.h"
 #include "cli/node_lookup.h"
 #include "storage/text_format.h"
-#include "volumes/device_tree.h"
+#include "present/information_rows.h"
 
 namespace ferrox::cli {
 

@@ -6,7 +6,7 @@
 #include "cli/commands.h"
 #include "cli/progress_bar.h"
 #include "storage/text_format.h"
-#include "volumes/device_tree.h"
+#include "present/device_tree.h"
 #include "volumes/source_open.h"
 
 namespace {

@@ -164,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record.altSuperblockSector = 2;
   }
   if (volume.ConfigureForPartition(record) && volume.BuildTree()) {
-    volume.SubtreeTotals("0", 2, "RootDir");
-    volume.FindNode("3", 3, "x");
+    volume.SubtreeTotals(kOriginFileSystem, 2, "RootDir");
+    volume.FindNode(kOriginJournal, 3, "x");
     for (std::uint32_t n : {2u, 11u, 14u, 17u, 33u}) {
       InodeRecord inode;
       volume.ReadInode(InodeNumber(n), inode);

@@ -6,7 +6,7 @@
 
 #include "extfs/ext_volume.h"
 #include "storage/progress_sink.h"
-#include "ui/treelist/tree_list_model.h"
+#include "present/tree_list_model.h"
 
 namespace ferrox {
 
