@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "present/tree_list_model.h"
+#include "extfs/ext_volume.h"
 #include "present/device_tree.h"
+#include "present/tree_list_model.h"
 
 namespace ferrox::cli {
 
@@ -45,5 +46,11 @@ struct CliContext {
     std::fputc('\n', out);
   }
 };
+
+// A tree built from what could be read, with blocks that could not: its
+// message has been shown, and the command is done only in part.
+inline void NoteIncompleteTree(CliContext& context, const ExtVolume* volume) {
+  if (volume && volume->treeUnreadableBlocks != 0) context.exitStatus = kExitFailed;
+}
 
 }  // namespace ferrox::cli

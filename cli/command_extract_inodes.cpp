@@ -38,6 +38,7 @@ void AddExtractInodesCommand(CLI::App& app, CliContext& context) {
     const bool bySector = sector->count() > 0;
     context.action = [&context, args, bySector] {
       auto volume = OpenNamedVolume(context, args->volume);
+      NoteIncompleteTree(context, volume.get());
       if (!volume) {
         context.exitStatus = kExitFailed;
         return;
@@ -53,6 +54,7 @@ void AddExtractInodesCommand(CLI::App& app, CliContext& context) {
       Exporter exporter(*volume, &report);
       const bool done = bySector ? exporter.ExtractInodeAtSector(args->sector, args->count, *folder)
                                  : exporter.ExtractInodes(args->first, args->count, *folder);
+      exporter.NotifyReadFailures();
       report.Finish(exporter.totals(), done);
     };
   });

@@ -16,15 +16,17 @@ void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode
               bool fullPath) {
   const std::string name(volume.inodes.Name(node));
   if (context.options.json) {
-    context.PrintLine(JsonObject()
-                          .Add("path", path)
-                          .Add("name", name)
-                          .Add("kind", static_cast<int>(node.kind))
-                          .Add("origin", static_cast<int>(node.origin))
-                          .Add("size", node.size)
-                          .Add("ctime", static_cast<std::uint64_t>(node.changeTime))
-                          .Add("inode", static_cast<std::uint64_t>(node.inodeNumber))
-                          .str());
+    JsonObject row;
+    row.Add("path", path)
+        .Add("name", name)
+        .Add("kind", static_cast<int>(node.kind))
+        .Add("origin", static_cast<int>(node.origin))
+        .Add("size", node.size)
+        .Add("ctime", static_cast<std::uint64_t>(node.changeTime))
+        .Add("inode", static_cast<std::uint64_t>(node.inodeNumber));
+    // A folder or file with blocks that could not be read.
+    if (node.incomplete) row.AddTrue("incomplete");
+    context.PrintLine(row.str());
     return;
   }
   context.PrintLine(EscapeInvalidUtf8(fullPath ? path : name) + "\t" + AttributeText(node) + "\t" +
@@ -72,6 +74,7 @@ void AddLsCommand(CLI::App& app, CliContext& context) {
   command->callback([&context, volumeName, path, recursive] {
     context.action = [&context, volumeName, path, recursive] {
       auto volume = OpenNamedVolume(context, *volumeName);
+      NoteIncompleteTree(context, volume.get());
       const std::uint32_t slot = volume ? ResolveNodePathOrComplain(*volume, *path) : kNoSlot;
       if (slot == kNoSlot) {
         context.exitStatus = kExitFailed;

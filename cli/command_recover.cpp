@@ -36,6 +36,7 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
     return;
   }
   auto volume = OpenNamedVolume(context, args.volume);
+  NoteIncompleteTree(context, volume.get());
   if (!volume) {
     context.exitStatus = kExitFailed;
     return;
@@ -71,6 +72,7 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
     }
     exporter.ExportEntry(slot, *folder);
   }
+  exporter.NotifyReadFailures();
   report.Finish(exporter.totals(), allFound);
 }
 

@@ -17,6 +17,7 @@ void AddStatCommand(CLI::App& app, CliContext& context) {
   command->callback([&context, volumeName, path] {
     context.action = [&context, volumeName, path] {
       auto volume = OpenNamedVolume(context, *volumeName);
+      NoteIncompleteTree(context, volume.get());
       const std::uint32_t slot = volume ? ResolveNodePathOrComplain(*volume, *path) : kNoSlot;
       if (slot == kNoSlot) {
         context.exitStatus = kExitFailed;
@@ -25,13 +26,17 @@ void AddStatCommand(CLI::App& app, CliContext& context) {
       const FileNode& node = volume->inodes.At(slot);
       const std::uint64_t total = volume->SubtreeTotals(static_cast<NodeOrigin>(node.origin), node.inodeNumber,
                                                         volume->inodes.Name(node));
-      const std::string text = StatisticsText(total, volume->statDirs, volume->statFiles);
+      // Where the node's subtree lost something, the text says how many
+      // blocks the tree build could not read.
+      const std::uint64_t unreadable = volume->statIncomplete != 0 ? volume->treeUnreadableBlocks : 0;
+      const std::string text = StatisticsText(total, volume->statDirs, volume->statFiles, unreadable);
       if (context.options.json) {
         context.PrintLine(JsonObject()
                               .Add("statistics", text)
                               .Add("bytes", total)
                               .Add("dirs", volume->statDirs)
                               .Add("files", volume->statFiles)
+                              .Add("unreadable_blocks", unreadable)
                               .str());
       } else {
         context.PrintLine(text);

@@ -21,6 +21,24 @@ void ExportReport::WriteFailed(std::string_view relativePath, std::string_view r
                static_cast<int>(reason.size()), reason.data());
 }
 
+void ExportReport::WrittenIncomplete(std::string_view relativePath, std::uint64_t size, std::string_view reason) {
+  if (context_.options.json) {
+    context_.PrintLine(JsonObject().Add("written", relativePath).Add("size", size).AddTrue("incomplete").str());
+  } else {
+    context_.PrintLine(EscapeInvalidUtf8(relativePath) + "\t" + std::to_string(size) + "\tincomplete");
+  }
+  SayIncomplete(relativePath, reason);
+}
+
+void ExportReport::FolderIncomplete(std::string_view relativePath, std::string_view reason) {
+  SayIncomplete(relativePath, reason);
+}
+
+void ExportReport::SayIncomplete(std::string_view relativePath, std::string_view reason) {
+  std::fprintf(stderr, "ferrox: %s incomplete: %.*s\n", EscapeInvalidUtf8(relativePath).c_str(),
+               static_cast<int>(reason.size()), reason.data());
+}
+
 void ExportReport::Finish(const ExportTotals& totals, bool complete) {
   if (context_.options.json) {
     context_.PrintLine(

@@ -17,12 +17,18 @@ class ExportReport final : public ExportListener {
 
   void FileWritten(std::string_view relativePath, std::uint64_t size) override;
   void WriteFailed(std::string_view relativePath, std::string_view reason) override;
+  // The record of a file written, marked incomplete ("incomplete":true, or
+  // a third text column "incomplete"), and the reason on stderr.
+  void WrittenIncomplete(std::string_view relativePath, std::uint64_t size, std::string_view reason) override;
+  void FolderIncomplete(std::string_view relativePath, std::string_view reason) override;
 
   // {"files":N,"bytes":N,"failed":N}, or the same as a text line; sets the
   // exit status to 1 unless everything was written (`complete`).
   void Finish(const ExportTotals& totals, bool complete);
 
  private:
+  void SayIncomplete(std::string_view relativePath, std::string_view reason);
+
   CliContext& context_;
 };
 

@@ -47,6 +47,12 @@ JsonObject& JsonObject::Add(std::string_view key, std::uint64_t value) {
   return *this;
 }
 
+JsonObject& JsonObject::AddTrue(std::string_view key) {
+  Key(key);
+  body_ += "true";
+  return *this;
+}
+
 JsonObject& JsonObject::Add(std::string_view key, std::int64_t value) {
   Key(key);
   body_ += std::to_string(value);

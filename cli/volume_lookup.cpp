@@ -18,8 +18,7 @@ std::unique_ptr<ExtVolume> OpenNamedVolume(const CliContext& context, const std:
   TerminalProgressBar bar(context.options.quiet);
   ProgressSink sink(&bar);
   volume->progress = &sink;
-  const bool opened = named.partition ? OpenPartitionVolume(*volume, *named.partition)
-                                      : OpenLogicalVolumeVolume(*volume, *named.logicalVolume);
+  const bool opened = OpenExtVolume(*volume, ExtVolumeTarget{named.partition, named.logicalVolume});
   volume->progress = nullptr;
   if (!opened) {
     if (named.partition && !volume->device) std::fprintf(stderr, "ferrox: cannot open %s\n", text.c_str());

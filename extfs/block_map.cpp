@@ -15,7 +15,10 @@ void BlockMapCursor::Load(int level, std::uint32_t block) {
   target.buffer.assign(volume_->blockSize, 0);
   target.index = 0;
   // A failed read leaves zeros: no pointers below this one.
-  volume_->ReadBlocks(BlockNumber(block), target.buffer.data(), volume_->blockSize);
+  if (!volume_->ReadBlocks(BlockNumber(block), target.buffer.data(), volume_->blockSize)) {
+    std::fill(target.buffer.begin(), target.buffer.end(), 0);
+    ++failedBlocks_;
+  }
 }
 
 bool BlockMapCursor::Next(std::uint32_t* block) {

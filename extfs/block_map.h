@@ -19,6 +19,9 @@ class BlockMapCursor {
   BlockMapCursor(ExtVolume& volume, const std::array<std::uint32_t, 15>& pointers);
   // The next non-zero data block; false at the end.
   bool Next(std::uint32_t* block);
+  // Indirect blocks met so far that could not be read (the blocks they
+  // map are passed over).
+  std::uint32_t failedBlocks() const { return failedBlocks_; }
 
  private:
   struct Level {
@@ -33,6 +36,7 @@ class BlockMapCursor {
   int depth_ = 0;             // indirect levels open
   int targetDepth_ = 0;       // levels of the chain being walked (1..3)
   std::uint32_t perBlock_ = 0;
+  std::uint32_t failedBlocks_ = 0;
   Level levels_[3];
 };
 

@@ -83,6 +83,7 @@ class DirectoryWalker {
     std::size_t extentIndex = 0;
     std::uint64_t extentDone = 0;
     std::optional<BlockMapCursor> cursor;
+    std::uint32_t cursorFailures = 0;  // unreadable indirect blocks already counted
     std::vector<std::uint8_t> data;
     std::uint32_t length = 0;  // bytes of data in use
     std::uint32_t offset = 0;  // next entry
@@ -137,7 +138,14 @@ class DirectoryWalker {
       if (count == 0) return false;
     } else {
       std::uint32_t block = 0;
-      if (!frame.cursor->Next(&block)) return false;
+      const bool more = frame.cursor->Next(&block);
+      // An indirect block that cannot be read loses the entries of every
+      // block it maps.
+      if (frame.cursor->failedBlocks() != frame.cursorFailures) {
+        Unreadable(frame, frame.cursor->failedBlocks() - frame.cursorFailures);
+        frame.cursorFailures = frame.cursor->failedBlocks();
+      }
+      if (!more) return false;
       start = block;
       count = 1;
     }
@@ -145,11 +153,28 @@ class DirectoryWalker {
     budget_ -= count;
     frame.length = count * bs;
     frame.data.assign(frame.length, 0);
-    // A failed read leaves zeros, which hold no entries.
-    volume_.ReadBlocks(BlockNumber(start), frame.data.data(), frame.length);
+    if (!volume_.ReadBlocks(BlockNumber(start), frame.data.data(), frame.length)) ReadBlockByBlock(frame, start, count);
     frame.offset = 0;
     frame.blockEnd = std::min(bs, frame.length);
     return true;
+  }
+
+  // The run could not be read in one call: each block is read on its own,
+  // and one that cannot be read is zeros (no entries) and counted, and its
+  // directory marked incomplete.
+  void ReadBlockByBlock(Frame& frame, std::uint64_t start, std::uint32_t count) {
+    const std::uint32_t bs = volume_.blockSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint8_t* at = frame.data.data() + static_cast<std::size_t>(i) * bs;
+      if (volume_.ReadBlocks(BlockNumber(start + i), at, bs)) continue;
+      std::fill_n(at, bs, 0);
+      Unreadable(frame, 1);
+    }
+  }
+
+  void Unreadable(Frame& frame, std::uint64_t blocks) {
+    volume_.unreadableBlocks += blocks;
+    volume_.inodes.At(frame.slot).incomplete = 1;
   }
 
   bool Run() {
@@ -204,7 +229,13 @@ class DirectoryWalker {
     const auto raw = entry.Slice(kDirEntryHeader, nameLength);
     InodeMap& map = volume_.inodes;
     std::uint32_t slot = map.Find(inode);
-    if (slot == kNoSlot || slot == dirSlot) return Outcome::kNext;
+    if (slot == kNoSlot) {
+      // The entry names an inode whose table block could not be read: the
+      // folder lists less than it holds.
+      if (volume_.InodeUnreadable(inode)) map.At(dirSlot).incomplete = 1;
+      return Outcome::kNext;
+    }
+    if (slot == dirSlot) return Outcome::kNext;
     // Without the filetype feature an entry does not say what it names:
     // the inode's mode does (a device, FIFO or socket is passed over, as
     // its entry type would be).
@@ -234,6 +265,7 @@ class DirectoryWalker {
       slot = map.AddDetached(copy);
     }
     FileNode& node = map.At(slot);
+    volume_.CountDamagedMap(node);
     const FileNode& dir = map.At(dirSlot);
     node.anchor = dir.anchor;
     node.origin = dir.origin;

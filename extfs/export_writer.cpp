@@ -9,7 +9,9 @@
 
 #include "extfs/export_names.h"
 #include "extfs/ext_volume.h"
+#include "extfs/inode.h"
 #include "extfs/inode_data.h"
+#include "extfs/read_failures.h"
 #include "storage/byte_reader.h"
 #include "storage/notifier.h"
 
@@ -41,6 +43,8 @@ class Exporter::OutputFile {
   std::string relativePath;
   std::uint64_t size = 0;
   bool readFailed = false;
+  std::uint64_t unreadableBlocks = 0;  // blocks of it left as zeros
+  bool mapIncomplete = false;          // part of its block map could not be read
   bool writeFailed = false;
   bool stopped = false;
   int error = 0;
@@ -64,7 +68,24 @@ class Exporter::OutputFile {
   }
 };
 
-Exporter::Exporter(ExtVolume& volume, ExportListener* listener) : volume_(volume), listener_(listener) {}
+Exporter::Exporter(ExtVolume& volume, ExportListener* listener) : volume_(volume), listener_(listener) {
+  // An export is an operation of its own: its count of unreadable blocks
+  // starts here.
+  volume_.unreadableBlocks = 0;
+}
+
+void Exporter::CountUnreadable(OutputFile& out, std::uint64_t blocks) {
+  out.readFailed = true;
+  out.unreadableBlocks += blocks;
+  volume_.unreadableBlocks += blocks;
+  totals_.unreadableBlocks += blocks;
+}
+
+bool Exporter::NotifyReadFailures() const {
+  if (totals_.unreadableBlocks == 0 && totals_.incomplete == 0) return false;
+  Notify(ExportReadFailureText(totals_.unreadableBlocks, totals_.incomplete), kReadFailureCaption);
+  return true;
+}
 
 bool Exporter::StopRequested() const { return volume_.progress && volume_.progress->StopRequested(); }
 
@@ -124,8 +145,20 @@ bool Exporter::Finish(OutputFile& out) {
     Failed(out.relativePath, std::strerror(out.error));
     return false;
   }
-  if (out.readFailed) {
-    Failed(out.relativePath, "blocks could not be read (left as zeros)");
+  if (out.readFailed || out.mapIncomplete) {
+    totals_.incomplete += 1;
+    std::string reason;
+    if (out.unreadableBlocks != 0) {
+      reason = std::to_string(out.unreadableBlocks) + (out.unreadableBlocks == 1 ? " block" : " blocks") +
+               " could not be read (left as zeros)";
+    }
+    if (out.mapIncomplete) {
+      if (!reason.empty()) reason += "; ";
+      reason += "part of its block map could not be read (the data it maps left as zeros)";
+    }
+    if (reason.empty()) reason = "its data could not be read";
+    totals_.failed += 1;
+    if (listener_) listener_->WrittenIncomplete(out.relativePath, out.size, reason);
     return false;
   }
   totals_.files += 1;
@@ -144,7 +177,7 @@ bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* 
   const std::uint64_t inside =
       block < volume_.blocksCount ? std::min<std::uint64_t>(blocks, volume_.blocksCount - block) : 0;
   if (inside < blocks) {
-    out.readFailed = true;
+    CountUnreadable(out, blocks - inside);
     blocks = static_cast<std::uint32_t>(inside);
     bytes = std::min<std::uint64_t>(bytes, inside * bs);
     if (blocks == 0) return true;
@@ -159,7 +192,7 @@ bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* 
     const std::uint64_t at = static_cast<std::uint64_t>(i) * bs;
     if (at >= bytes) break;
     if (!volume_.ReadBlocks(BlockNumber(block + i), buffer, bs)) {
-      out.readFailed = true;
+      CountUnreadable(out, 1);
       continue;
     }
     if (!out.WriteAt(offset + at, buffer, std::min<std::uint64_t>(bs, bytes - at))) return false;
@@ -177,6 +210,7 @@ bool Exporter::WriteExtentFile(std::string_view name, const ExportFolder& folder
     out->readFailed = true;
     return Finish(*out);
   }
+  out->mapIncomplete = mapIncomplete_;
   for (const Extent& extent : extents) {
     // A preallocated extent holds no data yet: it reads as zeros and stays
     // a hole, like the gaps between extents.
@@ -231,14 +265,15 @@ class PositionedBlockWalk {
     return true;
   }
 
-  bool unreadable() const { return unreadable_; }
+  // Indirect blocks that could not be read.
+  std::uint64_t unreadable() const { return unreadable_; }
 
  private:
   bool Walk(int level, std::uint32_t block, std::uint64_t base) {
     std::vector<std::uint8_t> entries(volume_.blockSize, 0);
     if (!volume_.ReadBlocks(BlockNumber(block), entries.data(), volume_.blockSize)) {
       // The blocks this indirect block maps are lost: they stay zeros.
-      unreadable_ = true;
+      ++unreadable_;
       return true;
     }
     const ByteReader reader(entries);
@@ -262,7 +297,7 @@ class PositionedBlockWalk {
   std::uint64_t needed_;
   const std::function<bool(std::uint64_t, std::uint64_t)>& visit_;
   std::uint64_t perBlock_;
-  bool unreadable_ = false;
+  std::uint64_t unreadable_ = 0;
 };
 
 }  // namespace
@@ -316,7 +351,13 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
   PositionedBlockWalk walk(volume_, CeilDiv(size, bs), visit);
   walk.Run(pointers);
   if (!ended) flush();
-  if (walk.unreadable()) out->readFailed = true;
+  // The indirect blocks themselves hold no data of the file; what they map
+  // is what stays zeros.
+  if (walk.unreadable() != 0) {
+    volume_.unreadableBlocks += walk.unreadable();
+    totals_.unreadableBlocks += walk.unreadable();
+    out->mapIncomplete = true;
+  }
   return Finish(*out);
 }
 
@@ -336,8 +377,37 @@ bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const 
   if (const auto held = DataHeldInNode(volume_, node)) {
     return WriteHeldBytes(name, folder, held->bytes, node.size, held->complete);
   }
+  if (node.usesExtents && node.incomplete) {
+    bool whole = false;
+    const auto known = volume_.inodes.Extents(node);
+    const std::vector<Extent> extents =
+        &node == customNode_ ? std::vector<Extent>(known.begin(), known.end()) : ReadExtentsAgain(node, &whole);
+    mapIncomplete_ = !whole;
+    const bool written = WriteExtentFile(name, folder, extents, node.size);
+    mapIncomplete_ = false;
+    return written;
+  }
   if (node.usesExtents) return WriteExtentFile(name, folder, volume_.inodes.Extents(node), node.size);
   return WriteBlockMappedFile(name, folder, volume_.inodes.BlockPointers(node), node.size);
+}
+
+std::vector<Extent> Exporter::ReadExtentsAgain(const FileNode& node, bool* whole) {
+  const auto known = volume_.inodes.Extents(node);
+  *whole = false;
+  const auto raw = ReadRawInode(volume_, node.inodeNumber);
+  DecodedInode again;
+  // The inode as it is now, if it still is the file the node shows.
+  if (raw && volume_.DecodeInode(*raw, InodeNumber(node.inodeNumber), again) && again.usesExtents &&
+      again.size == node.size) {
+    volume_.unreadableBlocks += again.damagedMapBlocks;
+    totals_.unreadableBlocks += again.damagedMapBlocks;
+    *whole = again.damagedMapBlocks == 0;
+    return again.extents;
+  }
+  // The inode itself cannot be read again: its table block counts.
+  volume_.unreadableBlocks += 1;
+  totals_.unreadableBlocks += 1;
+  return std::vector<Extent>(known.begin(), known.end());
 }
 
 void Exporter::CountFailedSubtree(std::uint32_t slot, const std::string& relativePath) {
@@ -382,18 +452,34 @@ std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const Exp
     *ok = false;
     return nullptr;
   }
+  if (!CheckFolderWhole(node, made->relativePath())) *ok = false;
   return std::make_unique<ExportFolder>(std::move(*made));
+}
+
+bool Exporter::CheckFolderWhole(const FileNode& node, const std::string& relativePath) {
+  if (!node.incomplete) return true;
+  totals_.incomplete += 1;
+  totals_.failed += 1;
+  if (listener_) listener_->FolderIncomplete(relativePath.empty() ? "." : relativePath, "some of its entries could not be read");
+  return false;
 }
 
 bool Exporter::ExportEntry(std::uint32_t slot, const ExportFolder& folder) {
   if (volume_.inodes.NodeAt(slot) == nullptr) return false;
   bool ok = true;
   auto made = BeginEntry(slot, folder, &ok);
-  if (made && !ExportChildren(slot, *made)) ok = false;
+  if (made && !WalkChildren(slot, *made)) ok = false;
   return ok;
 }
 
 bool Exporter::ExportChildren(std::uint32_t slot, const ExportFolder& folder) {
+  const FileNode* node = volume_.inodes.NodeAt(slot);
+  if (node == nullptr) return false;
+  const bool whole = CheckFolderWhole(*node, folder.relativePath());
+  return WalkChildren(slot, folder) && whole;
+}
+
+bool Exporter::WalkChildren(std::uint32_t slot, const ExportFolder& folder) {
   const InodeMap& map = volume_.inodes;
   if (map.NodeAt(slot) == nullptr) return false;
   // An explicit stack instead of recursion: one frame per open folder.

@@ -24,6 +24,15 @@ class ExportListener {
   virtual ~ExportListener() = default;
   virtual void FileWritten(std::string_view relativePath, std::uint64_t size) = 0;
   virtual void WriteFailed(std::string_view relativePath, std::string_view reason) = 0;
+  // A file written at its size but not whole: `reason` says what could not
+  // be read (those parts hold zeros). It counts as failed.
+  virtual void WrittenIncomplete(std::string_view relativePath, std::uint64_t /*size*/, std::string_view reason) {
+    WriteFailed(relativePath, reason);
+  }
+  // A folder made, whose entries could not all be read. It counts as failed.
+  virtual void FolderIncomplete(std::string_view relativePath, std::string_view reason) {
+    WriteFailed(relativePath, reason);
+  }
 };
 
 // What an export has done so far.
@@ -31,6 +40,11 @@ struct ExportTotals {
   std::uint64_t files = 0;   // files written completely
   std::uint64_t bytes = 0;   // their sizes
   std::uint64_t failed = 0;  // files and folders not (completely) written
+  // Of those, the ones not whole because blocks could not be read (their
+  // files hold zeros there; their folders lack entries).
+  std::uint64_t incomplete = 0;
+  // Blocks the export could not read (data, and block maps read again).
+  std::uint64_t unreadableBlocks = 0;
 };
 
 // Copies file data out of an EXT volume into folders of the local file
@@ -59,7 +73,8 @@ class Exporter {
 
   // Writes every child of directory node `slot` into `folder`, folders
   // recursively; spaces in the children's names become "_" (in the tree
-  // too). Ends when the stop flag is set. False when anything failed.
+  // too). Ends when the stop flag is set. False when anything failed,
+  // and when a folder's entries could not all be read.
   bool ExportChildren(std::uint32_t slot, const ExportFolder& folder);
   // One child as ExportChildren treats it: a file by its writer, a folder
   // created by the folder rule and filled.
@@ -80,6 +95,10 @@ class Exporter {
   const ExportTotals& totals() const { return totals_; }
   bool StopRequested() const;
 
+  // The one message at the end of an export that could not read
+  // everything: false (and nothing shown) when all was read.
+  bool NotifyReadFailures() const;
+
  private:
   class OutputFile;
   std::optional<OutputFile> OpenOutput(std::string_view name, const ExportFolder& folder, std::uint64_t size);
@@ -92,14 +111,29 @@ class Exporter {
   std::uint32_t RunBlocks() const;
   void Failed(const std::string& relativePath, std::string_view reason);
   void CountFailedSubtree(std::uint32_t slot, const std::string& relativePath);
+  bool WalkChildren(std::uint32_t slot, const ExportFolder& folder);
+  // A folder whose entries could not all be read counts as not whole.
+  bool CheckFolderWhole(const FileNode& node, const std::string& relativePath);
+  void CountUnreadable(OutputFile& out, std::uint64_t blocks);
+  // The extents of a node whose tree was damaged when it was read, read
+  // again now (the blocks that still fail are counted).
+  std::vector<Extent> ReadExtentsAgain(const FileNode& node, bool* whole);
   bool Finish(OutputFile& out);
   std::uint32_t AddCustomNode(std::span<const std::uint8_t> image, std::uint32_t number);
   void LoadCustomDirectory(std::uint32_t slot);
+  // Reads `data.size()` bytes of directory `slot` from block `start`.
+  void ReadDirectoryRun(std::uint32_t slot, std::uint64_t start, std::vector<std::uint8_t>& data);
 
   ExtVolume& volume_;
   ExportListener* listener_;
   ExportTotals totals_;
   std::vector<std::uint8_t> buffer_;
+  // The extent list handed to WriteExtentFile lacks what a damaged tree
+  // block mapped.
+  bool mapIncomplete_ = false;
+  // The node made from an inode editor's image (its map is the image's,
+  // not the inode's on disk).
+  const FileNode* customNode_ = nullptr;
 };
 
 }  // namespace ferrox

@@ -1,5 +1,6 @@
 #include "extfs/ext_volume.h"
 
+#include <algorithm>
 #include <new>
 
 #include "extfs/superblock.h"
@@ -9,24 +10,75 @@
 
 namespace ferrox {
 
+void ExtVolume::ResetForOpen() {
+  groups.clear();
+  inodeTableSectors = 0;
+  groupCount = 0;
+  progressBytes = 0;
+  inodesCount = 0;
+  freeInodesCount = 0;
+  blocksCount = 0;
+  probeBlockSize = 0;
+  blocksPerGroup = 0;
+  inodesPerGroup = 0;
+  inodeSize = 0;
+  journalInode = 0;
+  startSector = 0;
+  sectorCount = 0;
+  altSuperblockSector = 0;
+  usePrimarySuperblock = 1;
+  blockSize = 0;
+  dirCount = 0;
+  fileCount = 0;
+  savedDirCount = 0;
+  savedFileCount = 0;
+  totalFileBytes = 0;
+  statFiles = 0;
+  statDirs = 0;
+  progressThreshold = 0;
+  volumeBytes = 0;
+  flexPlacement = 0;
+  inodes.Clear();
+  roots.clear();
+  logicalVolume = nullptr;
+  onLvm = 0;
+  lvStartSector = 0;
+  lvDevice.reset();
+  journalMap.clear();
+  firstDataBlock = 0;
+  descriptorStride = 32;
+  layout = GroupLayout{};
+  descriptorTable.clear();
+  claims_ = MetadataClaims{};
+  descriptorChecksums = 0;
+  unreadableBlocks = 0;
+  treeUnreadableBlocks = 0;
+  statIncomplete = 0;
+  unreadableInodes_.clear();
+  damagedMaps_.clear();
+}
+
 bool ExtVolume::ConfigureForPartition(const PartitionRecord& record) {
+  ResetForOpen();
   startSector = record.startSector;
   usePrimarySuperblock = record.usePrimarySuperblock;
   if (usePrimarySuperblock == 0) altSuperblockSector = record.altSuperblockSector;
-  flexPlacement = record.fsName == "EXT4" ? 1 : 0;
-  onLvm = 0;
-  logicalVolume = nullptr;
   device.reset();
   device = OpenDevice(record.diskPath, DeviceAccess::kReadOnly);
   return device != nullptr;
 }
 
-void ExtVolume::ConfigureForDevice(std::unique_ptr<Device> source, std::uint64_t firstSector, bool ext4Placement) {
+void ExtVolume::ConfigureForDevice(std::unique_ptr<Device> source, std::uint64_t firstSector) {
+  ResetForOpen();
   device = std::move(source);
   startSector = firstSector;
-  flexPlacement = ext4Placement ? 1 : 0;
-  onLvm = 0;
-  logicalVolume = nullptr;
+}
+
+void ExtVolume::ConfigureForLogicalVolume(const LvmLogicalVolume& volume) {
+  ResetForOpen();
+  device.reset();
+  logicalVolume = &volume;
+  onLvm = 1;
 }
 
 std::uint64_t ExtVolume::MetadataBaseSector() const {
@@ -68,6 +120,11 @@ bool ExtVolume::ReadSuperblock() {
   blocksCount = fields.blocksCount;
   firstDataBlock = fields.firstDataBlock < fields.blocksPerGroup ? fields.firstDataBlock : 0;
   descriptorStride = fields.DescriptorStride();
+  // Placement follows the superblock's own flags, never the variant name:
+  // an ext4 without a journal is named EXT2 yet packs its groups' tables.
+  layout = GroupLayoutOf(fields);
+  flexPlacement = layout.flexBg ? 1 : 0;
+  descriptorChecksums = fields.HasDescriptorChecksums() ? 1 : 0;
 
   if (!IsValidSuperblock(bytes)) return false;
   if (blockSize == 0 || blocksPerGroup == 0 || inodesCount == 0 || inodesPerGroup == 0) return false;
@@ -80,15 +137,16 @@ bool ExtVolume::ReadSuperblock() {
   return true;
 }
 
+std::uint64_t ExtVolume::InodeTableBlocks() const {
+  if (blockSize == 0) return 1;
+  return std::max<std::uint64_t>((static_cast<std::uint64_t>(inodeTableSectors) * 512 + blockSize - 1) / blockSize, 1);
+}
+
 bool ExtVolume::IsValidGroupEntry(const GroupEntry& entry, std::uint32_t group) const {
-  if ((blocksCount >> 32) == 0) {
-    if (entry.blockBitmap > blocksCount || entry.inodeBitmap > blocksCount || entry.inodeTable > blocksCount) {
-      return false;
-    }
-  }
-  const std::uint64_t first = static_cast<std::uint64_t>(group) * blocksPerGroup;
-  if (entry.blockBitmap >= first && entry.inodeBitmap >= first && entry.inodeTable >= first) return true;
-  return flexPlacement == 1;
+  // Wherever a descriptor places its group's metadata (inside the group,
+  // or packed into the first group of a flex group), it is sound when it
+  // lies inside the volume and takes no block of another group's.
+  return EntryInsideVolume(entry, InodeTableBlocks(), blocksCount) && !claims_.Overlaps(entry, group);
 }
 
 std::uint32_t ExtVolume::RebuildGroupEntry(std::uint32_t group, std::uint64_t tableOffset) {
@@ -105,8 +163,62 @@ std::uint32_t ExtVolume::RebuildGroupEntry(std::uint32_t group, std::uint64_t ta
   return static_cast<std::uint32_t>(table);
 }
 
+bool ExtVolume::RebuildFlexEntry(std::uint32_t group, const std::vector<bool>& sound, GroupEntry& entry) const {
+  // A flex group's bitmaps and tables are packed one group after another.
+  const std::uint64_t perFlex = layout.groupsPerFlex;
+  const std::uint64_t tableBlocks = InodeTableBlocks();
+  if (group > 0 && sound[group - 1] && (group - 1) / perFlex == group / perFlex) {
+    const GroupEntry& before = groups[group - 1];
+    entry = GroupEntry{before.blockBitmap + 1, before.inodeBitmap + 1, before.inodeTable + tableBlocks};
+    return EntryInsideVolume(entry, tableBlocks, blocksCount);
+  }
+  if (group + 1 < groups.size() && sound[group + 1] && (group + 1) / perFlex == group / perFlex) {
+    const GroupEntry& after = groups[group + 1];
+    if (after.blockBitmap == 0 || after.inodeBitmap == 0 || after.inodeTable < tableBlocks) return false;
+    entry = GroupEntry{after.blockBitmap - 1, after.inodeBitmap - 1, after.inodeTable - tableBlocks};
+    return true;
+  }
+  return false;
+}
+
+bool ExtVolume::ReadDescriptorTable(Device& source) {
+  const std::uint64_t bs = blockSize;
+  const std::uint64_t classicBlocks = layout.ClassicDescriptorBlocks();
+  const std::uint64_t allBlocks = layout.DescriptorBlocks();
+  const std::uint64_t tableBytes = groupCount * static_cast<std::uint64_t>(descriptorStride);
+  try {
+    descriptorTable.assign(allBlocks * bs, 0);
+  } catch (const std::bad_alloc&) {
+    Notify(kMemoryErrorText, "error");
+    return false;
+  }
+  // The classic table starts in the block after the superblock's. A copy
+  // lies at the start of its block, so its table follows one block after
+  // it; the primary lies 1024 bytes into the volume.
+  const bool fromCopy = !onLvm && usePrimarySuperblock == 0;
+  const std::uint64_t position =
+      fromCopy ? altSuperblockSector * 512 + bs
+               : MetadataBaseSector() * 512 + static_cast<std::uint64_t>(1024 / bs + 1) * bs;
+  const std::uint64_t classicBytes = std::min(classicBlocks * bs, (tableBytes + 511) / 512 * 512);
+  if (classicBytes > 0) source.ReadAt(position, descriptorTable.data(), classicBytes);
+  // META_BG: each further descriptor block lies in its meta-group's first
+  // group; the copies in the second and last group stand in when it
+  // cannot be read.
+  for (std::uint64_t index = classicBlocks; index < allBlocks; ++index) {
+    std::uint8_t* at = descriptorTable.data() + index * bs;
+    for (int copy = 0; copy < 3; ++copy) {
+      std::fill(at, at + bs, 0);
+      if (ReadBlocks(BlockNumber(layout.MetaDescriptorBlock(index, copy)), at, blockSize)) break;
+    }
+  }
+  descriptorTable.resize(tableBytes);
+  return true;
+}
+
 bool ExtVolume::LoadGroupEntries() {
   groups.clear();
+  descriptorTable.clear();
+  claims_ = MetadataClaims{};
   Device* source = MetadataDevice();
   if (!source || blockSize == 0 || blocksPerGroup == 0) return false;
   const std::uint64_t count = (blocksCount + blocksPerGroup - 1) / blocksPerGroup;
@@ -114,35 +226,43 @@ bool ExtVolume::LoadGroupEntries() {
   // A count whose table the device cannot hold comes from a damaged superblock.
   if (count == 0 || count > 0xFFFFFFFFull || tableBytes > BackingBytes()) return false;
   groupCount = static_cast<std::uint32_t>(count);
-
-  std::vector<std::uint8_t> table;
+  layout.groupCount = groupCount;
   try {
-    table.assign(tableBytes, 0);
     groups.reserve(groupCount);
   } catch (const std::bad_alloc&) {
     Notify(kMemoryErrorText, "error");
     return false;
   }
-  // The table starts in the block after the superblock's. A copy lies at
-  // the start of its block, so its table follows one block after it; the
-  // primary lies 1024 bytes into the volume.
-  const bool fromCopy = !onLvm && usePrimarySuperblock == 0;
-  const std::uint64_t position =
-      fromCopy ? altSuperblockSector * 512 + blockSize
-               : MetadataBaseSector() * 512 + static_cast<std::uint64_t>(1024 / blockSize + 1) * blockSize;
-  source->ReadAt(position, table.data(), table.size());
+  if (!ReadDescriptorTable(*source)) return false;
 
-  const GroupEntry first = DecodeGroupEntry(table, 0, descriptorStride);
-  const std::uint64_t tableOffset = IsValidGroupEntry(first, 0) && first.inodeTable >= 3 ? first.inodeTable - 3 : 0;
   std::uint64_t freeInodes = 0;
   for (std::uint32_t g = 0; g < groupCount; ++g) {
-    GroupEntry entry = DecodeGroupEntry(table, g, descriptorStride);
-    freeInodes += GroupFreeInodes(table, g, descriptorStride);
-    if (!IsValidGroupEntry(entry, g)) {
-      const std::uint32_t rebuilt = RebuildGroupEntry(g, tableOffset);
-      if (rebuilt != 0) entry = GroupEntry{rebuilt - 2ull, rebuilt - 1ull, rebuilt};
+    groups.push_back(DecodeGroupEntry(descriptorTable, g, descriptorStride));
+    freeInodes += GroupFreeInodes(descriptorTable, g, descriptorStride);
+  }
+  const std::uint64_t tableBlocks = InodeTableBlocks();
+  const std::uint64_t reservedEnd = layout.GroupFirstBlock(0) + layout.BaseMetadataBlocks(0);
+  claims_ = MetadataClaims(groups, tableBlocks, blocksCount, reservedEnd);
+  std::vector<bool> sound(groupCount);
+  for (std::uint32_t g = 0; g < groupCount; ++g) sound[g] = IsValidGroupEntry(groups[g], g);
+
+  // Group 0's layout is the pattern of the groups with a superblock backup
+  // on a file system without flex_bg.
+  const GroupEntry& first = groups.front();
+  const std::uint64_t tableOffset =
+      EntryInsideVolume(first, tableBlocks, blocksCount) && first.inodeTable >= 3 ? first.inodeTable - 3 : 0;
+  for (std::uint32_t g = 0; g < groupCount; ++g) {
+    if (sound[g]) continue;
+    GroupEntry rebuilt;
+    if (flexPlacement) {
+      if (RebuildFlexEntry(g, sound, rebuilt)) {
+        groups[g] = rebuilt;
+        sound[g] = true;
+      }
+      continue;
     }
-    groups.push_back(entry);
+    const std::uint32_t table = RebuildGroupEntry(g, tableOffset);
+    if (table != 0) groups[g] = GroupEntry{table - 2ull, table - 1ull, table};
   }
   if (onLvm) {
     progressThreshold = inodesCount >= freeInodes ? (inodesCount - freeInodes) / 100 : 0;

@@ -14,8 +14,10 @@
 #include "extfs/ext_ids.h"
 #include "extfs/extent_tree.h"
 #include "extfs/group_descriptors.h"
+#include "extfs/group_layout.h"
 #include "extfs/inode.h"
 #include "extfs/inode_map.h"
+#include "extfs/metadata_claims.h"
 #include "storage/device.h"
 #include "storage/lvm_records.h"
 #include "storage/partition_record.h"
@@ -36,15 +38,25 @@ class ExtVolume {
 
   // --- configuration and block I/O (ext_volume.cpp, block_io.cpp) ---
 
-  // Takes start sector, superblock choice and flexPlacement from the record
-  // and opens its source read-only. False when the source cannot be opened.
+  // Each configuration starts a new open: every value of the previous one
+  // (superblock values, placement, superblock choice, counters, trees) is
+  // cleared first; only the name reading and the progress sink stay.
+  // Takes start sector and superblock choice from the record and opens its
+  // source read-only. False when the source cannot be opened.
   bool ConfigureForPartition(const PartitionRecord& record);
-  // Uses an already open device (tests, fuzzing, free-space extraction).
-  void ConfigureForDevice(std::unique_ptr<Device> source, std::uint64_t firstSector, bool ext4Placement);
+  // Uses an already open device (tests, fuzzing).
+  void ConfigureForDevice(std::unique_ptr<Device> source, std::uint64_t firstSector);
+  // Reads through the segments of `volume` (OpenLogicalVolume opens it).
+  void ConfigureForLogicalVolume(const LvmLogicalVolume& volume);
 
   bool ReadSuperblock();
   bool LoadGroupEntries();
+  // True when the descriptor lies inside the volume and takes no block of
+  // another group's descriptor (as LoadGroupEntries read them) or of the
+  // primary superblock area, wherever it places its group's metadata.
   bool IsValidGroupEntry(const GroupEntry& entry, std::uint32_t group) const;
+  // The inode table of a damaged descriptor on a file system without
+  // flex_bg, from the group's first block (0: none).
   std::uint32_t RebuildGroupEntry(std::uint32_t group, std::uint64_t tableOffset);
 
   // Fills `buffer` with `byteCount` bytes from the first byte of `block`.
@@ -116,6 +128,8 @@ class ExtVolume {
   std::uint64_t statDirs = 0;
   std::uint64_t progressThreshold = 0;
   std::uint64_t volumeBytes = 0;
+  // 1 when the superblock has INCOMPAT_FLEX_BG: a group's bitmaps and
+  // inode table may lie outside the group.
   std::uint32_t flexPlacement = 0;
   InodeMap inodes;
   // The roots to show, in order (slots of inodes; the nodes themselves stay
@@ -134,6 +148,30 @@ class ExtVolume {
   std::uint32_t firstDataBlock = 0;
   // Descriptor layout of the superblock read last.
   std::uint32_t descriptorStride = 32;
+  // Where the descriptors and the groups' fixed metadata lie (feature flags
+  // of the superblock read last).
+  GroupLayout layout;
+  // The descriptors of all groups as LoadGroupEntries found them, groupCount
+  // x descriptorStride bytes (from the classic table and the meta_bg blocks).
+  std::vector<std::uint8_t> descriptorTable;
+  // 1: the descriptors are checksummed (their unused-slot counts hold).
+  std::uint32_t descriptorChecksums = 0;
+
+  // Blocks that could not be read, or did not hold the structure expected
+  // there, during the running operation (a tree build, an export): every
+  // operation starts it at 0 and reports it once at its end.
+  std::uint64_t unreadableBlocks = 0;
+  // unreadableBlocks as it stood when the file tree was built.
+  std::uint64_t treeUnreadableBlocks = 0;
+  // Nodes marked incomplete in the subtree of the last SubtreeTotals.
+  std::uint64_t statIncomplete = 0;
+
+  // Slots of group `group`'s inode table that hold inodes of this file
+  // system (the rest are stale and never decoded, by the tree or a scan).
+  std::uint32_t InodeSlotsInUse(std::uint32_t group) const;
+  // True when inode `number` lies in an inode-table block the last build
+  // could not read: an entry naming it names something that was lost.
+  bool InodeUnreadable(std::uint32_t number) const;
 
  private:
   // The device and first byte the superblock and descriptors are read from.
@@ -144,9 +182,33 @@ class ExtVolume {
   void ProgressBegin(std::uint64_t range, std::uint64_t step);
   bool ProgressStep();  // true when the stop flag is set
   void ResetForBuild();
+  void ResetForOpen();
+  // Blocks one group's inode table takes.
+  std::uint64_t InodeTableBlocks() const;
+  // Gathers the whole descriptor table into descriptorTable.
+  bool ReadDescriptorTable(Device& source);
+  // Takes the place of a damaged descriptor on a flex_bg file system from
+  // a sound neighbour of its flex group; false when there is none.
+  bool RebuildFlexEntry(std::uint32_t group, const std::vector<bool>& sound, GroupEntry& entry) const;
   // True when `block` lies inside the volume and on its device.
   bool BlockOnDevice(std::uint64_t block) const;
   void MakeRoot(std::uint32_t slot);
+  // Reads one group's inode table (its first `bytes` bytes) into `table`,
+  // block by block where the one read fails; counts and remembers the
+  // blocks that stay unread.
+  void ReadInodeTable(std::uint64_t group, std::uint64_t firstBlock, std::span<std::uint8_t> table);
+  void NoteUnreadableInodes(std::uint64_t first, std::uint64_t count);
+  // Counts the damaged map blocks of a node once, when it enters a tree.
+  void CountDamagedMap(FileNode& node);
+
+  // Inode numbers [first, first + count) lost with unread table blocks, in
+  // ascending order.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> unreadableInodes_;
+  // Damaged extent tree blocks of nodes not yet counted (inode -> blocks).
+  std::map<std::uint32_t, std::uint32_t> damagedMaps_;
+
+  // Metadata the descriptors as read claim (LoadGroupEntries).
+  MetadataClaims claims_;
 
   friend class DirectoryWalker;
 };

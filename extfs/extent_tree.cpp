@@ -25,8 +25,12 @@ Extent DecodeExtentLeaf(std::span<const std::uint8_t> entry) {
   return extent;
 }
 
-bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target) {
+bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target,
+                     std::uint32_t* damagedBlocks) {
   if (target == nullptr) return false;
+  auto damaged = [damagedBlocks] {
+    if (damagedBlocks) ++*damagedBlocks;
+  };
   // An explicit stack instead of recursion; each level must sit exactly one
   // below its parent, so a tree is at most kMaxExtentDepth deep and an
   // index entry that points back up the tree finds a block of the wrong
@@ -46,15 +50,22 @@ bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expecte
     stack.pop_back();
     if (!visited.insert(next.block.value()).second) continue;
     std::fill(block.begin(), block.end(), 0);
-    volume.ReadBlocks(next.block, block.data(), volume.blockSize);
+    if (!volume.ReadBlocks(next.block, block.data(), volume.blockSize)) {
+      // The extents below this block are lost; the walk goes on with the
+      // rest of the tree.
+      damaged();
+      continue;
+    }
     const ByteReader header(block);
     const std::uint16_t entries = header.Le16(2);
     const std::uint16_t depth = header.Le16(6);
     // A block without the header's magic is no tree block (a damaged index
     // entry, or a block since reused for data): its bytes taken as extents
     // would copy unrelated blocks into the file.
-    if (header.Le16(0) != kExtentMagic) continue;
-    if (entries > limit || depth != next.depth) continue;
+    if (header.Le16(0) != kExtentMagic || entries > limit || depth != next.depth) {
+      damaged();
+      continue;
+    }
     if (depth == 0) {
       for (std::uint16_t i = 0; i < entries; ++i) target->push_back(DecodeExtentLeaf(header.Slice(12 + 12ull * i, 12)));
       continue;

@@ -30,7 +30,9 @@ Extent DecodeExtentLeaf(std::span<const std::uint8_t> entry);
 // tree order. The block's header depth must be `expectedDepth` (one below
 // its parent), which ends loops of index entries; a block without the
 // header's magic is no tree block and adds nothing. False only when the
-// target is absent.
-bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target);
+// target is absent. `damagedBlocks`, when given, counts the blocks of the
+// walk that could not be read or were no valid tree block.
+bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target,
+                     std::uint32_t* damagedBlocks = nullptr);
 
 }  // namespace ferrox

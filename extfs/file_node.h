@@ -51,6 +51,10 @@ struct FileNode {
   std::uint8_t linkState = 0;  // 0 not linked, 1 linked, 2 passed while climbing
   std::uint8_t placed = 0;     // 1: belongs to a tree; never linked a second time
   std::uint8_t usesExtents = 0;
+  // 1: part of what the node holds could not be read (a directory block,
+  // an extent tree block, the inode-table block of an entry it names), so
+  // its listing or data is not whole.
+  std::uint8_t incomplete = 0;
   // Block-mapped: `mapCount` (0..15) leading block pointers at `mapOffset`
   // of the pointer pool, the rest are zero. Extent-mapped: `mapCount`
   // extents at `mapOffset` of the extent pool.

@@ -45,11 +45,67 @@ void ExtVolume::ResetForBuild() {
   fileCount = 0;
   dirCount = 0;
   totalFileBytes = 0;
+  unreadableBlocks = 0;
+  treeUnreadableBlocks = 0;
+}
+
+std::uint32_t ExtVolume::InodeSlotsInUse(std::uint32_t group) const {
+  if (group >= groups.size()) return inodesPerGroup;
+  return ::ferrox::InodeSlotsInUse(groups[group], group, inodesPerGroup, descriptorChecksums != 0);
+}
+
+bool ExtVolume::InodeUnreadable(std::uint32_t number) const {
+  auto after = std::upper_bound(unreadableInodes_.begin(), unreadableInodes_.end(), number,
+                                [](std::uint64_t n, const auto& range) { return n < range.first; });
+  if (after == unreadableInodes_.begin()) return false;
+  --after;
+  return number < after->first + after->second;
+}
+
+void ExtVolume::NoteUnreadableInodes(std::uint64_t first, std::uint64_t count) {
+  if (count == 0) return;
+  if (!unreadableInodes_.empty()) {
+    auto& last = unreadableInodes_.back();
+    if (last.first + last.second == first) {
+      last.second += count;
+      return;
+    }
+  }
+  unreadableInodes_.emplace_back(first, count);
+}
+
+void ExtVolume::ReadInodeTable(std::uint64_t group, std::uint64_t firstBlock, std::span<std::uint8_t> table) {
+  if (table.empty()) return;
+  if (ReadBlocks(BlockNumber(firstBlock), table.data(), static_cast<std::uint32_t>(table.size()))) return;
+  // One bad sector fails the one read of the whole table: read it again
+  // block by block, so that only the inodes of blocks that cannot be read
+  // are lost.
+  const std::uint64_t firstInode = group * inodesPerGroup + 1;
+  for (std::uint64_t at = 0; at < table.size(); at += blockSize) {
+    const std::uint64_t length = std::min<std::uint64_t>(blockSize, table.size() - at);
+    if (ReadBlocks(BlockNumber(firstBlock + at / blockSize), table.data() + at, static_cast<std::uint32_t>(length))) {
+      continue;
+    }
+    std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(at), length, 0);
+    ++unreadableBlocks;
+    const std::uint64_t firstSlot = at / inodeSize;
+    NoteUnreadableInodes(firstInode + firstSlot, (at + length - 1) / inodeSize - firstSlot + 1);
+  }
+}
+
+void ExtVolume::CountDamagedMap(FileNode& node) {
+  if (!node.incomplete) return;
+  const auto found = damagedMaps_.find(node.inodeNumber);
+  if (found == damagedMaps_.end()) return;
+  unreadableBlocks += found->second;
+  damagedMaps_.erase(found);
 }
 
 void ExtVolume::LoadInodeTables() {
   fileCount = 0;
   dirCount = 0;
+  unreadableInodes_.clear();
+  damagedMaps_.clear();
   ProgressBegin(groups.size(), 1);
   const std::size_t tableBytes = static_cast<std::size_t>(inodeTableSectors) * 512;
   std::vector<std::uint8_t> table;
@@ -71,11 +127,22 @@ void ExtVolume::LoadInodeTables() {
       inodes.SetName(scattered, "ScatteredRoot");
       inodes.Insert(kScatteredRootKey, scattered);
     }
+    const std::uint64_t firstInode = static_cast<std::uint64_t>(g) * inodesPerGroup + 1;
+    // Only the slots this file system has used are read: the rest of the
+    // table (all of it in a group never initialised) holds stale bytes of
+    // an earlier file system, which must not come back as its inodes.
+    std::uint64_t slotsInUse = InodeSlotsInUse(static_cast<std::uint32_t>(g));
+    if (firstInode <= inodesCount) {
+      slotsInUse = std::min<std::uint64_t>(slotsInUse, inodesCount - firstInode + 1);
+    } else {
+      slotsInUse = 0;  // slots past the inode count (a last group counted too many) hold no inodes
+    }
+    const std::size_t usedBytes = static_cast<std::size_t>(std::min<std::uint64_t>(tableBytes, slotsInUse * inodeSize));
     std::fill(table.begin(), table.end(), 0);
-    // One read per group: the whole table. Tables of a sound file system
-    // never overlap; a damaged descriptor that repeats another group's
-    // table would only add copies of its inodes, and one that lies beyond
-    // the device reads as zeros, so both are passed over.
+    // One read per group: the used part of its table. Tables of a sound
+    // file system never overlap; a damaged descriptor that repeats another
+    // group's table would only add copies of its inodes, and one that lies
+    // beyond the device cannot be read: their inodes are lost and counted.
     const std::uint64_t tableStart = groups[g].inodeTable;
     const std::uint64_t tableEnd = tableStart + (tableBytes + blockSize - 1) / blockSize;
     bool fresh = BlockOnDevice(tableStart);
@@ -84,17 +151,18 @@ void ExtVolume::LoadInodeTables() {
       if (next != tablesRead.end() && next->first < tableEnd) fresh = false;
       if (fresh && next != tablesRead.begin() && std::prev(next)->second > tableStart) fresh = false;
     }
-    if (fresh) {
+    if (usedBytes > 0 && fresh) {
       tablesRead.emplace(tableStart, tableEnd);
-      if (tableBytes > 0) ReadBlocks(BlockNumber(tableStart), table.data(), static_cast<std::uint32_t>(tableBytes));
+      ReadInodeTable(g, tableStart, std::span<std::uint8_t>(table.data(), usedBytes));
+    } else if (usedBytes > 0) {
+      unreadableBlocks += (usedBytes + blockSize - 1) / blockSize;
+      NoteUnreadableInodes(firstInode, slotsInUse);
+      slotsInUse = 0;
     }
-    const std::uint64_t firstInode = static_cast<std::uint64_t>(g) * inodesPerGroup + 1;
-    for (std::uint32_t slot = 0; slot < inodesPerGroup; ++slot) {
+    for (std::uint32_t slot = 0; slot < slotsInUse; ++slot) {
       const std::uint64_t at = static_cast<std::uint64_t>(slot) * inodeSize;
-      if (at >= tableBytes) break;
+      if (at >= usedBytes) break;
       const std::uint64_t number = firstInode + slot;
-      // Slots past the inode count (a last group counted too many) hold no inodes.
-      if (number > inodesCount) break;
       // With 128-byte inodes the last slot holds fewer than the 132 bytes
       // decoded; the fields used all lie in its own 128.
       const std::span<const std::uint8_t> raw(table.data() + at, std::min<std::uint64_t>(kInodeCoreBytes, tableBytes - at));
@@ -109,6 +177,13 @@ void ExtVolume::LoadInodeTables() {
         inodes.SetExtents(node, decoded.extents);
       } else {
         inodes.SetBlockPointers(node, decoded.blockPointers);
+      }
+      // A damaged extent tree leaves the node's data incomplete; its blocks
+      // are counted when the node enters a tree, so stale inodes nobody
+      // names do not make a sound volume look damaged.
+      if (decoded.damagedMapBlocks != 0) {
+        node.incomplete = 1;
+        damagedMaps_[decoded.inodeNumber] = decoded.damagedMapBlocks;
       }
       inodes.Insert(decoded.inodeNumber, node);
     }
@@ -125,6 +200,7 @@ bool ExtVolume::BlockOnDevice(std::uint64_t block) const {
 
 void ExtVolume::MakeRoot(std::uint32_t slot) {
   FileNode& root = inodes.At(slot);
+  CountDamagedMap(root);
   inodes.SetName(root, "RootDir");
   root.origin = kOriginFileSystem;
   root.kind = kKindDirectory;
@@ -159,12 +235,14 @@ bool ExtVolume::BuildTree() {
   const std::uint32_t journalSlot = inodes.Find(kJournalInodeNumber);
   if (journalSlot != kNoSlot) {
     FileNode& journal = inodes.At(journalSlot);
+    CountDamagedMap(journal);
     inodes.SetName(journal, "$Journal");
     journal.origin = kOriginFileSystem;
     inodes.PushBack(metaSlot, journalSlot);
   }
   roots.push_back(rootSlot);
   roots.push_back(metaSlot);
+  treeUnreadableBlocks = unreadableBlocks;
   savedDirCount = dirCount;
   savedFileCount = fileCount;
   return true;
@@ -176,6 +254,8 @@ int ExtVolume::BuildLogicalVolumeTree() {
   fileCount = 0;
   dirCount = 0;
   totalFileBytes = 0;
+  unreadableBlocks = 0;
+  treeUnreadableBlocks = 0;
   LoadInodeTables();
   const std::uint32_t rootSlot = inodes.Find(kRootInode);
   if (rootSlot != kNoSlot) {
@@ -185,6 +265,7 @@ int ExtVolume::BuildLogicalVolumeTree() {
     roots.push_back(rootSlot);
   }
   lvDevice.reset();
+  treeUnreadableBlocks = unreadableBlocks;
   savedDirCount = dirCount;
   savedFileCount = fileCount;
   return 0;
@@ -216,14 +297,17 @@ FileNode* ExtVolume::FindNode(NodeOrigin origin, std::uint32_t inodeNumber, std:
 std::uint64_t ExtVolume::SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) {
   statFiles = 0;
   statDirs = 0;
+  statIncomplete = 0;
   const FileNode* node = FindNode(origin, inodeNumber, name);
   if (node == nullptr) return 0;
+  statIncomplete = node->incomplete;
   if (node->kind == kKindFile || node->kind == kKindDeletedFile) return node->size;
   if (node->kind != kKindDirectory && node->kind != kKindDeletedDirectory) return 0;
   std::uint64_t total = 0;
   std::vector<std::uint32_t> pending;  // directories below the first level
   for (std::uint32_t s = node->firstChild; s != kNoSlot; s = inodes.At(s).nextSibling) {
     const FileNode& child = inodes.At(s);
+    statIncomplete += child.incomplete;
     if (child.kind == kKindFile || child.kind == kKindDeletedFile) {
       if (child.size <= kTopLevelSizeLimit) {
         total += child.size;
@@ -240,6 +324,7 @@ std::uint64_t ExtVolume::SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNum
     pending.pop_back();
     for (std::uint32_t s = inodes.At(dir).firstChild; s != kNoSlot; s = inodes.At(s).nextSibling) {
       const FileNode& child = inodes.At(s);
+      statIncomplete += child.incomplete;
       if (child.kind == kKindFile) {
         if (child.size <= kNestedSizeLimit) {
           total += child.size;

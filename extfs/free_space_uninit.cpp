@@ -10,16 +10,9 @@ namespace ferrox {
 
 namespace {
 
-constexpr std::uint32_t kRoCompatSparseSuper = 0x1;
 constexpr std::uint32_t kRoCompatGdtChecksum = 0x10;
 constexpr std::uint32_t kRoCompatMetadataChecksum = 0x400;
-constexpr std::uint32_t kIncompatMetaBg = 0x10;
 constexpr std::uint16_t kBlockUninit = 0x2;
-
-bool IsPowerOf(std::uint64_t value, std::uint64_t base) {
-  while (value > 1 && value % base == 0) value /= base;
-  return value == 1;
-}
 
 }  // namespace
 
@@ -34,20 +27,15 @@ UninitGroups UninitGroups::Read(ExtVolume& volume) {
   device->ReadAt(superblockAt, superblock.data(), superblock.size());
   const ByteReader sb(superblock);
   const std::uint32_t roCompat = sb.Le32(0x64);
-  // Without descriptor checksums the flag is not trusted; with meta_bg the
-  // descriptors lie elsewhere: the bitmaps are then taken as they are.
+  // Without descriptor checksums the flag is not trusted: the bitmaps are
+  // then taken as they are.
   if ((roCompat & (kRoCompatGdtChecksum | kRoCompatMetadataChecksum)) == 0) return result;
-  if (sb.Le32(0x60) & kIncompatMetaBg) return result;
+  // The descriptors as the volume located them (classic table or meta_bg
+  // blocks).
   const std::uint64_t stride = volume.descriptorStride;
   const std::uint64_t groups = volume.groups.size();
-  const std::uint64_t tableBytes = groups * stride;
-  if (tableBytes == 0 || tableBytes > device->Size()) return result;
-  std::vector<std::uint8_t> table(tableBytes, 0);
-  const std::uint64_t tableAt = volume.usePrimarySuperblock
-                                    ? volume.startSector * 512 + (1024 / bs + 1) * bs
-                                    : volume.altSuperblockSector * 512 + bs;
-  device->ReadAt(tableAt, table.data(), table.size());
-  const ByteReader descriptors(table);
+  if (groups == 0 || volume.descriptorTable.size() < groups * stride) return result;
+  const ByteReader descriptors(volume.descriptorTable);
   bool any = false;
   result.uninit_.assign(groups, false);
   // Group 0 holds the superblock and is always initialised.
@@ -56,15 +44,7 @@ UninitGroups UninitGroups::Read(ExtVolume& volume) {
     any = any || result.uninit_[g];
   }
   if (!any) return UninitGroups{};
-  result.sparseSuper_ = (roCompat & kRoCompatSparseSuper) != 0;
-  result.descriptorBlocks_ = (tableBytes + bs - 1) / bs;
-  result.reservedDescriptorBlocks_ = sb.Le16(0xCE);
   return result;
-}
-
-bool UninitGroups::HasSuperblockBackup(std::uint64_t group) const {
-  if (group <= 1 || !sparseSuper_) return true;
-  return IsPowerOf(group, 3) || IsPowerOf(group, 5) || IsPowerOf(group, 7);
 }
 
 std::vector<std::uint8_t> UninitGroups::SynthesizedBitmap(const ExtVolume& volume, std::uint64_t group,
@@ -80,7 +60,7 @@ std::vector<std::uint8_t> UninitGroups::SynthesizedBitmap(const ExtVolume& volum
       bitmap[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
     }
   };
-  if (HasSuperblockBackup(group)) markUsed(first, 1 + descriptorBlocks_ + reservedDescriptorBlocks_);
+  markUsed(first, volume.layout.BaseMetadataBlocks(group));
   if (group < volume.groups.size()) {
     const GroupEntry& entry = volume.groups[group];
     const std::uint64_t tableBlocks =

@@ -27,12 +27,7 @@ class UninitGroups {
                                               std::uint32_t bitmapBytes, std::uint64_t blocksPerBit = 1) const;
 
  private:
-  bool HasSuperblockBackup(std::uint64_t group) const;
-
   std::vector<bool> uninit_;
-  bool sparseSuper_ = true;
-  std::uint64_t descriptorBlocks_ = 0;
-  std::uint64_t reservedDescriptorBlocks_ = 0;
 };
 
 }  // namespace ferrox

@@ -29,6 +29,7 @@ bool ExtVolume::DecodeInode(std::span<const std::uint8_t> raw, InodeNumber numbe
   out.size = (static_cast<std::uint64_t>(inode.Le32(0x6C)) << 32) | sizeLow;
   out.changeTime = inode.Le32(0x0C);
   out.extents.clear();
+  out.damagedMapBlocks = 0;
   out.blockPointers.fill(0);
   out.usesExtents = (inode.Le32(0x20) & kExtentsFlag) != 0;
   if (!out.usesExtents) {
@@ -46,7 +47,10 @@ bool ExtVolume::DecodeInode(std::span<const std::uint8_t> raw, InodeNumber numbe
       out.extents.push_back(DecodeExtentLeaf(inode.Slice(at, 12)));
     } else {
       const std::uint64_t child = (static_cast<std::uint64_t>(inode.Le16(at + 8)) << 32) | inode.Le32(at + 4);
-      if (!WalkExtentBlock(*this, BlockNumber(child), static_cast<std::uint16_t>(depth - 1), &out.extents)) break;
+      if (!WalkExtentBlock(*this, BlockNumber(child), static_cast<std::uint16_t>(depth - 1), &out.extents,
+                           &out.damagedMapBlocks)) {
+        break;
+      }
     }
   }
   return true;

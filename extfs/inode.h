@@ -27,6 +27,9 @@ struct DecodedInode {
   bool usesExtents = false;
   std::array<std::uint32_t, 15> blockPointers{};
   std::vector<Extent> extents;
+  // Extent tree blocks that could not be read or held no valid tree block:
+  // the extents they map are missing from `extents`.
+  std::uint32_t damagedMapBlocks = 0;
 };
 
 // Where inode N lies: its group, its slot in that group's table, and the

@@ -97,7 +97,29 @@ std::uint32_t Exporter::AddCustomNode(std::span<const std::uint8_t> image, std::
   } else {
     volume_.inodes.SetBlockPointers(node, decoded.blockPointers);
   }
-  return volume_.inodes.AddDetached(node);
+  // Tree blocks of the image's extent tree that could not be read.
+  if (decoded.damagedMapBlocks != 0) {
+    node.incomplete = 1;
+    volume_.unreadableBlocks += decoded.damagedMapBlocks;
+    totals_.unreadableBlocks += decoded.damagedMapBlocks;
+  }
+  const std::uint32_t slot = volume_.inodes.AddDetached(node);
+  customNode_ = &volume_.inodes.At(slot);
+  return slot;
+}
+
+void Exporter::ReadDirectoryRun(std::uint32_t slot, std::uint64_t start, std::vector<std::uint8_t>& data) {
+  const std::uint32_t bs = volume_.blockSize;
+  if (volume_.ReadBlocks(BlockNumber(start), data.data(), static_cast<std::uint32_t>(data.size()))) return;
+  // Block by block: only the blocks that cannot be read stay zeros (no
+  // entries), and the folder is marked as not whole.
+  for (std::size_t at = 0; at < data.size(); at += bs) {
+    if (volume_.ReadBlocks(BlockNumber(start + at / bs), data.data() + at, bs)) continue;
+    std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(at), bs, 0);
+    volume_.unreadableBlocks += 1;
+    totals_.unreadableBlocks += 1;
+    volume_.inodes.At(slot).incomplete = 1;
+  }
 }
 
 void Exporter::LoadCustomDirectory(std::uint32_t slot) {
@@ -116,7 +138,7 @@ void Exporter::LoadCustomDirectory(std::uint32_t slot) {
       for (std::uint64_t done = 0; done < extent.length; done += kDirectoryRunBlocks) {
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kDirectoryRunBlocks, extent.length - done));
         data.assign(static_cast<std::size_t>(count) * bs, 0);
-        volume_.ReadBlocks(BlockNumber(extent.start + done), data.data(), static_cast<std::uint32_t>(data.size()));
+        ReadDirectoryRun(slot, extent.start + done, data);
         if (!volume_.ParseDirectoryBlock(slot, data)) return;
       }
     }
@@ -125,7 +147,7 @@ void Exporter::LoadCustomDirectory(std::uint32_t slot) {
   bool go = true;
   WalkBlockMap(volume_, volume_.inodes.BlockPointers(node), [&](std::uint32_t block) {
     data.assign(bs, 0);
-    volume_.ReadBlocks(BlockNumber(block), data.data(), bs);
+    ReadDirectoryRun(slot, block, data);
     go = volume_.ParseDirectoryBlock(slot, data);
     return go;
   });

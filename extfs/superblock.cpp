@@ -26,7 +26,14 @@ SuperblockFields DecodeSuperblock(std::span<const std::uint8_t> bytes) {
   f.inodeSize = sb.Le16(0x58);
   f.journalInode = sb.Le32(0xE0);
   f.featureIncompat = sb.Le32(0x60);
+  f.featureRoCompat = sb.Le32(0x64);
   f.descriptorSize = sb.Le16(0xFE);
+  f.featureCompat = sb.Le32(0x5C);
+  f.reservedGdtBlocks = sb.Le16(0xCE);
+  f.firstMetaBg = sb.Le32(0x104);
+  f.logGroupsPerFlex = sb.U8(0x174);
+  f.backupGroups[0] = sb.Le32(0x24C);
+  f.backupGroups[1] = sb.Le32(0x250);
   return f;
 }
 

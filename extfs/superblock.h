@@ -7,6 +7,12 @@ namespace ferrox {
 
 inline constexpr std::size_t kSuperblockSize = 1024;
 inline constexpr std::uint32_t kIncompat64Bit = 0x80;
+inline constexpr std::uint32_t kIncompatMetaBg = 0x10;
+inline constexpr std::uint32_t kIncompatFlexBg = 0x200;
+inline constexpr std::uint32_t kRoCompatSparseSuper = 0x1;
+inline constexpr std::uint32_t kRoCompatGdtCsum = 0x10;
+inline constexpr std::uint32_t kRoCompatMetadataCsum = 0x400;
+inline constexpr std::uint32_t kCompatSparseSuper2 = 0x200;
 
 // The superblock values the reader uses, decoded from the 1,024 bytes.
 struct SuperblockFields {
@@ -21,11 +27,20 @@ struct SuperblockFields {
   std::uint32_t journalInode = 0;
   std::uint32_t featureIncompat = 0;
   std::uint16_t descriptorSize = 0;  // s_desc_size
+  std::uint32_t featureCompat = 0;
+  std::uint32_t featureRoCompat = 0;
+  std::uint16_t reservedGdtBlocks = 0;     // s_reserved_gdt_blocks
+  std::uint32_t firstMetaBg = 0;           // s_first_meta_bg
+  std::uint8_t logGroupsPerFlex = 0;       // s_log_groups_per_flex
+  std::uint32_t backupGroups[2] = {0, 0};  // s_backup_bgs (sparse_super2)
 
   // Bytes between two group descriptors: s_desc_size with the 64bit
   // feature (when it is a sane power of two from 64 to 1024), else 32.
   std::uint32_t DescriptorStride() const;
   bool Has64BitDescriptors() const { return DescriptorStride() > 32; }
+  // GDT_CSUM or METADATA_CSUM: the descriptors are checksummed, and only
+  // then do their INODE_UNINIT flag and unused-slot count mean anything.
+  bool HasDescriptorChecksums() const { return (featureRoCompat & (kRoCompatGdtCsum | kRoCompatMetadataCsum)) != 0; }
 };
 
 SuperblockFields DecodeSuperblock(std::span<const std::uint8_t> bytes);

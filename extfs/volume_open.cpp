@@ -1,5 +1,6 @@
 #include "extfs/volume_open.h"
 
+#include "extfs/read_failures.h"
 #include "storage/notifier.h"
 
 namespace ferrox {
@@ -10,16 +11,21 @@ bool OpenPartitionVolume(ExtVolume& volume, const PartitionRecord& record) {
     Notify("error", kApplicationTitle);
     return false;
   }
-  Notify("success", kApplicationTitle);
+  NotifyTreeBuilt(volume);
   return true;
 }
 
 bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalVolume) {
-  volume.device.reset();
-  volume.logicalVolume = &logicalVolume;
+  volume.ConfigureForLogicalVolume(logicalVolume);
   if (volume.OpenLogicalVolume() != 0) return false;
-  Notify("success", kApplicationTitle);
+  NotifyTreeBuilt(volume);
   return true;
+}
+
+bool OpenExtVolume(ExtVolume& volume, const ExtVolumeTarget& target) {
+  if (target.partition) return OpenPartitionVolume(volume, *target.partition);
+  if (target.logicalVolume) return OpenLogicalVolumeVolume(volume, *target.logicalVolume);
+  return false;
 }
 
 }  // namespace ferrox

@@ -13,4 +13,15 @@ namespace ferrox {
 bool OpenPartitionVolume(ExtVolume& volume, const PartitionRecord& record);
 bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalVolume);
 
+// What an open request names: a partition (scanned partitions and regions
+// included) or a logical volume.
+struct ExtVolumeTarget {
+  const PartitionRecord* partition = nullptr;
+  const LvmLogicalVolume* logicalVolume = nullptr;
+};
+
+// The one open path of the workbench and the command line: the partition
+// or the logical volume the target names; false when it names neither.
+bool OpenExtVolume(ExtVolume& volume, const ExtVolumeTarget& target);
+
 }  // namespace ferrox

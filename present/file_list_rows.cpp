@@ -20,8 +20,12 @@ TreeListItem* AddFileListRow(TreeListModel& list, const InodeMap& inodes, std::u
   TreeListItem* row =
       list.InsertItem(std::string(inodes.Name(node)), nullptr, folder ? position : TreeListModel::Position::kLast);
   if (folder) list.SetItemImage(row, kFolderImage);
-  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile)
+  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile) {
     list.SetItemTextColor(row, TreeListModel::kRed);
+  } else if (node.incomplete) {
+    // Blocks of it could not be read: the row does not pretend to be whole.
+    list.SetItemTextColor(row, TreeListModel::kOrange);
+  }
   list.SetItemText(row, AttributeText(node), 1);
   list.SetItemText(row, std::to_string(node.size) + " Bytes", 2);
   list.SetItemText(row, FormatUnixTime(node.changeTime), 3);

@@ -12,9 +12,12 @@ std::string CountText(std::uint64_t count) { return std::to_string(static_cast<s
 
 }  // namespace
 
-std::string StatisticsText(std::uint64_t totalBytes, std::uint64_t dirs, std::uint64_t files) {
+std::string StatisticsText(std::uint64_t totalBytes, std::uint64_t dirs, std::uint64_t files,
+                           std::uint64_t unreadableBlocks) {
   const std::string size = (totalBytes == 0 || totalBytes >= kPebibyte) ? "0B" : FormatSizeUnits(totalBytes);
-  return "文件统计： " + size + "存在" + CountText(dirs) + "个文件夹 " + CountText(files) + "个文件";
+  std::string text = "文件统计： " + size + "存在" + CountText(dirs) + "个文件夹 " + CountText(files) + "个文件";
+  if (unreadableBlocks != 0) text += "（" + std::to_string(unreadableBlocks) + "个块无法读取）";
+  return text;
 }
 
 std::string VolumeTotalsText(std::uint64_t totalFileBytes, std::uint32_t dirCount, std::uint32_t fileCount) {

@@ -57,6 +57,8 @@ class TreeListModel {
     kFolder,  // after the children inserted as folders, before the others
   };
   static constexpr std::uint32_t kRed = 255;
+  // 0x00BBGGRR like kRed: orange, for what could not be read whole.
+  static constexpr std::uint32_t kOrange = 0x0080FF;
 
   TreeListModel();
   ~TreeListModel();

@@ -10,6 +10,8 @@ TreeListItem* InsertDirectoryItem(ExtVolume& volume, std::uint32_t slot, TreeLis
   FileNode& node = volume.inodes.At(slot);
   TreeListItem* item = tree.InsertItem(std::string(volume.inodes.Name(node)), parent);
   tree.SetItemImage(item, node.kind == kKindDeletedDirectory ? kDeletedDirectoryIcon : kDirectoryIcon);
+  // A folder whose entries could not all be read.
+  if (node.incomplete) tree.SetItemTextColor(item, TreeListModel::kOrange);
   tree.SetItemText(item, std::to_string(node.inodeNumber), 1);
   tree.SetItemText(item, std::to_string(node.origin), 2);
   tree.SetItemData(item, VolumeNodeRef{static_cast<NodeOrigin>(node.origin), slot, node.inodeNumber, node.kind});

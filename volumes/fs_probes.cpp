@@ -24,8 +24,9 @@ bool IsValidSuperblock(std::span<const std::uint8_t> superblock) {
   const std::uint64_t blockCount = (static_cast<std::uint64_t>(sb.Le32(336)) << 32) | sb.Le32(4);
   const std::uint64_t freeBlocks = (static_cast<std::uint64_t>(sb.Le32(344)) << 32) | sb.Le32(12);
   if (freeBlocks >= blockCount) return false;
-  // Rejects a file system no larger than one block group.
-  return blocksPerGroup < blockCount;
+  // A file system may fit in one block group; it needs a block count and a
+  // first data block inside it.
+  return blockCount >= 1 && sb.Le32(20) < blockCount;
 }
 
 std::string ExtVariantName(std::span<const std::uint8_t> superblock) {

@@ -26,6 +26,7 @@ struct ListedEntry {
   char kind = 'f';  // f file, d directory, l symbolic link
   std::uint64_t size = 0;
   std::uint32_t inode = 0;
+  bool operator==(const ListedEntry&) const = default;
 };
 using Listing = std::map<std::string, ListedEntry>;
 
@@ -101,7 +102,7 @@ inline std::unique_ptr<ExtVolume> OpenFixtureVolume(const std::string& image, st
 inline std::unique_ptr<ExtVolume> MemoryVolume(std::vector<std::uint8_t> bytes, std::uint32_t blockSize) {
   auto volume = std::make_unique<ExtVolume>();
   const std::uint64_t blocks = bytes.size() / blockSize;
-  volume->ConfigureForDevice(std::make_unique<MemoryDevice>(std::move(bytes)), 0, false);
+  volume->ConfigureForDevice(std::make_unique<MemoryDevice>(std::move(bytes)), 0);
   volume->blockSize = blockSize;
   volume->probeBlockSize = blockSize;
   volume->blocksCount = blocks;

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> SuperblockImage(std::uint32_t logBlockSize, std::uint6
 bool ReadsSuperblock(std::vector<std::uint8_t> image, ExtVolume* out = nullptr) {
   ExtVolume local;
   ExtVolume& volume = out ? *out : local;
-  volume.ConfigureForDevice(std::make_unique<MemoryDevice>(std::move(image)), 0, false);
+  volume.ConfigureForDevice(std::make_unique<MemoryDevice>(std::move(image)), 0);
   return volume.ReadSuperblock();
 }
 
@@ -51,7 +51,8 @@ TEST(ReadSuperblock, Refusals) {
     EXPECT_FALSE(ReadsSuperblock(SuperblockImage(log, 1000, 100, 8))) << log;  // block size 0 in 32 bits
   }
   EXPECT_TRUE(ReadsSuperblock(SuperblockImage(0, 1000, 100, 8)));
-  EXPECT_FALSE(ReadsSuperblock(SuperblockImage(0, 1000, 1000, 8)));  // one group only
+  EXPECT_TRUE(ReadsSuperblock(SuperblockImage(0, 1000, 1000, 8)));  // one group
+  EXPECT_TRUE(ReadsSuperblock(SuperblockImage(0, 1000, 8192, 8)));
   EXPECT_FALSE(ReadsSuperblock(SuperblockImage(0, 1000, 100, 8, 64)));
   // An inode table larger than the device can hold.
   EXPECT_FALSE(ReadsSuperblock(SuperblockImage(0, 1000, 100, 0x1000000, 256)));
@@ -77,7 +78,7 @@ TEST(LoadGroupEntries, SixtyFourBitStrideAndHighHalves) {
   }
   PutLe32(table, 3 * 64 + 0x28, 1);  // group 3's table lies above 2^32
   ExtVolume volume;
-  volume.ConfigureForDevice(std::make_unique<MemoryDevice>(image), 0, true);
+  volume.ConfigureForDevice(std::make_unique<MemoryDevice>(image), 0);
   ASSERT_TRUE(volume.ReadSuperblock());
   ASSERT_TRUE(volume.LoadGroupEntries());
   ASSERT_EQ(volume.groups.size(), 4u);
@@ -86,17 +87,87 @@ TEST(LoadGroupEntries, SixtyFourBitStrideAndHighHalves) {
   EXPECT_EQ(volume.groups[3].inodeTable, (1ull << 32) + 3 * 32768 + 3);
 }
 
-TEST(IsValidGroupEntry, BoundsAndPlacement) {
+// A descriptor is sound when it lies inside the volume and takes no block
+// of another group's metadata, wherever in the volume that is.
+TEST(IsValidGroupEntry, InsideTheVolumeAndApart) {
   ExtVolume volume;
   volume.blocksCount = 1000;
   volume.blocksPerGroup = 100;
+  volume.blockSize = 1024;
+  volume.inodeTableSectors = 4;  // tables of two blocks
   EXPECT_TRUE(volume.IsValidGroupEntry({200, 201, 202}, 2));
-  EXPECT_FALSE(volume.IsValidGroupEntry({199, 201, 202}, 2));
-  EXPECT_FALSE(volume.IsValidGroupEntry({200, 201, 1001}, 2));
-  EXPECT_TRUE(volume.IsValidGroupEntry({200, 201, 1000}, 2));
-  volume.flexPlacement = 1;
-  EXPECT_TRUE(volume.IsValidGroupEntry({5, 6, 7}, 2));
-  EXPECT_FALSE(volume.IsValidGroupEntry({5, 6, 1001}, 2));
+  EXPECT_TRUE(volume.IsValidGroupEntry({5, 6, 7}, 2));  // packed elsewhere, as flex_bg does
+  EXPECT_FALSE(volume.IsValidGroupEntry({200, 201, 1000}, 2));
+  EXPECT_FALSE(volume.IsValidGroupEntry({200, 201, 999}, 2));  // the table's second block is past the end
+  EXPECT_TRUE(volume.IsValidGroupEntry({200, 201, 998}, 2));
+  EXPECT_FALSE(volume.IsValidGroupEntry({1000, 201, 202}, 2));
+}
+
+// Flex-packed descriptors of a flex_bg file system pass; one that repeats
+// another group's table, or lies in the superblock area, fails, and so does
+// the group whose blocks it takes.
+TEST(LoadGroupEntries, FlexPackedTablesPassAndOverlapsFail) {
+  auto image = SuperblockImage(0, 4 * 1024, 1024, 16, 128, 4 * 1024 * 1024);
+  std::span<std::uint8_t> sb(image.data() + 1024, 1024);
+  PutLe32(sb, 0x14, 1);                // s_first_data_block
+  PutLe32(sb, 0x60, kIncompatFlexBg);  // flex groups of 4
+  image[1024 + 0x174] = 2;
+  std::span<std::uint8_t> table(image.data() + 2048, 1024);
+  // Bitmaps at 3..6 and 7..10, tables of two blocks from 11.
+  const std::uint32_t tables[] = {11, 13, 11, 17};  // group 2 repeats group 0's
+  for (std::uint32_t g = 0; g < 4; ++g) {
+    PutLe32(table, g * 32 + 0, 3 + g);
+    PutLe32(table, g * 32 + 4, 7 + g);
+    PutLe32(table, g * 32 + 8, tables[g]);
+  }
+  ExtVolume volume;
+  volume.ConfigureForDevice(std::make_unique<MemoryDevice>(image), 0);
+  ASSERT_TRUE(volume.ReadSuperblock());
+  EXPECT_EQ(volume.flexPlacement, 1u);
+  ASSERT_TRUE(volume.LoadGroupEntries());
+  ASSERT_EQ(volume.groups.size(), 4u);
+  EXPECT_TRUE(volume.IsValidGroupEntry(volume.groups[1], 1));
+  EXPECT_TRUE(volume.IsValidGroupEntry(volume.groups[3], 3));
+  // Group 0 and 2 claim the same table: both are rebuilt from the packed
+  // neighbours of their flex group.
+  EXPECT_EQ(volume.groups[0].inodeTable, 11u);
+  EXPECT_EQ(volume.groups[2].inodeTable, 15u);
+  EXPECT_EQ(volume.groups[2].blockBitmap, 5u);
+  EXPECT_EQ(volume.groups[2].inodeBitmap, 9u);
+  EXPECT_FALSE(volume.IsValidGroupEntry({0, 9, 15}, 2));  // block 0 holds the superblock
+}
+
+// Every value of an open is cleared by the next configuration: a
+// superblock copy chosen for one partition is not used for the next, and
+// flex placement follows the superblock read, not the one before.
+TEST(Configure, NothingCarriesOverFromThePreviousOpen) {
+  if (!testing::HaveFixture("ext2-badsb.img") || !testing::HaveFixture("ext4.img")) GTEST_SKIP();
+  ExtVolume volume;
+  PartitionRecord copy;
+  copy.diskPath = testing::FixturePath("ext2-badsb.img");
+  copy.usePrimarySuperblock = 0;
+  copy.altSuperblockSector = 8193 * 2;
+  ASSERT_TRUE(volume.ConfigureForPartition(copy));
+  ASSERT_TRUE(volume.BuildTree());
+  volume.sectorCount = 77;
+  volume.journalMap[1] = 2;
+  PartitionRecord flex;
+  flex.diskPath = testing::FixturePath("ext4.img");
+  flex.fsName = "EXT2";
+  ASSERT_TRUE(volume.ConfigureForPartition(flex));
+  EXPECT_EQ(volume.usePrimarySuperblock, 1u);
+  EXPECT_EQ(volume.altSuperblockSector, 0u);
+  EXPECT_EQ(volume.sectorCount, 0u);
+  EXPECT_TRUE(volume.journalMap.empty());
+  EXPECT_EQ(volume.inodes.size(), 0u);
+  ASSERT_TRUE(volume.BuildTree());
+  EXPECT_EQ(volume.flexPlacement, 1u);
+  PartitionRecord plain;
+  plain.diskPath = testing::FixturePath("ext2-1k.img");
+  plain.fsName = "EXT4";
+  ASSERT_TRUE(volume.ConfigureForPartition(plain));
+  ASSERT_TRUE(volume.BuildTree());
+  EXPECT_EQ(volume.flexPlacement, 0u);
 }
 
 class RecordingWindow final : public ProgressWindow {

@@ -17,6 +17,8 @@ struct TreeCase {
   const char* fsName;
 };
 
+void PrintTo(const TreeCase& c, std::ostream* out) { *out << c.image << " (" << c.fsName << ")"; }
+
 class WholeTree : public ::testing::TestWithParam<TreeCase> {};
 
 // Every file and folder of the source tree is in the tree with its size,
@@ -206,7 +208,9 @@ TEST(FileTree, OpensFromASuperblockCopy) {
   EXPECT_EQ(testing::ListTree(volume).size(), testing::ListTree(*good).size());
 }
 
-TEST(FileTree, DamagedDescriptorIsRebuiltUnlessExt4) {
+// Group 1's descriptor names blocks 5 to 7, inside group 0's metadata: it
+// is rebuilt from the group's first block, whatever the partition is named.
+TEST(FileTree, DamagedDescriptorIsRebuiltWhateverTheName) {
   if (!HaveFixture("ext2-badgd.img")) GTEST_SKIP();
   auto good = testing::OpenFixtureVolume("ext2-1k.img");
   auto rebuilt = testing::OpenFixtureVolume("ext2-badgd.img");
@@ -215,10 +219,10 @@ TEST(FileTree, DamagedDescriptorIsRebuiltUnlessExt4) {
   ASSERT_GT(good->groups.size(), 1u);
   EXPECT_EQ(rebuilt->groups[1].inodeTable, good->groups[1].inodeTable);
   EXPECT_EQ(rebuilt->groups[1].blockBitmap, good->groups[1].inodeTable - 2);
-  // With the EXT4 placement rule the entry passes as read.
-  auto asRead = testing::OpenFixtureVolume("ext2-badgd.img", 0, "EXT4");
-  ASSERT_NE(asRead, nullptr);
-  EXPECT_EQ(asRead->groups[1].inodeTable, 7u);
+  auto namedExt4 = testing::OpenFixtureVolume("ext2-badgd.img", 0, "EXT4");
+  ASSERT_NE(namedExt4, nullptr);
+  EXPECT_EQ(namedExt4->groups[1].inodeTable, good->groups[1].inodeTable);
+  EXPECT_EQ(testing::ListTree(*namedExt4).size(), testing::ListTree(*good).size());
 }
 
 TEST(FileTree, SixtyFourBitDescriptors) {
@@ -247,7 +251,7 @@ TEST(FileTree, MissingRootFailsTheBuild) {
   const std::uint64_t at = where->tableBlock.value() * good->blockSize + where->byteOffset;
   std::fill(bytes.begin() + at, bytes.begin() + at + good->inodeSize, 0);
   ExtVolume volume;
-  volume.ConfigureForDevice(std::make_unique<MemoryDevice>(std::move(bytes)), 0, false);
+  volume.ConfigureForDevice(std::make_unique<MemoryDevice>(std::move(bytes)), 0);
   EXPECT_FALSE(volume.BuildTree());
   EXPECT_TRUE(volume.roots.empty());
 }

@@ -52,7 +52,7 @@ struct Damaged {
     auto patched = std::make_unique<PatchedDevice>(OpenDevice(testing::FixturePath(image)));
     device = patched.get();
     volume = std::make_unique<ExtVolume>();
-    volume->ConfigureForDevice(std::move(patched), 0, fsName == "EXT4");
+    volume->ConfigureForDevice(std::move(patched), 0);
     return true;
   }
   std::uint64_t InodeByte(std::uint32_t inode) const {
@@ -152,6 +152,23 @@ TEST(MalformedImage, NamePastTheBlockEnd) {
   const std::string gone = "docs/" + last;
   EXPECT_EQ(tree.count(gone), 0u);
   EXPECT_EQ(tree.size(), d.goodTree.size() - CountUnder(d.goodTree, gone));
+}
+
+// On a flex_bg file system group 2's descriptor repeats group 0's inode
+// table: both claim the same blocks, and both are taken from the packed
+// neighbours of their flex group, so the tree stays whole.
+TEST(MalformedImage, FlexDescriptorRepeatingAnotherIsRebuiltFromItsNeighbours) {
+  Damaged d;
+  if (!d.Open("placement-flex.img", "EXT2")) GTEST_SKIP() << "placement-flex.img not built";
+  ASSERT_EQ(d.good->descriptorStride, 64u);
+  const std::uint64_t table = d.good->blockSize;  // block 1 with 4 KiB blocks
+  d.device->PatchLe32(table + 2 * 64 + 8, static_cast<std::uint32_t>(d.good->groups[0].inodeTable));
+  ASSERT_TRUE(d.volume->BuildTree());
+  for (std::size_t g = 0; g < d.good->groups.size(); ++g) {
+    EXPECT_EQ(d.volume->groups[g].inodeTable, d.good->groups[g].inodeTable) << g;
+    EXPECT_EQ(d.volume->groups[g].blockBitmap, d.good->groups[g].blockBitmap) << g;
+  }
+  EXPECT_EQ(testing::ListTree(*d.volume).size(), d.goodTree.size());
 }
 
 }  // namespace

@@ -398,6 +398,34 @@ TEST_F(VolumeViewTest, LogicalVolumeOpens) {
   }
 }
 
+// An ext4 without a journal shows as "EXT2" and opens whole: its flex_bg
+// descriptors are taken as they are, so the folders whose inodes lie in
+// the third group list all their files.
+TEST_F(VolumeViewTest, FlexPackedVolumeNamedExt2OpensWhole) {
+  if (!testing::HaveFixture("placement-flex.img")) GTEST_SKIP() << "placement fixtures not built";
+  CMainFrame frame;
+  ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("placement-flex.img")));
+  TreeListModel& devices = frame.DiskView()->tree().items();
+  TreeListItem* partition = ChildNamed(devices, devices.GetRootItem(), "Partition0");
+  ASSERT_NE(partition, nullptr);
+  EXPECT_EQ(devices.GetItemText(partition, kFsTypeColumn), "EXT2");
+  DoubleClick(frame, partition);
+  ASSERT_EQ(frame.DocumentCount(), 2);
+  CChildFrame* view = frame.Document(1);
+  ASSERT_TRUE(PumpUntil([&] { return !view->tree().operations().counters().AnyBusy(); }));
+  EXPECT_EQ(ui.dialogs.MessageTexts(), std::vector<std::string>{"success"});
+  TreeListModel& tree = view->tree().items();
+  TreeListItem* rootDir = ChildNamed(tree, tree.GetRootItem(), "RootDir");
+  ASSERT_NE(rootDir, nullptr);
+  EXPECT_EQ(tree.Children(rootDir).size(), 49u);  // d01 .. d48 and lost+found
+  TreeListItem* last = ChildNamed(tree, rootDir, "d48");
+  ASSERT_NE(last, nullptr);
+  Click(*view, last);
+  const auto expected = DebugfsListing(testing::FixturePath("placement-flex.img"), 0, "/d48");
+  ASSERT_EQ(expected.size(), 30u);
+  ASSERT_EQ(view->list().items().Children(nullptr).size(), expected.size());
+}
+
 // A directory of a volume built in memory: `files` files, then `dirs`
 // directories, one "other" inode and deleted entries.
 struct SyntheticDirectory {
@@ -449,6 +477,8 @@ TEST(FileListTest, RowsShowKindOriginSizeTimeAndColour) {
   add("pipe", kKindOther, 22);
   add("sub", kKindDirectory, 23);
   add("old", kKindDeletedDirectory, 24);
+  add("torn.bin", kKindFile, 25);
+  directory.volume.inodes.FindNode(25)->incomplete = 1;  // blocks of it could not be read
   CRightList list(ViewKind::kVolume, nullptr);
   list.Fill(directory.volume, directory.slot, 1);
   TreeListModel& rows = list.items();
@@ -461,7 +491,8 @@ TEST(FileListTest, RowsShowKindOriginSizeTimeAndColour) {
   const Row expected[] = {{"sub", "正常文件夹0", 0},
                           {"old", "删除文件夹4", TreeListModel::kRed},
                           {"a.txt", "正常文件0", 0},
-                          {"gone.txt", "删除文件4", TreeListModel::kRed}};
+                          {"gone.txt", "删除文件4", TreeListModel::kRed},
+                          {"torn.bin", "正常文件0", TreeListModel::kOrange}};
   ASSERT_EQ(rows.Children(nullptr).size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const TreeListItem* row = rows.Children(nullptr)[i];
@@ -472,7 +503,7 @@ TEST(FileListTest, RowsShowKindOriginSizeTimeAndColour) {
     EXPECT_EQ(rows.GetItemTextColor(row), expected[i].colour);
     EXPECT_EQ(rows.GetCheck(row), 1);
   }
-  EXPECT_EQ(list.loadedCount(), 5u);
+  EXPECT_EQ(list.loadedCount(), 6u);
   EXPECT_TRUE(list.allLoaded());
 }
 

@@ -50,7 +50,7 @@ TEST(ExtProbe, EachConditionRejects) {
       {"inodes per group", 40, 0, 4},
       {"free inodes above count", 16, 0xFFFFFFFF, 4},
       {"free blocks equal count", 12, ByteReader(good).Le32(4), 4},
-      {"one group only", 32, ByteReader(good).Le32(4), 4},
+      {"first data block at the block count", 20, ByteReader(good).Le32(4), 4},
       // 1024 << 22 no longer fits the 32-bit block size: it is 0.
       {"block size past 32 bits", 24, 22, 4},
   };
@@ -60,6 +60,17 @@ TEST(ExtProbe, EachConditionRejects) {
     else PutLe32(sb, c.offset, c.value);
     EXPECT_FALSE(IsValidSuperblock(sb)) << c.what;
   }
+  // No blocks at all (free blocks 0 as well).
+  auto empty = good;
+  PutLe32(empty, 4, 0);
+  PutLe32(empty, 12, 0);
+  PutLe32(empty, 336, 0);
+  PutLe32(empty, 344, 0);
+  EXPECT_FALSE(IsValidSuperblock(empty));
+  // One block group larger than the file system is fine.
+  auto oneGroup = good;
+  PutLe32(oneGroup, 32, ByteReader(good).Le32(4) + 1000);
+  EXPECT_TRUE(IsValidSuperblock(oneGroup));
   EXPECT_FALSE(IsValidSuperblock({}));
   EXPECT_FALSE(IsValidSuperblock(std::span(good).first(512)));
 }

@@ -14,12 +14,10 @@ bool ExtVolumeSession::FindRecord(const std::string& parentName, const std::stri
   const NamedVolume found = FindVolumeByNames(parentName, nodeName, logicalVolume);
   if (const auto* record = std::get_if<PartitionRecord*>(&found); record && *record) {
     partition_ = **record;
-    volume_.flexPlacement = partition_->fsName == "EXT4" ? 1 : 0;
     return true;
   }
   if (const auto* record = std::get_if<LvmLogicalVolume*>(&found); record && *record) {
     logicalVolume_ = **record;
-    volume_.flexPlacement = logicalVolume_->fsType == "EXT4" ? 1 : 0;
     return true;
   }
   return false;
@@ -31,11 +29,8 @@ void ExtVolumeSession::SetProgress(ProgressSink* sink) { volume_.progress = sink
 // nothing, for a source that cannot be opened and for a logical volume
 // whose own message was shown), so the view adds nothing.
 VolumeSession::OpenResult ExtVolumeSession::Open() {
-  if (partition_) {
-    OpenPartitionVolume(volume_, *partition_);
-  } else if (logicalVolume_) {
-    OpenLogicalVolumeVolume(volume_, *logicalVolume_);
-  }
+  OpenExtVolume(volume_, ExtVolumeTarget{partition_ ? &*partition_ : nullptr,
+                                         logicalVolume_ ? &*logicalVolume_ : nullptr});
   return OpenResult::kReported;
 }
 

@@ -133,7 +133,8 @@ void CLeftTree::ShowNodeStatistics() {
     total = volume->SubtreeTotals(ref ? ref->origin : kOriginNone, ref ? ref->inodeNumber : 0,
                                   items().GetItemText(selected, 0));
   }
-  frame_.ShowStatistics(StatisticsText(total, volume->statDirs, volume->statFiles));
+  const std::uint64_t unreadable = volume->statIncomplete != 0 ? volume->treeUnreadableBlocks : 0;
+  frame_.ShowStatistics(StatisticsText(total, volume->statDirs, volume->statFiles, unreadable));
 }
 
 void CLeftTree::ShowFacts(TreeListItem* selected) {
