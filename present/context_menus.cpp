@@ -1,7 +1,7 @@
 #include "present/context_menus.h"
 
-#include "storage/source_lists.h"
 #include "present/command_ids.h"
+#include "storage/source_lists.h"
 
 namespace ferrox {
 

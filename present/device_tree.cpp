@@ -170,8 +170,7 @@ bool DeviceTree::OpenImageCommand(const std::string& path) {
 
 DeviceTree::OpenImageOutcome DeviceTree::OpenImageWithOutcome(const std::string& path) {
   const ImageOpenResult opened = OpenImageSource(path);
-  if (opened.outcome == ImageOpenOutcome::kRefused) return OpenImageOutcome::kRefused;
-  if (opened.outcome == ImageOpenOutcome::kNotOpened) return OpenImageOutcome::kNotOpened;
+  if (opened.outcome != ImageOpenOutcome::kAdded) return opened.outcome;
   const bool sourceAdded = opened.sourceAdded;
 
   switch (lvmDiscovery) {

@@ -5,9 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "storage/disk_source.h"
 #include "present/tree_list_model.h"
+#include "storage/disk_source.h"
 #include "storage/lvm_records.h"
+#include "volumes/image_sources.h"
 
 namespace ferrox {
 
@@ -51,7 +52,7 @@ class DeviceTree {
 
   // The same steps, telling a refusal (its message was shown) from a file
   // that could not be opened (nothing was shown).
-  enum class OpenImageOutcome { kAdded, kRefused, kNotOpened };
+  using OpenImageOutcome = ImageOpenOutcome;
   OpenImageOutcome OpenImageWithOutcome(const std::string& path);
 
   // The close command on an image node or an LVM group node.

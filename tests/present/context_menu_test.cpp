@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "storage/source_lists.h"
-#include "tests/support/test_env.h"
 #include "present/command_ids.h"
 #include "present/context_menus.h"
+#include "storage/source_lists.h"
+#include "tests/support/test_env.h"
 
 namespace ferrox {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "present/device_tree.h"
 #include "storage/source_lists.h"
 #include "tests/support/test_env.h"
-#include "present/device_tree.h"
 
 namespace ferrox {
 namespace {

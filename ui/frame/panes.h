@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "present/device_tree.h"
+#include "present/information_rows.h"
 #include "ui/frame/operation_launcher.h"
 #include "ui/frame/volume_session.h"
 #include "ui/treelist/tree_list_view.h"
-#include "present/device_tree.h"
-#include "present/information_rows.h"
 
 class QStackedLayout;
 

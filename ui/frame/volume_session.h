@@ -5,8 +5,8 @@
 #include <string>
 
 #include "extfs/ext_volume.h"
-#include "storage/progress_sink.h"
 #include "present/tree_list_model.h"
+#include "storage/progress_sink.h"
 
 namespace ferrox {
 
