@@ -152,6 +152,26 @@ TEST(IncludeRules, EngineAndCliIncludeNeitherQtNorTheGui) {
   }
 }
 
+// The model both front ends build on is plain C++ and lives in present/:
+// it includes nothing of Qt, of ui/ or of the presentation beyond itself.
+TEST(IncludeRules, TreeListModelIsPlainCpp) {
+  const fs::path folder = fs::path(FERROX_SOURCE_DIR) / "present";
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!IsSourceFile(entry.path()) || name.rfind("tree_list_model.", 0) != 0) continue;
+    ++files;
+    for (const std::string& header : IncludesOf(entry.path())) {
+      EXPECT_FALSE(IsQtHeader(header)) << name << ": " << header;
+      EXPECT_NE(header.rfind("ui/", 0), 0u) << name << ": " << header;
+      if (header.rfind("present/", 0) == 0) {
+        EXPECT_TRUE(header == "present/tree_list_model.h" || header == "present/tree_item_data.h") << name;
+      }
+    }
+  }
+  EXPECT_GE(files, 2u);
+}
+
 // Every part of the tree with C++ sources has a rule or is the GUI's, so a
 // new directory cannot escape the check. Build trees inside the source
 // tree (they hold a CMakeCache.txt) and hidden folders are not parts.
