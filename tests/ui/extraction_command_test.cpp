@@ -8,7 +8,7 @@
 #include "extfs/inode_edit.h"
 #include "storage/text_format.h"
 #include "tests/ui/workbench_support.h"
-#include "ui/frame/command_ids.h"
+#include "present/command_ids.h"
 #include "ui/frame/extraction_commands.h"
 
 namespace ferrox {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "tests/ui/workbench_support.h"
-#include "ui/frame/command_ids.h"
+#include "present/command_ids.h"
 #include "ui/frame/save_command.h"
 
 namespace ferrox {

@@ -1,8 +1,8 @@
 #include "ui/frame/disk_commands.h"
 
 #include "storage/notifier.h"
-#include "ui/frame/command_ids.h"
-#include "ui/frame/context_menus.h"
+#include "present/command_ids.h"
+#include "present/context_menus.h"
 #include "ui/frame/panes.h"
 
 namespace ferrox {
@@ -19,7 +19,7 @@ bool RunDiskToolCommand(CLeftTree& diskTree, int id) {
       // Both work on a whole disk or image: a top-level node but the LVM node.
       if (!node) {
         Notify("没有选择磁盘", "");
-      } else if (parent || IsLvmNode(tree, node)) {
+      } else if (tree.GetDeviceKind(node) != DeviceNodeKind::kSource) {
         Notify("请正确选择磁盘", "");
       } else {
         ShowNotYetProvided();

@@ -8,13 +8,13 @@
 #include "extfs/ext_volume.h"
 #include "extfs/free_space.h"
 #include "extfs/name_encoding.h"
+#include "present/context_menus.h"
+#include "present/device_tree.h"
 #include "storage/notifier.h"
-#include "ui/frame/context_menus.h"
 #include "ui/frame/operation_launcher.h"
 #include "ui/frame/panes.h"
 #include "ui/frame/save_command.h"
 #include "ui/kit/dialog_host.h"
-#include "volumes/device_tree.h"
 #include "volumes/ext_open_rule.h"
 #include "volumes/lvm/lvm_mapping.h"
 
@@ -57,9 +57,13 @@ void RunFreeSpaceCommand(CLeftTree& diskTree) {
     return;
   }
   const TreeListItem* parent = tree.GetParentItem(node);
-  // Free space is read from a partition of a disk or image; a logical
-  // volume (under a physical volume of the LVM node) has no such place.
-  if (!parent || IsLvmNode(tree, node) || IsLvmNode(tree, parent) || tree.GetParentItem(parent)) {
+  // Free space is read from a partition of a disk or image (a region or a
+  // partition the scan found counts as one); a logical volume has no such
+  // place.
+  const DeviceNodeKind kind = tree.GetDeviceKind(node);
+  const bool partitionNode = kind == DeviceNodeKind::kPartition || kind == DeviceNodeKind::kScanFind ||
+                         kind == DeviceNodeKind::kRegion;
+  if (!parent || !partitionNode) {
     Notify("请正确选择分区", "");
     return;
   }
