@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string_view>
 
 #include "ui/frame/application.h"
 
@@ -7,6 +8,13 @@
 constexpr int kNoDisplayStatus = 3;
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(ferrox::kGuiUsage, stdout);
+      return 0;
+    }
+  }
   if (!ferrox::HaveDisplay()) {
     std::fprintf(stderr,
                  "ferrox-gui: no display (DISPLAY and WAYLAND_DISPLAY are unset); "

@@ -55,9 +55,11 @@ int RunApplication(int argc, char** argv) {
 
   EnumerateDrivesBehindSplash();
   CMainFrame frame;
-  for (const QString& image : images) frame.OpenImagePath(image.toStdString());
-  frame.show();
+  // Placed before it is shown, so the position is the program's own and not
+  // the window manager's choice.
   frame.ApplyWindowPosition(QCoreApplication::applicationDirPath().toStdString());
+  frame.show();
+  for (const QString& image : images) frame.OpenImagePath(image.toStdString());
   return app.exec();
 }
 

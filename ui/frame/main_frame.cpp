@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -76,14 +77,19 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   BuildStatusBar();
   BuildAccelerators();
   UpdateFrameMenu();
-  connect(tabs_, &QTabWidget::currentChanged, this, [this](int) { UpdateFrameMenu(); });
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int) {
+    UpdateFrameMenu();
+    RefreshStatusPanes();
+  });
   connect(tabs_->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
     QMenu menu(this);
     QAction* close = menu.addAction(QStringLiteral("关闭"));
     if (menu.exec(tabs_->tabBar()->mapToGlobal(point)) == close) OnCommand(kCloseTab);
   });
   AddDocument(static_cast<int>(ViewKind::kDisk), kFrameTitle);
-  resize(1100, 700);
+  // The start size, within the screen's room (a 1024 x 768 screen too).
+  const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1100, 700);
+  resize(std::min(1100, room.width()), std::min(700, room.height()));
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -156,6 +162,22 @@ bool CMainFrame::HasDocumentTitled(const std::string& title) const {
   return false;
 }
 
+bool CMainFrame::HasVolumeViewOf(const std::string& parentName, const std::string& nodeName) const {
+  for (int index = 0; index < DocumentCount(); ++index) {
+    CChildFrame* document = Document(index);
+    if (document->kind() == ViewKind::kVolume && document->tree().openedParentName() == parentName &&
+        document->tree().openedNodeName() == nodeName)
+      return true;
+  }
+  return false;
+}
+
+std::string CMainFrame::UnusedTitle(const std::string& name) const {
+  std::string title = name;
+  for (int copy = 2; HasDocumentTitled(title); ++copy) title = name + " (" + std::to_string(copy) + ")";
+  return title;
+}
+
 bool CMainFrame::ActiveIsVolumeView() const {
   const CChildFrame* active = ActiveDocument();
   return active && active->kind() == ViewKind::kVolume;
@@ -224,7 +246,10 @@ QAction* CMainFrame::ToolbarAction(int id) const {
 bool CMainFrame::OpenImagePath(const std::string& path) {
   CChildFrame* diskView = DiskView();
   if (!diskView || !diskView->tree().deviceTree()) return false;
-  const bool added = diskView->tree().deviceTree()->OpenImageCommand(path);
+  const DeviceTree::OpenImageOutcome outcome = diskView->tree().deviceTree()->OpenImageWithOutcome(path);
+  // A file that cannot be opened says so (the refusals show their own text).
+  if (outcome == DeviceTree::OpenImageOutcome::kNotOpened) Notify("无法打开镜像文件：" + path, "error");
+  const bool added = outcome == DeviceTree::OpenImageOutcome::kAdded;
   if (added) diskView->tree().expandAll();
   return added;
 }
@@ -243,6 +268,7 @@ bool CMainFrame::CloseDocument(int index) {
     return false;
   }
   tabs_->removeTab(index);
+  lastStatistics_.erase(document);
   delete document;
   UpdateFrameMenu();
   return true;
@@ -340,8 +366,21 @@ void CMainFrame::OpenHelp() {
   if (!Dialogs().OpenWithDesktop(HelpPagePath())) Notify("无法打开帮助文件：" + HelpPagePath(), "error");
 }
 
+void CMainFrame::RefreshStatusPanes() {
+  // Pane 1 and 2 belong to the document shown: its volume's totals and its
+  // last statistics.
+  CChildFrame* active = ActiveDocument();
+  statusPanes_[1]->clear();
+  if (active && active->kind() == ViewKind::kVolume) active->tree().ShowVolumeTotals();
+  const auto kept = lastStatistics_.find(active);
+  statusPanes_[2]->setText(kept == lastStatistics_.end() ? QString() : kept->second);
+}
+
 void CMainFrame::ShowStatistics(const std::string& text) {
-  SendToInterface([&] { statusPanes_[2]->setText(QString::fromStdString(text)); });
+  SendToInterface([&] {
+    statusPanes_[2]->setText(QString::fromStdString(text));
+    lastStatistics_[ActiveDocument()] = statusPanes_[2]->text();
+  });
   Notify(text, "文件统计");
 }
 

@@ -35,6 +35,11 @@ class CMainFrame : public QMainWindow {
   CChildFrame* ActiveDocument() const;
   CChildFrame* DiskView() const;
   bool HasDocumentTitled(const std::string& title) const;
+  // True when a volume view is open for the node `nodeName` under
+  // `parentName` of the disk view.
+  bool HasVolumeViewOf(const std::string& parentName, const std::string& nodeName) const;
+  // `name`, or `name` followed by " (2)", " (3)"... when that is taken.
+  std::string UnusedTitle(const std::string& name) const;
   bool ActiveIsVolumeView() const;
 
   // Creates a volume view titled `name` for the node selected in the disk
@@ -81,6 +86,7 @@ class CMainFrame : public QMainWindow {
   void BuildAccelerators();
   CChildFrame* AddDocument(int kind, const std::string& title);
   void SetAllChecks(int state);
+  void RefreshStatusPanes();
   bool AnyOperationRuns() const;
 
   QTabWidget* tabs_;
@@ -91,6 +97,7 @@ class CMainFrame : public QMainWindow {
   int currentMenu_ = 0;
   bool openingVolumeView_ = false;
   std::string pendingVolumeName_;
+  std::map<const CChildFrame*, QString> lastStatistics_;
 };
 
 // The two lines of "syspos.txt" in `folder` (left, top); 0, 0 when the file

@@ -1,6 +1,7 @@
 #include "ui/frame/panes.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMimeDatabase>
@@ -164,12 +165,17 @@ void CLeftTree::OnDoubleClick(TreeListItem* selected) {
   if (kind_ != ViewKind::kDisk || frame_.ActiveDocument() != frame_.DiskView()) return;
   const TreeListItem* parent = items().GetParentItem(selected);
   if (!parent || items().GetDeviceKind(parent) == DeviceNodeKind::kLvmGroup) return;
-  if (frame_.HasDocumentTitled(name)) return;
   if (!IsExtVariantName(items().GetItemText(selected, kFsTypeColumn))) return;
-  frame_.CreateVolumeView(name);
+  // The same node opens once; another node whose name is taken (every
+  // image has a "Partition0") opens under the name and " (2)", " (3)"...
+  if (frame_.HasVolumeViewOf(items().GetItemText(parent, 0), name)) return;
+  frame_.CreateVolumeView(frame_.UnusedTitle(name));
 }
 
 void CLeftTree::OnRightClick(TreeListItem* hit, const QPoint& globalPos) {
+  // The right button moved the selection: the panes follow it as after a
+  // click, so the list, the statistics and the menu all act on one node.
+  if (hit && hit != lastClicked_) OnClick(hit);
   const ContextMenuPlan plan = PlanContextMenu(items(), hit, kind_ == ViewKind::kDisk);
   if (plan.menuId == 0) return;
   QMenu menu(this);
@@ -225,7 +231,11 @@ void CLeftTree::OpenVolume(const std::string& parentName, const std::string& nod
   if (EndsWith(nodeName, "scan")) logicalVolumeRequest_ = false;
   if (!volume_) return;
   if (encoding) volume_->SetUtf8Names(*encoding);
-  if (!volume_->FindRecord(parentName, nodeName, logicalVolumeRequest_)) return;
+  if (!volume_->FindRecord(parentName, nodeName, logicalVolumeRequest_)) {
+    // Its image was closed or its volume group discarded in the disk view.
+    Notify("找不到要打开的分区或逻辑卷：" + nodeName, "error");
+    return;
+  }
   volume_->SetProgress(&operations_.Dialog(Operation::kOpenVolume).sink());
   VolumeSession* session = volume_.get();
   operations_.Start(
@@ -293,6 +303,10 @@ CRightList::CRightList(ViewKind kind, QWidget* parent) : TreeListView(parent), k
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CRightList::OnScrolled);
   connect(this, &TreeListView::CheckToggled, this, &CRightList::OnRowCheckChanged);
   connect(this, &TreeListView::RightClicked, this, &CRightList::OnRightClick);
+  // A heading dragged by the user keeps its width from then on.
+  connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+    if (QApplication::mouseButtons() & Qt::LeftButton) OnUserResizedColumn(column, width);
+  });
 }
 
 // The control's own teardown moves the scroll bar after this list's members
@@ -317,6 +331,65 @@ void CRightList::Fill(ExtVolume& volume, std::uint32_t slot, int checkState) {
   const std::size_t end = std::min(entries_.size(), kPageEntries);
   for (; loaded_ < end; ++loaded_) AddEntry(entries_[loaded_], TreeListModel::Position::kFolder);
   if (loaded_ == entries_.size()) allLoaded_ = true;
+  FillViewport();
+  FitColumns();
+}
+
+void CRightList::FillViewport() {
+  // A window taller than the loaded rows shows no scroll bar, so scrolling
+  // could never ask for the next page: pages are added until the rows
+  // overflow the window (or everything is loaded).
+  while (!allLoaded_) {
+    const auto& rows = items().Children(nullptr);
+    const int rowHeight = rows.empty() ? 0 : std::max(sizeHintForRow(0), fontMetrics().height());
+    if (rowHeight <= 0 || static_cast<long long>(rows.size()) * rowHeight > viewport()->height()) break;
+    if (!LoadNextPage()) break;
+  }
+}
+
+void CRightList::SetHostWidth(int width) {
+  hostWidth_ = width;
+  FitColumns();
+}
+
+void CRightList::OnUserResizedColumn(int column, int width) {
+  userWidths_[column] = width;
+  items().SetColumnWidth(column, width);
+}
+
+int CRightList::ContentWidth(int column) const {
+  // The widest text of the column (its heading included), with room for
+  // the box and icon of column 0 and the cell's margins.
+  const QFontMetrics metrics = fontMetrics();
+  int widest = metrics.horizontalAdvance(QString::fromStdString(items().GetColumnHeading(column))) + 16;
+  for (const TreeListItem* row : items().Children(nullptr))
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(items().GetItemText(row, column))));
+  return widest + (column == 0 ? 48 : 16);
+}
+
+void CRightList::FitColumns() {
+  TreeListModel& list = items();
+  if (list.GetColumnCount() < 3) {
+    const int half = static_cast<int>(std::lround(hostWidth_ / 2.0));
+    list.SetColumnWidth(0, half);
+    list.SetColumnWidth(1, half);
+    return;
+  }
+  // The host's shares at least, wider where the texts need it, and what
+  // the user set by dragging a heading stays.
+  static constexpr double kShares[] = {2.0 / 9, 1.0 / 9, 1.0 / 18, 1.0 / 6, 1.0 / 6};
+  for (int column = 0; column < list.GetColumnCount() && column < 5; ++column) {
+    const auto user = userWidths_.find(column);
+    const int width = user != userWidths_.end()
+                          ? user->second
+                          : std::max(static_cast<int>(std::lround(hostWidth_ * kShares[column])), ContentWidth(column));
+    if (list.GetColumnWidth(column) != width) list.SetColumnWidth(column, width);
+  }
+}
+
+void CRightList::resizeEvent(QResizeEvent* event) {
+  TreeListView::resizeEvent(event);
+  FillViewport();
 }
 
 bool CRightList::LoadNextPage() {
@@ -325,6 +398,7 @@ bool CRightList::LoadNextPage() {
   const std::size_t end = std::min(entries_.size(), loaded_ + kPageEntries);
   for (; loaded_ < end; ++loaded_) AddEntry(entries_[loaded_], TreeListModel::Position::kLast);
   if (loaded_ == entries_.size()) allLoaded_ = true;
+  FitColumns();
   return true;
 }
 
@@ -511,17 +585,7 @@ void CRightTopView::ShowInformation(const std::vector<InformationRow>& rows) {
 
 void CRightTopView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  TreeListModel& items = list_->items();
-  const int width = std::max(0, event->size().width() - 2 * list_->frameWidth());
-  if (items.GetColumnCount() < 3) {
-    const int half = static_cast<int>(std::lround(width / 2.0));
-    items.SetColumnWidth(0, half);
-    items.SetColumnWidth(1, half);
-    return;
-  }
-  static constexpr double kShares[] = {2.0 / 9, 1.0 / 9, 1.0 / 18, 1.0 / 6, 1.0 / 6};
-  for (int column = 0; column < items.GetColumnCount() && column < 5; ++column)
-    items.SetColumnWidth(column, static_cast<int>(std::lround(width * kShares[column])));
+  list_->SetHostWidth(std::max(0, event->size().width() - 2 * list_->frameWidth()));
 }
 
 }  // namespace ferrox

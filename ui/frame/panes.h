@@ -112,6 +112,14 @@ class CRightList : public TreeListView {
   // volume is busy with an operation).
   bool LoadNextPage();
 
+  // Adds pages until the rows fill the window (a window with room to spare
+  // shows no scroll bar to page with).
+  void FillViewport();
+  // Column widths: the host's shares, widened to the texts, and the widths
+  // the user dragged kept.
+  void SetHostWidth(int width);
+  void OnUserResizedColumn(int column, int width);
+
   std::size_t entryCount() const { return entries_.size(); }
   std::size_t loadedCount() const { return loaded_; }
   bool allLoaded() const { return allLoaded_; }
@@ -128,6 +136,8 @@ class CRightList : public TreeListView {
   void OnContextCommand(int id);
 
  private:
+  void FitColumns();
+  int ContentWidth(int column) const;
   void AddEntry(std::uint32_t slot, TreeListModel::Position position);
   int FileIcon(const std::string& name);
   void OnScrolled(int value);
@@ -142,6 +152,11 @@ class CRightList : public TreeListView {
   int checkState_ = 0;
   std::map<std::string, int> fileIcons_;  // icon name -> image index
   int nextImage_ = 2;
+  int hostWidth_ = 0;
+  std::map<int, int> userWidths_;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 };
 
 // The white pane with the picture shown while nothing is selected.

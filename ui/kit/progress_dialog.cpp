@@ -1,6 +1,7 @@
 #include "ui/kit/progress_dialog.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -35,6 +36,13 @@ CMyProgressDlg::CMyProgressDlg(QWidget* owner) : QDialog(owner) {
   row->addWidget(stop_);
   layout->addLayout(row);
   resize(420, 100);
+  // The dialog never takes the focus from the window the user works in, and
+  // no key presses Stop: only a click on the button stops the operation.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::NoFocus);
+  stop_->setFocusPolicy(Qt::NoFocus);
+  stop_->setAutoDefault(false);
+  stop_->setDefault(false);
   connect(stop_, &QPushButton::clicked, this, &CMyProgressDlg::OnStop);
 }
 
@@ -97,6 +105,20 @@ void CMyProgressDlg::closeEvent(QCloseEvent* event) {
     sink_.RequestStop();
   }
   event->accept();
+}
+
+void CMyProgressDlg::keyPressEvent(QKeyEvent* event) {
+  // Return, Enter and Esc would press the default button or reject the
+  // dialog, which stops the operation.
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
 }
 
 void CMyProgressDlg::reject() {

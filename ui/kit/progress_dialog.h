@@ -51,6 +51,7 @@ class CMyProgressDlg : public QDialog, public ProgressWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void reject() override;
 
  private:

@@ -1,6 +1,7 @@
 #include "ui/kit/text_progress_bar.h"
 
 #include <QPainter>
+#include <cmath>
 
 namespace ferrox {
 
@@ -15,6 +16,15 @@ void TextProgressBar::SetRange(std::uint64_t upper) {
 void TextProgressBar::SetPosition(std::uint64_t position) {
   position_ = position > upper_ ? 0 : position;
   RepaintIfChanged();
+}
+
+QColor TextColorOver(const QColor& background, const QColor& preferred) {
+  const auto luminance = [](const QColor& color) {
+    return 0.299 * color.redF() + 0.587 * color.greenF() + 0.114 * color.blueF();
+  };
+  const double contrast = std::abs(luminance(preferred) - luminance(background));
+  if (contrast >= 0.4) return preferred;
+  return luminance(background) > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 void TextProgressBar::StepIt() {
@@ -56,13 +66,15 @@ void TextProgressBar::paintEvent(QPaintEvent*) {
   const QColor highlight = palette().color(QPalette::Highlight);
   const QColor window = palette().color(QPalette::Window);
   painter.fillRect(filled, highlight);
-  painter.fillRect(rest, QColor(100, 150, 200));
+  painter.fillRect(rest, kRestColor);
   const QString text = PercentText();
+  // Each part of the text in a colour that stands out from the part of the
+  // bar under it (the highlight colour on the rest's blue could not be read).
   painter.setClipRect(filled);
-  painter.setPen(window);
+  painter.setPen(TextColorOver(highlight, window));
   painter.drawText(all, Qt::AlignCenter, text);
   painter.setClipRect(rest);
-  painter.setPen(highlight);
+  painter.setPen(TextColorOver(kRestColor, window));
   painter.drawText(all, Qt::AlignCenter, text);
 }
 

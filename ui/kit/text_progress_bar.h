@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QColor>
 #include <QWidget>
 #include <cstdint>
 
@@ -9,6 +10,13 @@ namespace ferrox {
 // A progress bar with 64-bit range that paints its percentage ("%d%%")
 // centred across the bar. It repaints only when the filled length or the
 // percentage changes.
+// The colour of the bar's part beyond its position.
+inline const QColor kRestColor{100, 150, 200};
+
+// `preferred` when it stands out from `background`, else black or white,
+// whichever does.
+QColor TextColorOver(const QColor& background, const QColor& preferred);
+
 class TextProgressBar : public QWidget {
   Q_OBJECT
  public:

@@ -221,6 +221,13 @@ void TreeListView::mouseReleaseEvent(QMouseEvent* event) {
     emit RightClicked(HitTest(event->position().toPoint()), event->globalPosition().toPoint());
 }
 
+void TreeListView::keyPressEvent(QKeyEvent* event) {
+  const TreeListItem* before = items_.GetSelectedItem();
+  QTreeView::keyPressEvent(event);
+  // A selection moved by the keyboard counts as a click on the new item.
+  if (items_.GetSelectedItem() != before) emit Clicked(items_.GetSelectedItem());
+}
+
 void TreeListView::mouseDoubleClickEvent(QMouseEvent* event) {
   QTreeView::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton) emit DoubleClicked(items_.GetSelectedItem());

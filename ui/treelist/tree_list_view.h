@@ -82,7 +82,8 @@ class TreeListView : public QTreeView {
 
  signals:
   void LeftButtonDown(TreeListItem* hit);
-  // Left button up, after the selection moved; the selected item or null.
+  // Left button up, after the selection moved, or a selection moved by
+  // the keyboard; the selected item or null.
   void Clicked(TreeListItem* selected);
   void DoubleClicked(TreeListItem* selected);
   // Right button up on `hit` (null: no item under the point).
@@ -94,6 +95,7 @@ class TreeListView : public QTreeView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void ApplyColumnWidths();
