@@ -85,7 +85,7 @@ class ScriptedDialogs final : public DialogHost {
   bool OpenWithDesktop(const std::string& path) override {
     ++asked;
     openedDocuments.push_back(path);
-    return true;
+    return desktopOpens;
   }
   void ShowAbout() override {
     ++asked;
@@ -120,6 +120,7 @@ class ScriptedDialogs final : public DialogHost {
   std::vector<std::string> openedDocuments;
   std::deque<std::optional<InodeExtractionChoice>> inodeExtractions;
   std::function<std::optional<EditedInode>(ExtVolume&)> inodeEditor;
+  bool desktopOpens = true;
   int encodingDialogs = 0;
   int outputFolderDialogs = 0;
   int aboutBoxes = 0;
