@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "extfs/block_map.h"
+#include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
 #include "extfs/inode_data.h"
 #include "extfs/inode.h"
@@ -80,10 +80,8 @@ class DirectoryWalker {
     std::uint32_t slot = kNoSlot;
     bool fixed = false;  // data given by the caller, nothing more to read
     bool extents = false;
-    std::size_t extentIndex = 0;
-    std::uint64_t extentDone = 0;
-    std::optional<BlockMapCursor> cursor;
-    std::uint32_t cursorFailures = 0;  // unreadable indirect blocks already counted
+    std::optional<DataRunCursor> runs;
+    std::uint64_t mapFailures = 0;  // unreadable indirect blocks already counted
     std::vector<std::uint8_t> data;
     std::uint32_t length = 0;  // bytes of data in use
     std::uint32_t offset = 0;  // next entry
@@ -109,7 +107,11 @@ class DirectoryWalker {
       return;
     }
     frame.extents = node.usesExtents != 0;
-    if (!frame.extents) frame.cursor.emplace(volume_, volume_.inodes.BlockPointers(node));
+    if (frame.extents) {
+      frame.runs.emplace(volume_.inodes.Extents(node));
+    } else {
+      frame.runs.emplace(volume_, volume_.inodes.BlockPointers(node));
+    }
     stack_.push_back(std::move(frame));
   }
 
@@ -117,59 +119,30 @@ class DirectoryWalker {
   bool NextRun(Frame& frame) {
     if (frame.fixed || budget_ == 0) return false;
     const std::uint32_t bs = volume_.blockSize;
-    std::uint32_t count = 0;
-    std::uint64_t start = 0;
-    if (frame.extents) {
-      const auto extents = volume_.inodes.Extents(volume_.inodes.At(frame.slot));
-      while (frame.extentIndex < extents.size()) {
-        const Extent extent = extents[frame.extentIndex];
-        // Preallocated extents hold no entries.
-        if (extent.unwritten || frame.extentDone >= extent.length) {
-          ++frame.extentIndex;
-          frame.extentDone = 0;
-          continue;
-        }
-        const std::uint64_t limit = stack_.size() < kDeepWalk ? kDirectoryRunBlocks : 1;
-        count = static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, extent.length - frame.extentDone));
-        start = extent.start + frame.extentDone;
-        frame.extentDone += count;
-        break;
-      }
-      if (count == 0) return false;
-    } else {
-      std::uint32_t block = 0;
-      const bool more = frame.cursor->Next(&block);
-      // An indirect block that cannot be read loses the entries of every
-      // block it maps.
-      if (frame.cursor->failedBlocks() != frame.cursorFailures) {
-        Unreadable(frame, frame.cursor->failedBlocks() - frame.cursorFailures);
-        frame.cursorFailures = frame.cursor->failedBlocks();
-      }
-      if (!more) return false;
-      start = block;
-      count = 1;
+    // Extent data moves in runs, block-mapped data block by block.
+    const std::uint32_t limit = frame.extents && stack_.size() < kDeepWalk ? kDirectoryRunBlocks : 1;
+    DataRun run;
+    bool more = frame.runs->Next(&run, limit);
+    // Preallocated extents hold no entries.
+    while (more && run.unwritten) more = frame.runs->Next(&run, limit);
+    // An indirect block that cannot be read loses the entries of every
+    // block it maps.
+    if (frame.runs->unreadableMapBlocks() != frame.mapFailures) {
+      Unreadable(frame, frame.runs->unreadableMapBlocks() - frame.mapFailures);
+      frame.mapFailures = frame.runs->unreadableMapBlocks();
     }
-    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, budget_));
+    if (!more) return false;
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.length, budget_));
     budget_ -= count;
     frame.length = count * bs;
     frame.data.assign(frame.length, 0);
-    if (!volume_.ReadBlocks(BlockNumber(start), frame.data.data(), frame.length)) ReadBlockByBlock(frame, start, count);
+    // A block that cannot be read is zeros (no entries) and counted, and its
+    // directory marked incomplete.
+    const std::uint64_t failed = ReadRunSalvaging(volume_, BlockNumber(run.physical), frame.data);
+    if (failed != 0) Unreadable(frame, failed);
     frame.offset = 0;
     frame.blockEnd = std::min(bs, frame.length);
     return true;
-  }
-
-  // The run could not be read in one call: each block is read on its own,
-  // and one that cannot be read is zeros (no entries) and counted, and its
-  // directory marked incomplete.
-  void ReadBlockByBlock(Frame& frame, std::uint64_t start, std::uint32_t count) {
-    const std::uint32_t bs = volume_.blockSize;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      std::uint8_t* at = frame.data.data() + static_cast<std::size_t>(i) * bs;
-      if (volume_.ReadBlocks(BlockNumber(start + i), at, bs)) continue;
-      std::fill_n(at, bs, 0);
-      Unreadable(frame, 1);
-    }
   }
 
   void Unreadable(Frame& frame, std::uint64_t blocks) {

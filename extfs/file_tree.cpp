@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 
+#include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
 #include "storage/notifier.h"
 
@@ -75,22 +76,12 @@ void ExtVolume::NoteUnreadableInodes(std::uint64_t first, std::uint64_t count) {
 }
 
 void ExtVolume::ReadInodeTable(std::uint64_t group, std::uint64_t firstBlock, std::span<std::uint8_t> table) {
-  if (table.empty()) return;
-  if (ReadBlocks(BlockNumber(firstBlock), table.data(), static_cast<std::uint32_t>(table.size()))) return;
-  // One bad sector fails the one read of the whole table: read it again
-  // block by block, so that only the inodes of blocks that cannot be read
-  // are lost.
+  // Only the inodes of blocks that cannot be read are lost.
   const std::uint64_t firstInode = group * inodesPerGroup + 1;
-  for (std::uint64_t at = 0; at < table.size(); at += blockSize) {
-    const std::uint64_t length = std::min<std::uint64_t>(blockSize, table.size() - at);
-    if (ReadBlocks(BlockNumber(firstBlock + at / blockSize), table.data() + at, static_cast<std::uint32_t>(length))) {
-      continue;
-    }
-    std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(at), length, 0);
-    ++unreadableBlocks;
+  unreadableBlocks += ReadRunSalvaging(*this, BlockNumber(firstBlock), table, [&](std::uint64_t at, std::uint64_t length) {
     const std::uint64_t firstSlot = at / inodeSize;
     NoteUnreadableInodes(firstInode + firstSlot, (at + length - 1) / inodeSize - firstSlot + 1);
-  }
+  });
 }
 
 void ExtVolume::CountDamagedMap(FileNode& node) {
