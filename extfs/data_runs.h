@@ -22,6 +22,8 @@ struct DataRun {
   std::uint64_t physical = 0;
   std::uint32_t length = 0;
   bool unwritten = false;
+
+  bool operator==(const DataRun&) const = default;
 };
 
 // Yields a file's data as runs, in file order, from either of its maps:
