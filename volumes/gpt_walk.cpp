@@ -8,6 +8,7 @@
 #include "storage/byte_reader.h"
 #include "storage/text_format.h"
 #include "volumes/fs_probes.h"
+#include "volumes/hfs_kinds.h"
 #include "volumes/probe_reads.h"
 #include "volumes/walk_context.h"
 
@@ -56,12 +57,10 @@ std::string EntryName(const ByteReader& entry) {
 }
 
 void SetHfsByKind(PartitionRecord& record, int kind) {
-  static const char* const kTexts[][2] = {
-      {"HFS", "only hfs"}, {"HFS+", "only hfs+"}, {"HFSX", "hfsX"}, {"HFS+ in HFS", "HFS+ in HFS"}, {"MAC", "未知"}};
   record.hfsKind = kind;
   record.typeByte = 0xAF;
-  record.fsName = kTexts[kind - 1][0];
-  record.label = kTexts[kind - 1][1];
+  record.fsName = HfsTextsOf(kind).fsName;
+  record.label = HfsTextsOf(kind).label;
 }
 
 // Names and sizes a considered entry by what its first sectors hold.
@@ -95,7 +94,7 @@ void DescribeByContents(WalkContext& context, PartitionRecord& record, std::span
     record.label = SuperblockVolumeName(superblock);
   } else {
     int kind = HfsKindAt(superblock);
-    if (kind == 0 && record.name.find("Apple_HFS") != std::string::npos) kind = 5;
+    if (kind == 0 && record.name.find("Apple_HFS") != std::string::npos) kind = kHfsUnknown;
     if (kind != 0) SetHfsByKind(record, kind);
   }
 }
