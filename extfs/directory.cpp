@@ -10,21 +10,15 @@
 #include "extfs/inode.h"
 #include "storage/byte_reader.h"
 #include "storage/text_format.h"
+#include "volumes/scan_probes.h"
 
 namespace ferrox {
 
 namespace {
 
-// Blocks per read of extent-mapped directory data.
-constexpr std::uint32_t kDirectoryRunBlocks = 100;
 // Below this many open directories a walk reads runs of 100 blocks; deeper
 // ones read block by block so that a deep tree holds little memory.
 constexpr std::size_t kDeepWalk = 32;
-// An inline-data folder's i_block starts with its parent's inode number;
-// its entries follow.
-constexpr std::size_t kInlineParentBytes = 4;
-// Entry type 0: unknown (a file system without the filetype feature).
-constexpr std::uint8_t kDirEntryUnknown = 0;
 
 bool IsDotName(std::span<const std::uint8_t> name) {
   return (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.');
@@ -99,8 +93,8 @@ class DirectoryWalker {
     // holds no block pointers.
     if (const auto held = DataHeldInNode(volume_, node)) {
       frame.fixed = true;
-      if (held->bytes.size() > kInlineParentBytes) {
-        frame.data.assign(held->bytes.begin() + kInlineParentBytes, held->bytes.end());
+      if (held->bytes.size() > kInlineDirParentBytes) {
+        frame.data.assign(held->bytes.begin() + kInlineDirParentBytes, held->bytes.end());
       }
       frame.length = static_cast<std::uint32_t>(frame.data.size());
       stack_.push_back(std::move(frame));
@@ -170,7 +164,7 @@ class DirectoryWalker {
       const ByteReader entry(frame.data.data() + frame.offset, frame.blockEnd - frame.offset);
       std::uint32_t child = kNoSlot;
       const Outcome outcome = LinkEntry(frame.slot, entry, &child);
-      const std::uint16_t recLen = entry.Le16(4);
+      const std::uint16_t recLen = entry.Le16(kDeRecordLength);
       if (recLen <= kDirEntryHeader) {
         NextBlock(frame);
       } else {
@@ -191,9 +185,9 @@ class DirectoryWalker {
   }
 
   Outcome LinkEntry(std::uint32_t dirSlot, const ByteReader& entry, std::uint32_t* child) {
-    const std::uint32_t inode = entry.Le32(0);
-    const std::uint8_t nameLength = entry.U8(6);
-    const std::uint8_t fileType = entry.U8(7);
+    const std::uint32_t inode = entry.Le32(kDeInode);
+    const std::uint8_t nameLength = entry.U8(kDeNameLength);
+    const std::uint8_t fileType = entry.U8(kDeFileType);
     if (inode < 2) return Outcome::kNext;
     // A name that would run past the block read is no entry.
     if (!entry.Has(kDirEntryHeader, nameLength)) return Outcome::kNext;
@@ -215,7 +209,7 @@ class DirectoryWalker {
     if (fileType == kDirEntryUnknown) {
       const auto record = ReadRawInode(volume_, inode);
       if (!record) return Outcome::kNext;
-      const std::uint16_t type = ByteReader(*record).Le16(0) & kModeTypeMask;
+      const std::uint16_t type = ByteReader(*record).Le16(kInodeMode) & kModeTypeMask;
       if (type != kModeRegular && type != kModeSymlink && type != kModeDirectory) return Outcome::kNext;
       isFile = type != kModeDirectory;
     }
@@ -295,17 +289,8 @@ bool ExtVolume::ParseDirectoryBlock(std::uint32_t directorySlot, std::span<const
 }
 
 bool ExtVolume::IsValidDirEntry(std::span<const std::uint8_t> bytes) const {
-  const ByteReader entry(bytes);
-  if (!entry.Has(0, kDirEntryHeader)) return false;
-  const std::uint32_t inode = entry.Le32(0);
-  const std::uint16_t recLen = entry.Le16(4);
-  const std::uint8_t nameLength = entry.U8(6);
-  const std::uint8_t fileType = entry.U8(7);
-  if (fileType != kDirEntryFile && fileType != kDirEntryDirectory && fileType != kDirEntrySymlink) return false;
-  if (nameLength == 0) return false;
-  if (recLen <= nameLength || recLen <= 8 || recLen % 4 != 0) return false;
-  if (inode > inodesCount) return false;
-  return inode != 0 && inode != 3 && inode != 4 && inode != 5;
+  // The probes' rule, against this volume's inode count.
+  return ::ferrox::IsValidDirEntry(bytes, inodesCount);
 }
 
 void ExtVolume::CollectDirEntries(std::span<const std::uint8_t> data,
@@ -317,16 +302,16 @@ void ExtVolume::CollectDirEntries(std::span<const std::uint8_t> data,
     const auto entryBytes = block.Slice(offset, block.size() - offset);
     if (!IsValidDirEntry(entryBytes)) return;
     const ByteReader entry(entryBytes);
-    const std::uint32_t inode = entry.Le32(0);
-    const std::uint16_t recLen = entry.Le16(4);
-    const std::uint8_t nameLength = entry.U8(6);
-    const std::uint8_t fileType = entry.U8(7);
-    const std::uint32_t used = 8 + ((nameLength + 3u) & ~3u);
+    const std::uint32_t inode = entry.Le32(kDeInode);
+    const std::uint16_t recLen = entry.Le16(kDeRecordLength);
+    const std::uint8_t nameLength = entry.U8(kDeNameLength);
+    const std::uint8_t fileType = entry.U8(kDeFileType);
+    const std::uint32_t used = kDirEntryHeader + ((nameLength + 3u) & ~3u);
     // The slack after the entry's own bytes may hold entries deleted after
     // it; they are searched first, by the same rules. The region is clipped
     // to the data, so a long rec_len never reads beyond it.
     if (used < recLen) CollectDirEntries(entry.Slice(used, recLen - used), target, parent);
-    const auto raw = entry.Slice(8, nameLength);
+    const auto raw = entry.Slice(kDirEntryHeader, nameLength);
     if (inode < 2) return;
     const std::string rawText(AsText(raw));
     auto record = [&](std::uint16_t kind) {

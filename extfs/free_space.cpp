@@ -23,7 +23,6 @@ constexpr std::uint8_t kLinuxTypeByte = 0x83;
 // Free blocks next to each other are read in runs of at most this many.
 constexpr std::uint64_t kMaxRunBlocks = 256;
 constexpr std::uint64_t kMaxRunBytes = 4ull << 20;
-constexpr std::uint32_t kRoCompatBigalloc = 0x200;
 // Clusters of more than 2^20 blocks are damage.
 constexpr std::uint32_t kMaxClusterLog = 20;
 
@@ -111,9 +110,9 @@ std::uint64_t BlocksPerBitmapBit(ExtVolume& volume) {
       volume.usePrimarySuperblock ? volume.startSector * 512 + 1024 : volume.altSuperblockSector * 512;
   device->ReadAt(at, superblock.data(), superblock.size());
   const ByteReader sb(superblock);
-  if ((sb.Le32(0x64) & kRoCompatBigalloc) == 0) return 1;
-  const std::uint32_t logBlock = sb.Le32(0x18);
-  const std::uint32_t logCluster = sb.Le32(0x1C);
+  if ((sb.Le32(kSbFeatureRoCompat) & kRoCompatBigalloc) == 0) return 1;
+  const std::uint32_t logBlock = sb.Le32(kSbLogBlockSize);
+  const std::uint32_t logCluster = sb.Le32(kSbLogClusterSize);
   if (logCluster < logBlock || logCluster - logBlock > kMaxClusterLog) return 1;
   return std::uint64_t{1} << (logCluster - logBlock);
 }

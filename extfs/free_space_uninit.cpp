@@ -10,9 +10,6 @@ namespace ferrox {
 
 namespace {
 
-constexpr std::uint32_t kRoCompatGdtChecksum = 0x10;
-constexpr std::uint32_t kRoCompatMetadataChecksum = 0x400;
-constexpr std::uint16_t kBlockUninit = 0x2;
 
 }  // namespace
 
@@ -26,10 +23,10 @@ UninitGroups UninitGroups::Read(ExtVolume& volume) {
       volume.usePrimarySuperblock ? volume.startSector * 512 + 1024 : volume.altSuperblockSector * 512;
   device->ReadAt(superblockAt, superblock.data(), superblock.size());
   const ByteReader sb(superblock);
-  const std::uint32_t roCompat = sb.Le32(0x64);
+  const std::uint32_t roCompat = sb.Le32(kSbFeatureRoCompat);
   // Without descriptor checksums the flag is not trusted: the bitmaps are
   // then taken as they are.
-  if ((roCompat & (kRoCompatGdtChecksum | kRoCompatMetadataChecksum)) == 0) return result;
+  if ((roCompat & (kRoCompatGdtCsum | kRoCompatMetadataCsum)) == 0) return result;
   // The descriptors as the volume located them (classic table or meta_bg
   // blocks).
   const std::uint64_t stride = volume.descriptorStride;
@@ -40,7 +37,7 @@ UninitGroups UninitGroups::Read(ExtVolume& volume) {
   result.uninit_.assign(groups, false);
   // Group 0 holds the superblock and is always initialised.
   for (std::uint64_t g = 1; g < groups; ++g) {
-    result.uninit_[g] = (descriptors.Le16(g * stride + 0x12) & kBlockUninit) != 0;
+    result.uninit_[g] = (descriptors.Le16(g * stride + 0x12) & kGroupBlockUninit) != 0;
     any = any || result.uninit_[g];
   }
   if (!any) return UninitGroups{};

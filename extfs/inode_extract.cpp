@@ -15,9 +15,6 @@ namespace ferrox {
 namespace {
 
 constexpr std::string_view kNoSuchNodeText = "此节点不合法!";
-constexpr std::uint32_t kDirectoryRunBlocks = 100;
-// An inline-data folder's i_block starts with its parent's inode number.
-constexpr std::size_t kInlineParentBytes = 4;
 
 }  // namespace
 
@@ -150,8 +147,8 @@ bool Exporter::ExtractCustomInode(std::span<const std::uint8_t> image, std::uint
     // A folder with inline data keeps its entries in the image itself,
     // after its parent's inode number; its i_block names no blocks.
     if (const auto held = DataHeldInInode(image)) {
-      if (held->bytes.size() > kInlineParentBytes) {
-        volume_.ParseDirectoryBlock(slot, std::span(held->bytes).subspan(kInlineParentBytes));
+      if (held->bytes.size() > kInlineDirParentBytes) {
+        volume_.ParseDirectoryBlock(slot, std::span(held->bytes).subspan(kInlineDirParentBytes));
       }
     } else {
       LoadCustomDirectory(slot);

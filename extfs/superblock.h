@@ -3,16 +3,9 @@
 #include <cstdint>
 #include <span>
 
-namespace ferrox {
+#include "volumes/ext_layout.h"
 
-inline constexpr std::size_t kSuperblockSize = 1024;
-inline constexpr std::uint32_t kIncompat64Bit = 0x80;
-inline constexpr std::uint32_t kIncompatMetaBg = 0x10;
-inline constexpr std::uint32_t kIncompatFlexBg = 0x200;
-inline constexpr std::uint32_t kRoCompatSparseSuper = 0x1;
-inline constexpr std::uint32_t kRoCompatGdtCsum = 0x10;
-inline constexpr std::uint32_t kRoCompatMetadataCsum = 0x400;
-inline constexpr std::uint32_t kCompatSparseSuper2 = 0x200;
+namespace ferrox {
 
 // The superblock values the reader uses, decoded from the 1,024 bytes.
 struct SuperblockFields {

@@ -7,6 +7,7 @@
 
 #include "storage/byte_reader.h"
 #include "storage/text_format.h"
+#include "volumes/ext_layout.h"
 #include "volumes/fs_probes.h"
 #include "volumes/hfs_kinds.h"
 #include "volumes/probe_reads.h"
@@ -89,8 +90,7 @@ void DescribeByContents(WalkContext& context, PartitionRecord& record, std::span
     record.typeByte = 0x83;
     record.fsName = ExtVariantName(superblock);
     // The file system's own size, which may be less than the entry's.
-    const std::uint64_t blockSize = 1024ull << (sb.Le32(24) & 31);
-    record.sectorCount = blockSize * sb.Le32(4) / context.source.bytesPerSector;
+    record.sectorCount = ExtBlockSize(sb) * sb.Le32(kSbBlocksCountLo) / context.source.bytesPerSector;
     record.label = SuperblockVolumeName(superblock);
   } else {
     int kind = HfsKindAt(superblock);

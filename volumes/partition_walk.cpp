@@ -4,6 +4,7 @@
 
 #include "storage/byte_reader.h"
 #include "storage/source_lists.h"
+#include "volumes/ext_layout.h"
 #include "volumes/fs_probes.h"
 #include "volumes/hfs_kinds.h"
 #include "volumes/lvm/lvm_label.h"
@@ -57,7 +58,7 @@ void AddWholeSourceExt(WalkContext& context, std::span<const std::uint8_t> super
   record.typeByte = 0x83;
   record.entryKind = 1;
   record.fsName = ExtVariantName(superblock);
-  record.sectorCount = (1024ull << (sb.Le32(24) & 31)) * sb.Le32(4) / 512;
+  record.sectorCount = ExtBlockSize(sb) * sb.Le32(kSbBlocksCountLo) / 512;
   record.label = SuperblockVolumeName(superblock);
   context.source.partitions.push_back(std::move(record));
 }
