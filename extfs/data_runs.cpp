@@ -10,9 +10,6 @@ namespace ferrox {
 
 namespace {
 
-constexpr std::uint32_t kDirectPointers = 12;
-constexpr std::uint32_t kMapPointers = 15;
-
 std::uint64_t Power(std::uint64_t base, int exponent) {
   std::uint64_t result = 1;
   for (int i = 0; i < exponent; ++i) result = SaturatingMul(result, base);
@@ -115,17 +112,17 @@ bool DataRunCursor::NextMappedBlock(std::uint64_t* logical, std::uint64_t* physi
       ++depth_;
       continue;
     }
-    if (top_ >= kMapPointers) return false;
+    if (top_ >= kBlockPointers) return false;
     const std::uint32_t index = top_++;
     const std::uint32_t pointer = pointers_[index];
-    if (index < kDirectPointers) {
+    if (index < kDirectBlockPointers) {
       if (pointer == 0 || Beyond(index)) continue;
       *logical = index;
       *physical = pointer;
       return true;
     }
     // Chain k (1..3) maps perBlock^k blocks from where the one before ended.
-    const int chain = static_cast<int>(index - kDirectPointers) + 1;
+    const int chain = static_cast<int>(index - kDirectBlockPointers) + 1;
     const std::uint64_t base = chainBase_;
     chainBase_ = SaturatingAdd(chainBase_, Power(perBlock_, chain));
     if (pointer == 0 || Beyond(base)) continue;

@@ -7,6 +7,7 @@
 
 #include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
+#include "storage/checked_math.h"
 #include "storage/notifier.h"
 
 namespace ferrox {
@@ -30,10 +31,13 @@ constexpr std::uint64_t kNestedSizeLimit = 1073741824000ull;
 std::uint64_t AddressableBytes(std::uint32_t blockSize, bool usesExtents) {
   const std::uint64_t bs = blockSize;
   if (usesExtents) return bs << 32;
-  // 128-bit arithmetic: a damaged superblock may claim a huge block size.
-  const unsigned __int128 perBlock = bs / 4;
-  const unsigned __int128 bytes = (12 + perBlock + perBlock * perBlock + perBlock * perBlock * perBlock) * bs;
-  return bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+  // Held at the top of the range: a damaged superblock may claim a huge
+  // block size.
+  const std::uint64_t perBlock = bs / 4;
+  const std::uint64_t doubly = SaturatingMul(perBlock, perBlock);
+  const std::uint64_t blocks =
+      SaturatingAdd(SaturatingAdd(kDirectBlockPointers + perBlock, doubly), SaturatingMul(doubly, perBlock));
+  return SaturatingMul(blocks, bs);
 }
 
 }  // namespace

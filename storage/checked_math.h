@@ -12,12 +12,18 @@ namespace ferrox {
 
 template <typename T>
 [[nodiscard]] constexpr bool CheckedAdd(T a, T b, T* out) {
-  return !__builtin_add_overflow(a, b, out);
+  T sum{};
+  if (__builtin_add_overflow(a, b, &sum)) return false;
+  *out = sum;
+  return true;
 }
 
 template <typename T>
 [[nodiscard]] constexpr bool CheckedMul(T a, T b, T* out) {
-  return !__builtin_mul_overflow(a, b, out);
+  T product{};
+  if (__builtin_mul_overflow(a, b, &product)) return false;
+  *out = product;
+  return true;
 }
 
 template <typename T>

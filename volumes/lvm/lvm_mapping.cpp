@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "storage/checked_math.h"
 #include "storage/device.h"
 #include "storage/source_lists.h"
 #include "volumes/lvm/segment_layout.h"
@@ -17,8 +18,8 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 // Products and sums of metadata numbers, held at the top of the range
 // instead of wrapping, so that damaged values never map onto real bytes.
-std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
-std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
+std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) { return SaturatingMul(a, b); }
+std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return SaturatingAdd(a, b); }
 
 // The physical volume whose logicalVolumes list holds `volume`; its extent
 // size measures segments whose own physical volume is not loaded.
