@@ -176,22 +176,11 @@ bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* 
     bytes = std::min<std::uint64_t>(bytes, inside * bs);
     if (blocks == 0) return true;
   }
-  const std::uint32_t length = blocks * bs;
-  // A read that succeeds fills the whole buffer, and a block that cannot
-  // be read is never written, so the buffer needs no zeroing of its own.
-  if (volume_.ReadBlocks(BlockNumber(block), buffer, length)) return out.WriteAt(offset, buffer, bytes);
-  // One bad sector fails the whole run: read it again block by block, so
-  // that only the blocks that cannot be read stay zero (unwritten).
-  for (std::uint32_t i = 0; i < blocks; ++i) {
-    const std::uint64_t at = static_cast<std::uint64_t>(i) * bs;
-    if (at >= bytes) break;
-    if (!volume_.ReadBlocks(BlockNumber(block + i), buffer, bs)) {
-      CountUnreadable(out, 1);
-      continue;
-    }
-    if (!out.WriteAt(offset + at, buffer, std::min<std::uint64_t>(bs, bytes - at))) return false;
-  }
-  return true;
+  // Only the blocks that cannot be read stay zeros.
+  const std::uint64_t failed =
+      ReadRunSalvaging(volume_, BlockNumber(block), std::span(buffer, static_cast<std::size_t>(blocks) * bs));
+  if (failed != 0) CountUnreadable(out, failed);
+  return out.WriteAt(offset, buffer, bytes);
 }
 
 bool Exporter::CopyRuns(DataRunCursor& cursor, OutputFile& out, std::uint32_t runBlocks) {

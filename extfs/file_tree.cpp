@@ -40,18 +40,23 @@ std::uint64_t AddressableBytes(std::uint32_t blockSize, bool usesExtents) {
   return SaturatingMul(blocks, bs);
 }
 
+// The counters a tree build starts from nothing.
+void ResetBuildCounters(ExtVolume& volume) {
+  volume.progressBytes = 0;
+  volume.progressThreshold = 0;
+  volume.fileCount = 0;
+  volume.dirCount = 0;
+  volume.totalFileBytes = 0;
+  volume.unreadableBlocks = 0;
+  volume.treeUnreadableBlocks = 0;
+}
+
 }  // namespace
 
 void ExtVolume::ResetForBuild() {
   roots.clear();
   inodes.Clear();
-  progressBytes = 0;
-  progressThreshold = 0;
-  fileCount = 0;
-  dirCount = 0;
-  totalFileBytes = 0;
-  unreadableBlocks = 0;
-  treeUnreadableBlocks = 0;
+  ResetBuildCounters(*this);
 }
 
 std::uint32_t ExtVolume::InodeSlotsInUse(std::uint32_t group) const {
@@ -244,13 +249,7 @@ bool ExtVolume::BuildTree() {
 }
 
 int ExtVolume::BuildLogicalVolumeTree() {
-  progressBytes = 0;
-  progressThreshold = 0;
-  fileCount = 0;
-  dirCount = 0;
-  totalFileBytes = 0;
-  unreadableBlocks = 0;
-  treeUnreadableBlocks = 0;
+  ResetBuildCounters(*this);
   LoadInodeTables();
   const std::uint32_t rootSlot = inodes.Find(kRootInode);
   if (rootSlot != kNoSlot) {
