@@ -50,6 +50,7 @@ void ExtVolume::ResetForOpen() {
   layout = GroupLayout{};
   descriptorTable.clear();
   claims_ = MetadataClaims{};
+  superblock = SuperblockFields{};
   descriptorChecksums = 0;
   unreadableBlocks = 0;
   treeUnreadableBlocks = 0;
@@ -108,7 +109,8 @@ bool ExtVolume::ReadSuperblock() {
       onLvm ? lvStartSector + 2 : (usePrimarySuperblock ? startSector + 2 : altSuperblockSector);
   source->ReadAt(sector * 512, bytes.data(), bytes.size());
 
-  const SuperblockFields fields = DecodeSuperblock(bytes);
+  superblock = DecodeSuperblock(bytes);
+  const SuperblockFields& fields = superblock;
   blockSize = fields.blockSize;
   probeBlockSize = fields.blockSize;
   blocksPerGroup = fields.blocksPerGroup;

@@ -17,6 +17,7 @@
 #include "extfs/inode.h"
 #include "extfs/inode_map.h"
 #include "extfs/metadata_claims.h"
+#include "extfs/superblock.h"
 #include "storage/device.h"
 #include "storage/lvm_records.h"
 #include "storage/partition_record.h"
@@ -140,6 +141,9 @@ class ExtVolume {
   // s_first_data_block: 1 with 1 KiB blocks, where each group starts one
   // block after a multiple of blocksPerGroup.
   std::uint32_t firstDataBlock = 0;
+  // The superblock read last, decoded once (the values above are copies
+  // of some of its fields).
+  SuperblockFields superblock;
   // Descriptor layout of the superblock read last.
   std::uint32_t descriptorStride = 32;
   // Where the descriptors and the groups' fixed metadata lie (feature flags

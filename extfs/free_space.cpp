@@ -102,17 +102,12 @@ UniqueFd OpenFreeSpaceOutput(const std::string& outputPath) {
 // Blocks per bitmap bit: with bigalloc (a read-only compatible feature)
 // each bit stands for a cluster of 2^(s_log_cluster_size -
 // s_log_block_size) blocks.
-std::uint64_t BlocksPerBitmapBit(ExtVolume& volume) {
-  Device* device = volume.device.get();
-  if (device == nullptr || volume.onLvm) return 1;
-  std::vector<std::uint8_t> superblock(kSuperblockSize, 0);
-  const std::uint64_t at =
-      volume.usePrimarySuperblock ? volume.startSector * 512 + 1024 : volume.altSuperblockSector * 512;
-  device->ReadAt(at, superblock.data(), superblock.size());
-  const ByteReader sb(superblock);
-  if ((sb.Le32(kSbFeatureRoCompat) & kRoCompatBigalloc) == 0) return 1;
-  const std::uint32_t logBlock = sb.Le32(kSbLogBlockSize);
-  const std::uint32_t logCluster = sb.Le32(kSbLogClusterSize);
+std::uint64_t BlocksPerBitmapBit(const ExtVolume& volume) {
+  if (volume.device == nullptr || volume.onLvm) return 1;
+  const SuperblockFields& sb = volume.superblock;
+  if ((sb.featureRoCompat & kRoCompatBigalloc) == 0) return 1;
+  const std::uint32_t logBlock = sb.logBlockSize;
+  const std::uint32_t logCluster = sb.logClusterSize;
   if (logCluster < logBlock || logCluster - logBlock > kMaxClusterLog) return 1;
   return std::uint64_t{1} << (logCluster - logBlock);
 }

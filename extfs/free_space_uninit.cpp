@@ -15,18 +15,11 @@ namespace {
 
 UninitGroups UninitGroups::Read(ExtVolume& volume) {
   UninitGroups result;
-  Device* device = volume.device.get();
   const std::uint64_t bs = volume.blockSize;
-  if (device == nullptr || bs == 0 || volume.onLvm) return result;
-  std::vector<std::uint8_t> superblock(kSuperblockSize, 0);
-  const std::uint64_t superblockAt =
-      volume.usePrimarySuperblock ? volume.startSector * 512 + 1024 : volume.altSuperblockSector * 512;
-  device->ReadAt(superblockAt, superblock.data(), superblock.size());
-  const ByteReader sb(superblock);
-  const std::uint32_t roCompat = sb.Le32(kSbFeatureRoCompat);
+  if (volume.device == nullptr || bs == 0 || volume.onLvm) return result;
   // Without descriptor checksums the flag is not trusted: the bitmaps are
   // then taken as they are.
-  if ((roCompat & (kRoCompatGdtCsum | kRoCompatMetadataCsum)) == 0) return result;
+  if (!volume.superblock.HasDescriptorChecksums()) return result;
   // The descriptors as the volume located them (classic table or meta_bg
   // blocks).
   const std::uint64_t stride = volume.descriptorStride;

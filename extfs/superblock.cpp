@@ -21,6 +21,8 @@ SuperblockFields DecodeSuperblock(std::span<const std::uint8_t> bytes) {
   // Held in 32 bits, as the on-disk value is meant: shifts of 22 and more
   // leave 0, which makes the superblock unusable.
   f.blockSize = static_cast<std::uint32_t>(ExtBlockSize(sb));
+  f.logBlockSize = sb.Le32(kSbLogBlockSize);
+  f.logClusterSize = sb.Le32(kSbLogClusterSize);
   f.blocksPerGroup = sb.Le32(kSbBlocksPerGroup);
   f.inodesPerGroup = sb.Le32(kSbInodesPerGroup);
   f.inodeSize = sb.Le16(kSbInodeSize);

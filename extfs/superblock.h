@@ -14,6 +14,8 @@ struct SuperblockFields {
   std::uint32_t firstDataBlock = 0;
   std::uint32_t freeInodesCount = 0;
   std::uint32_t blockSize = 0;  // 1024 << (s_log_block_size mod 32), 0 when it overflows 32 bits
+  std::uint32_t logBlockSize = 0;    // s_log_block_size
+  std::uint32_t logClusterSize = 0;  // s_log_cluster_size (bigalloc)
   std::uint32_t blocksPerGroup = 0;
   std::uint32_t inodesPerGroup = 0;
   std::uint16_t inodeSize = 0;
