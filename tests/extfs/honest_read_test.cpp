@@ -9,8 +9,8 @@
 #include "extfs/group_descriptors.h"
 #include "extfs/inode_data.h"
 #include "extfs/read_failures.h"
-#include "extfs/statistics_text.h"
 #include "extfs/volume_open.h"
+#include "present/statistics_text.h"
 #include "storage/byte_reader.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/fault_device.h"
@@ -206,6 +206,8 @@ std::uint64_t ExtentTreeBlock(ExtVolume& volume, const std::string& path) {
   return inode.Le32(0x28 + 12 + 4);  // the first index entry's child (ei_leaf_lo)
 }
 
+void PrintTo(const BuildFault& c, std::ostream* out) { *out << c.what << " on " << c.image; }
+
 class UnreadableDuringBuild : public ::testing::TestWithParam<BuildFault> {};
 
 TEST_P(UnreadableDuringBuild, IsCountedMarkedAndReportedOnce) {
@@ -245,7 +247,7 @@ TEST_P(UnreadableDuringBuild, IsCountedMarkedAndReportedOnce) {
   EXPECT_EQ(incomplete, 1u) << c.what;
   // The statistics text of the subtree says how many blocks were lost.
   const FileNode& root = volume.inodes.At(volume.inodes.Find(2));
-  const std::uint64_t total = volume.SubtreeTotals("0", root.inodeNumber, "RootDir");
+  const std::uint64_t total = volume.SubtreeTotals(kOriginFileSystem, root.inodeNumber, "RootDir");
   EXPECT_EQ(volume.statIncomplete, 1u);
   EXPECT_NE(StatisticsText(total, volume.statDirs, volume.statFiles, volume.treeUnreadableBlocks).find("1个块无法读取"),
             std::string::npos);
@@ -319,6 +321,8 @@ struct ExportFault {
   const char* reason;                              // of the file's row
   std::uint64_t zeroFrom, zeroTo;                  // byte range left as zeros (in blocks)
 };
+
+void PrintTo(const ExportFault& c, std::ostream* out) { *out << c.what << " in " << c.image << ":" << c.path; }
 
 class UnreadableDuringExport : public ::testing::TestWithParam<ExportFault> {};
 
