@@ -8,6 +8,7 @@
 #include <set>
 #include <variant>
 
+#include "storage/checked_math.h"
 #include "storage/source_lists.h"
 #include "storage/text_format.h"
 #include "volumes/image_sources.h"
@@ -25,8 +26,7 @@ std::string SectorsText(std::uint64_t sector) {
 // Sizes from disk may be absurd; a product that would wrap shows the largest
 // size rather than a small wrong one.
 std::uint64_t SectorsToBytes(std::uint64_t sectors) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  return sectors > kMax / 512 ? kMax : sectors * 512;
+  return SaturatingMul(sectors, std::uint64_t{512});
 }
 
 // Column 2 of a partition comes from its type byte; only the Linux types

@@ -1,6 +1,7 @@
 // HFS, HFS+ and HFSX: recognised by the signature of the volume header (or
 // master directory block) 1,024 bytes into the volume.
 #include "storage/byte_reader.h"
+#include "storage/checked_math.h"
 #include "volumes/fs_probes.h"
 #include "volumes/hfs_kinds.h"
 #include "volumes/probe_reads.h"
@@ -34,8 +35,8 @@ int HfsKindAt(std::span<const std::uint8_t> volumeHeader) {
 
 HfsVolumeName ReadHfsVolumeName(Device& device, std::uint64_t firstSector) {
   HfsVolumeName result;
-  const auto sector =
-      firstSector <= UINT64_MAX - 2 ? ReadSectorBytes(device, firstSector + 2, 512) : std::vector<std::uint8_t>(512);
+  // Past the last sector a 64-bit offset can name, the read gives zeros.
+  const auto sector = ReadSectorBytes(device, SaturatingAdd(firstSector, std::uint64_t{2}), 512);
   const ByteReader header(sector);
   if (header.Matches(0, "BD")) {
     result.kind = header.Matches(124, "H+") ? kHfsWrapped : kHfsClassic;

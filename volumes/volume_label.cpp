@@ -5,6 +5,7 @@
 #include "storage/byte_reader.h"
 #include "storage/checked_math.h"
 #include "storage/text_format.h"
+#include "volumes/ext_layout.h"
 #include "volumes/fs_probes.h"
 #include "volumes/probe_reads.h"
 
@@ -92,8 +93,8 @@ std::string NtfsLabel(Device& device, std::uint64_t firstSector) {
 }
 
 std::string ExtLabel(Device& device, std::uint64_t firstSector) {
-  if (firstSector > UINT64_MAX - 2) return "";
-  return SuperblockVolumeName(ReadSectorBytes(device, firstSector + 2, 1024));
+  // Past the last sector a 64-bit offset can name, the read gives zeros.
+  return SuperblockVolumeName(ReadSectorBytes(device, SaturatingAdd(firstSector, std::uint64_t{2}), kSuperblockSize));
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ namespace ferrox {
 namespace {
 
 constexpr std::uint64_t kSectorBytes = 512;
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 // Products and sums of metadata numbers, held at the top of the range
 // instead of wrapping, so that damaged values never map onto real bytes.
@@ -152,7 +151,8 @@ bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, voi
   if (length == 0) return true;
   if (!buffer) return false;
   // A request beyond the end fails before any device is touched.
-  if (offset > kMax - length || offset + length > Multiply(volume.sizeSectors, kSectorBytes)) return false;
+  std::uint64_t end = 0;
+  if (!CheckedAdd(offset, std::uint64_t{length}, &end) || end > Multiply(volume.sizeSectors, kSectorBytes)) return false;
   // Without a known extent size no segment can be placed, so any read
   // might reach one.
   const std::uint32_t extentSize = GroupExtentSize(volume);
