@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
 #include "extfs/free_space_uninit.h"
 #include "extfs/superblock.h"
@@ -40,30 +41,19 @@ bool WriteAll(int fd, const std::uint8_t* data, std::uint64_t length, std::uint6
 }
 
 // Copies a run of free blocks, one read for the run, and block by block
-// again when that read fails, so that only unreadable blocks are lost.
+// again when that read fails, so that only unreadable blocks are lost: they
+// are written as zeros and keep their place.
 bool CopyRun(ExtVolume& volume, std::uint64_t first, std::uint64_t count, FreeSpaceOutput& output,
              std::vector<std::uint8_t>& buffer) {
   const std::uint64_t bs = volume.blockSize;
   FreeSpaceResult& result = *output.result;
-  auto place = [&](std::uint64_t block) {
-    return output.layout == FreeSpaceLayout::kInPlace ? block * bs : output.packedOffset + (block - first) * bs;
-  };
-  std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count * bs), 0);
-  if (volume.ReadBlocks(BlockNumber(first), buffer.data(), static_cast<std::uint32_t>(count * bs))) {
-    if (!WriteAll(output.fd.get(), buffer.data(), count * bs, place(first))) return false;
-    result.blocksWritten += count;
-  } else {
-    for (std::uint64_t i = 0; i < count; ++i) {
-      std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bs), 0);
-      if (!volume.ReadBlocks(BlockNumber(first + i), buffer.data(), static_cast<std::uint32_t>(bs))) {
-        // Left unwritten: it reads as zeros and keeps its place.
-        result.blocksUnreadable += 1;
-        continue;
-      }
-      if (!WriteAll(output.fd.get(), buffer.data(), bs, place(first + i))) return false;
-      result.blocksWritten += 1;
-    }
-  }
+  const std::span<std::uint8_t> run(buffer.data(), static_cast<std::size_t>(count * bs));
+  std::fill(run.begin(), run.end(), 0);
+  const std::uint64_t unreadable = ReadRunSalvaging(volume, BlockNumber(first), run);
+  const std::uint64_t at = output.layout == FreeSpaceLayout::kInPlace ? first * bs : output.packedOffset;
+  if (!WriteAll(output.fd.get(), run.data(), run.size(), at)) return false;
+  result.blocksWritten += count - unreadable;
+  result.blocksUnreadable += unreadable;
   if (output.layout == FreeSpaceLayout::kPacked) output.packedOffset += count * bs;
   return true;
 }
