@@ -69,22 +69,26 @@ void DescribeByContents(WalkContext& context, PartitionRecord& record, std::span
   const ByteReader bytes(head);
   const auto boot = bytes.Slice(0, 512);
   const auto superblock = bytes.Slice(1024, 1024);
-  if (IsFat32BootRecord(boot)) {
-    record.name += "(fat)";
-    record.typeByte = 11;
-    record.label = ReadVolumeLabel(context.device, record.startSector, 11);
-  } else if (IsFat16BootRecord(boot)) {
-    record.name += "(fat)";
-    record.typeByte = 6;
-    record.label = ReadVolumeLabel(context.device, record.startSector, 6);
-  } else if (IsNtfsBootRecord(boot)) {
-    record.name += "(NTFS)";
-    record.typeByte = 7;
-    record.label = ReadVolumeLabel(context.device, record.startSector, 7);
-  } else if (IsExfatBootRecord(boot)) {
-    record.name += "(exFat)";
-    record.typeByte = 5;
-  } else if (IsValidSuperblock(superblock)) {
+  // Boot records, in the order they are tested: the name suffix and the
+  // type byte they give (the type byte also says how the label is read;
+  // exFAT's none).
+  struct BootKind {
+    bool (*matches)(std::span<const std::uint8_t>);
+    const char* suffix;
+    std::uint8_t typeByte;
+  };
+  static constexpr BootKind kBootKinds[] = {{IsFat32BootRecord, "(fat)", 11},
+                                            {IsFat16BootRecord, "(fat)", 6},
+                                            {IsNtfsBootRecord, "(NTFS)", 7},
+                                            {IsExfatBootRecord, "(exFat)", 5}};
+  for (const BootKind& kind : kBootKinds) {
+    if (!kind.matches(boot)) continue;
+    record.name += kind.suffix;
+    record.typeByte = kind.typeByte;
+    if (kind.typeByte != 5) record.label = ReadVolumeLabel(context.device, record.startSector, kind.typeByte);
+    return;
+  }
+  if (IsValidSuperblock(superblock)) {
     const ByteReader sb(superblock);
     record.name += context.TakePartitionName();
     record.typeByte = 0x83;
