@@ -141,22 +141,36 @@ void WalkBlockMap(ExtVolume& volume, const std::array<std::uint32_t, 15>& pointe
   }
 }
 
+std::uint64_t BlocksInsideVolume(const ExtVolume& volume, std::uint64_t start, std::uint64_t count) {
+  return start < volume.blocksCount ? std::min<std::uint64_t>(count, volume.blocksCount - start) : 0;
+}
+
 std::uint64_t ReadRunSalvaging(ExtVolume& volume, BlockNumber start, std::span<std::uint8_t> data,
                                const std::function<void(std::uint64_t offset, std::uint64_t length)>& unreadable) {
   if (data.empty()) return 0;
-  if (volume.ReadBlocks(start, data.data(), static_cast<std::uint32_t>(data.size()))) return 0;
   const std::uint64_t bs = volume.blockSize;
-  if (bs == 0) return 0;
+  if (bs == 0) {
+    volume.ReadBlocks(start, data.data(), static_cast<std::uint32_t>(data.size()));
+    return 0;
+  }
+  const std::uint64_t inside =
+      std::min<std::uint64_t>(data.size(), BlocksInsideVolume(volume, start.value(), CeilDiv(data.size(), bs)) * bs);
   std::uint64_t failed = 0;
-  for (std::uint64_t at = 0; at < data.size(); at += bs) {
-    const std::uint64_t length = std::min<std::uint64_t>(bs, data.size() - at);
-    if (volume.ReadBlocks(BlockNumber(start.value() + at / bs), data.data() + at, static_cast<std::uint32_t>(length))) {
-      continue;
-    }
+  auto lost = [&](std::uint64_t at, std::uint64_t length) {
     std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(at), length, 0);
     ++failed;
     if (unreadable) unreadable(at, length);
+  };
+  if (inside > 0 && !volume.ReadBlocks(start, data.data(), static_cast<std::uint32_t>(inside))) {
+    for (std::uint64_t at = 0; at < inside; at += bs) {
+      const std::uint64_t length = std::min<std::uint64_t>(bs, inside - at);
+      if (!volume.ReadBlocks(BlockNumber(start.value() + at / bs), data.data() + at,
+                             static_cast<std::uint32_t>(length))) {
+        lost(at, length);
+      }
+    }
   }
+  for (std::uint64_t at = inside; at < data.size(); at += bs) lost(at, std::min<std::uint64_t>(bs, data.size() - at));
   return failed;
 }
 

@@ -99,11 +99,17 @@ class DataRunCursor {
 void WalkBlockMap(ExtVolume& volume, const std::array<std::uint32_t, 15>& pointers,
                   const std::function<bool(std::uint32_t)>& visit);
 
+// How many of the `count` blocks from `start` lie inside the volume. Blocks
+// past its last one belong to no file (a damaged extent or pointer run); on
+// a disk they are the next partition's. ReadBlocks checks only a run's
+// first block, so readers cut their runs here.
+std::uint64_t BlocksInsideVolume(const ExtVolume& volume, std::uint64_t start, std::uint64_t count);
+
 // Reads the `data.size()` bytes that start at block `start`. One bad sector
 // fails a whole run, so when the one read fails each block is read on its
-// own (the last one may be short): one that cannot be read is left as zeros
-// and passed to `unreadable` (its byte offset in `data` and its length).
-// Returns how many blocks could not be read.
+// own (the last one may be short): one that cannot be read, and one past the
+// volume's end, is left as zeros and passed to `unreadable` (its byte offset
+// in `data` and its length). Returns how many blocks could not be read.
 std::uint64_t ReadRunSalvaging(
     ExtVolume& volume, BlockNumber start, std::span<std::uint8_t> data,
     const std::function<void(std::uint64_t offset, std::uint64_t length)>& unreadable = nullptr);

@@ -163,12 +163,8 @@ bool Exporter::Finish(OutputFile& out) {
 bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* buffer, OutputFile& out,
                        std::uint64_t offset, std::uint64_t bytes) {
   const std::uint32_t bs = volume_.blockSize;
-  // Blocks past the volume's last one belong to no file (a damaged extent
-  // or pointer run); on a disk they are the next partition's. ReadBlocks
-  // checks only a run's first block, so the run is cut here and the rest
-  // stays zeros.
-  const std::uint64_t inside =
-      block < volume_.blocksCount ? std::min<std::uint64_t>(blocks, volume_.blocksCount - block) : 0;
+  // Blocks past the volume's end are not read; they stay a hole.
+  const std::uint64_t inside = BlocksInsideVolume(volume_, block, blocks);
   if (inside < blocks) {
     CountUnreadable(out, blocks - inside);
     blocks = static_cast<std::uint32_t>(inside);

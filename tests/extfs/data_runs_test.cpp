@@ -90,6 +90,20 @@ TEST(ReadRunSalvaging, OnlyTheBlocksThatCannotBeReadStayZeros) {
   EXPECT_EQ(data[3 * kBlock - 1], 0);
 }
 
+// A block on the device but past the volume's last one belongs to another
+// partition: it is not read, though the read of the whole run would work.
+TEST(ReadRunSalvaging, BlocksPastTheVolumesEndAreNotRead) {
+  std::vector<std::uint8_t> bytes(4 * kBlock, 0x11);
+  auto volume = testing::MemoryVolume(bytes, kBlock);
+  volume->blocksCount = 3;
+  std::vector<std::uint8_t> data(2 * kBlock, 0xFF);
+  EXPECT_EQ(ReadRunSalvaging(*volume, BlockNumber(2), data), 1u);
+  EXPECT_EQ(data[kBlock - 1], 0x11);
+  EXPECT_EQ(data[kBlock], 0);
+  EXPECT_EQ(BlocksInsideVolume(*volume, 2, 2), 1u);
+  EXPECT_EQ(BlocksInsideVolume(*volume, 3, 2), 0u);
+}
+
 // The inode editor's image of a folder whose single indirect block cannot
 // be read: the entries it maps are lost, so the blocks are counted and the
 // folder is not whole, as in a directory load of the tree.
