@@ -8,6 +8,7 @@
 #include <set>
 #include <variant>
 
+#include "storage/device_set.h"
 #include "storage/notifier.h"
 #include "storage/source_lists.h"
 #include "storage/text_format.h"
@@ -80,6 +81,14 @@ LvmLogicalVolume* FindShownLogicalVolume(const std::string& parentText, const st
   return logical ? *logical : nullptr;
 }
 
+// The EXT variant of a logical volume, probed at the start of its first
+// segment on that segment's physical volume.
+std::string ProbeFirstSegment(const LogicalVolumeLocation& location, DeviceSet& devices) {
+  if (location.startSector > UINT64_MAX - 2) return "";
+  Device* device = devices.Open(location.physicalVolume->devicePath);
+  return device ? ProbeExtAt(*device, location.startSector + 2) : "";
+}
+
 }  // namespace
 
 void DeviceTree::CreateColumns() {
@@ -95,7 +104,10 @@ void DeviceTree::PopulateDeviceTree() {
   // At start-up a group that already has a node still gets its logical
   // volumes listed until the first logical-volume node exists.
   std::size_t logicalVolumeNodes = 0;
-  for (auto& volume : physicalVolumes) AddPhysicalVolumeNode(volume, logicalVolumeNodes == 0, logicalVolumeNodes);
+  DeviceSet devices;
+  for (auto& volume : physicalVolumes) {
+    AddPhysicalVolumeNode(volume, logicalVolumeNodes == 0, logicalVolumeNodes, devices);
+  }
 }
 
 TreeListItem* DeviceTree::AddSourceNode(const DiskSource& source) {
@@ -115,11 +127,12 @@ TreeListItem* DeviceTree::AddSourceNode(const DiskSource& source) {
 
 TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume) {
   std::size_t logicalVolumeNodes = 0;
-  return AddPhysicalVolumeNode(volume, false, logicalVolumeNodes);
+  DeviceSet devices;
+  return AddPhysicalVolumeNode(volume, false, logicalVolumeNodes, devices);
 }
 
 TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool showWhenFound,
-                                                std::size_t& logicalVolumeNodes) {
+                                                std::size_t& logicalVolumeNodes, DeviceSet& devices) {
   TreeListItem* group = nullptr;
   for (const auto& [vgId, node] : shownGroups_) {
     if (vgId == volume.vgId) {
@@ -142,7 +155,7 @@ TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool 
 
   if (created || showWhenFound) {
     for (auto& logical : volume.logicalVolumes) {
-      AddLogicalVolumeNode(node, volume, logical);
+      AddLogicalVolumeNode(node, volume, logical, devices);
       ++logicalVolumeNodes;
     }
   }
@@ -150,12 +163,12 @@ TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool 
 }
 
 void DeviceTree::AddLogicalVolumeNode(TreeListItem* parent, const LvmPhysicalVolume& shownUnder,
-                                      LvmLogicalVolume& volume) {
+                                      LvmLogicalVolume& volume, DeviceSet& devices) {
   TreeListItem* node = model_.InsertItem(volume.name, parent);
   model_.SetItemText(node, kLogicalVolumeCode, kLabelColumn);
   if (!volume.segments.empty()) {
     if (const auto location = LogicalVolumeStart(volume)) {
-      volume.fsType = ProbeExtByPath(location->physicalVolume->devicePath, location->startSector + 2);
+      volume.fsType = ProbeFirstSegment(*location, devices);
       model_.SetItemText(node, volume.fsType, kFsTypeColumn);
       model_.SetItemText(node, SectorsText(location->startSector), kStartColumn);
     } else {
@@ -184,19 +197,23 @@ DeviceTree::OpenImageOutcome DeviceTree::OpenImageWithOutcome(const std::string&
     return OpenImageOutcome::kRefused;
   }
   const std::size_t sourcesBefore = diskSources.size();
-  const auto added = OpenImage(path);
+  // The image stays open in `devices` while its nodes are added: the probes
+  // of its logical volumes read it without opening it again.
+  DeviceSet devices;
+  const auto added = OpenImage(path, devices);
   if (!added) return OpenImageOutcome::kNotOpened;
   const bool sourceAdded = diskSources.size() > sourcesBefore;
+  std::size_t logicalVolumeNodes = 0;
 
   switch (lvmDiscovery) {
     case 1:
-      if (!physicalVolumes.empty()) AddPhysicalVolumeNode(physicalVolumes.back());
+      if (!physicalVolumes.empty()) AddPhysicalVolumeNode(physicalVolumes.back(), false, logicalVolumeNodes, devices);
       break;
     case 2: {
       if (sourceAdded) AddSourceNode(diskSources.back());
       const std::size_t count = std::min(*added, physicalVolumes.size());
       for (std::size_t i = physicalVolumes.size() - count; i < physicalVolumes.size(); ++i) {
-        AddPhysicalVolumeNode(physicalVolumes[i]);
+        AddPhysicalVolumeNode(physicalVolumes[i], false, logicalVolumeNodes, devices);
       }
       break;
     }
@@ -251,13 +268,13 @@ void DeviceTree::RefreshVolumeGroup(TreeListItem* node) {
   TreeListItem* volumeNode = model_.GetChildItem(node);
   if (!volumeNode) return;
   const std::string volumeName = model_.GetItemText(volumeNode);
+  DeviceSet devices;
   for (TreeListItem* child : model_.Children(volumeNode)) {
     LvmLogicalVolume* logical = FindShownLogicalVolume(volumeName, model_.GetItemText(child));
     if (!logical) break;
     // The recorded fsType keeps what the tree showed when it was built.
     if (const auto location = LogicalVolumeStart(*logical)) {
-      model_.SetItemText(child, ProbeExtByPath(location->physicalVolume->devicePath, location->startSector + 2),
-                         kFsTypeColumn);
+      model_.SetItemText(child, ProbeFirstSegment(*location, devices), kFsTypeColumn);
     }
   }
 }
