@@ -58,6 +58,10 @@ struct RecoverCase {
   const char* manifest;
 };
 
+void PrintTo(const RecoverCase& c, std::ostream* out) {
+  *out << c.image << c.volume << " against " << c.manifest;
+}
+
 class CliRecover : public ::testing::TestWithParam<RecoverCase> {};
 
 // `recover VOLUME / --out DIR` reproduces the source tree, prints one
@@ -92,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CliRecover,
                                            RecoverCase{"export-ext4.img", "", "export-ext4.sha256"},
                                            RecoverCase{"export-inline.img", "", "export-inline.sha256"},
                                            RecoverCase{"export-mbr.img", ",Partition0", "export-ext2.sha256"}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& info) { return testing::CaseNameOf(info.param.image); });
 
 // Named files, folders and @N; a path that names nothing fails the run
 // (exit 1) after the others were written; --scan is refused.

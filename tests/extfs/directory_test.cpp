@@ -65,6 +65,8 @@ struct MalformedCase {
   std::vector<std::string> linked;
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
+
 class MalformedEntries : public ::testing::TestWithParam<MalformedCase> {};
 
 // The second entry of the first block is damaged; the second block holds a

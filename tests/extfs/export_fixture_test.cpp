@@ -20,6 +20,8 @@ struct ExportCase {
   const char* fsName;
 };
 
+void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.image << " (" << c.fsName << ")"; }
+
 class ExportWholeTree : public ::testing::TestWithParam<ExportCase> {};
 
 // Every file of the source tree comes out byte for byte (names with spaces
@@ -121,6 +123,8 @@ struct ReaderFixture {
   const char* fsName;
 };
 
+void PrintTo(const ReaderFixture& c, std::ostream* out) { *out << c.image << " (" << c.fsName << ")"; }
+
 class ExportReaderFixtures : public ::testing::TestWithParam<ReaderFixture> {};
 
 // The EXT reader's own fixtures (ext2 with 1 KiB blocks up to the triple
@@ -188,7 +192,7 @@ TEST_P(ExportReaderFixtures, EveryFileAgreesWithIcat) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExportReaderFixtures,
                          ::testing::Values(ReaderFixture{"ext2-1k.img", "EXT2"}, ReaderFixture{"ext3.img", "EXT3"},
                                            ReaderFixture{"ext4.img", "EXT4"}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& info) { return testing::CaseNameOf(info.param.image); });
 
 }  // namespace
 }  // namespace ferrox

@@ -26,6 +26,7 @@ struct ListedEntry {
   char kind = 'f';  // f file, d directory, l symbolic link
   std::uint64_t size = 0;
   std::uint32_t inode = 0;
+  bool operator==(const ListedEntry&) const = default;
 };
 using Listing = std::map<std::string, ListedEntry>;
 

@@ -17,6 +17,8 @@ struct TreeCase {
   const char* fsName;
 };
 
+void PrintTo(const TreeCase& c, std::ostream* out) { *out << c.image << " (" << c.fsName << ")"; }
+
 class WholeTree : public ::testing::TestWithParam<TreeCase> {};
 
 // Every file and folder of the source tree is in the tree with its size,

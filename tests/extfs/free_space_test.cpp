@@ -201,6 +201,10 @@ struct FixtureCase {
   std::uint64_t clusterBlocks = 1;
 };
 
+void PrintTo(const FixtureCase& c, std::ostream* out) {
+  *out << c.image << " at sector " << c.startSector << " (" << c.fsName << ")";
+}
+
 class FreeSpaceFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 // Every free block the file system lists is in the output at its place,
@@ -250,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FreeSpaceFixture,
                                            FixtureCase{"export-ext4.img", 0, "export-ext4.img", "EXT4"},
                                            FixtureCase{"export-uninit.img", 0, "export-uninit.img", "EXT4"},
                                            FixtureCase{"export-bigalloc.img", 0, "export-bigalloc.img", "EXT4", 4}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& info) { return testing::CaseNameOf(info.param.image); });
 
 }  // namespace
 }  // namespace ferrox

@@ -206,6 +206,8 @@ std::uint64_t ExtentTreeBlock(ExtVolume& volume, const std::string& path) {
   return inode.Le32(0x28 + 12 + 4);  // the first index entry's child (ei_leaf_lo)
 }
 
+void PrintTo(const BuildFault& c, std::ostream* out) { *out << c.what << " on " << c.image; }
+
 class UnreadableDuringBuild : public ::testing::TestWithParam<BuildFault> {};
 
 TEST_P(UnreadableDuringBuild, IsCountedMarkedAndReportedOnce) {
@@ -319,6 +321,8 @@ struct ExportFault {
   const char* reason;                              // of the file's row
   std::uint64_t zeroFrom, zeroTo;                  // byte range left as zeros (in blocks)
 };
+
+void PrintTo(const ExportFault& c, std::ostream* out) { *out << c.what << " in " << c.image << ":" << c.path; }
 
 class UnreadableDuringExport : public ::testing::TestWithParam<ExportFault> {};
 

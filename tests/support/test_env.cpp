@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <sys/wait.h>
@@ -27,6 +28,15 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code error;
   std::filesystem::remove_all(path_, error);
+}
+
+std::string CaseNameOf(std::string fixture) {
+  const auto dot = fixture.rfind('.');
+  if (dot != std::string::npos && dot > 0) fixture.erase(dot);
+  for (char& ch : fixture) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return fixture;
 }
 
 int RunCommand(const std::string& command, std::string* output) {

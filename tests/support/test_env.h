@@ -29,6 +29,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A test-case name made from a fixture's file name: the extension dropped,
+// every character but letters and digits made "_" ("ext2-1k.img" gives
+// "ext2_1k"), as parameterised suites need.
+std::string CaseNameOf(std::string fixture);
+
 // Runs a shell command; returns its exit status and fills `output` with
 // its standard output.
 int RunCommand(const std::string& command, std::string* output = nullptr);

@@ -1,0 +1,42 @@
+// Fuzzes free-space extraction over the small ext2 image damaged by the
+// input (see fuzz/support/small_ext_image.h): block bitmaps, descriptors
+// and the superblock's features (uninitialised groups, bigalloc) come from
+// the damaged bytes. The output file lies in a scratch folder removed
+// after every input. Flag bit 0x08 packs the free blocks.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "extfs/ext_volume.h"
+#include "extfs/free_space.h"
+#include "fuzz/support/scratch_folder.h"
+#include "fuzz/support/small_ext_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ferrox;
+  static fuzz::SilentNotifier notifier;
+  SetNotifier(&notifier);
+  if (size == 0) return 0;
+  const std::uint8_t flags = data[0];
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(fuzz::DamagedSmallExtImage(data, size));
+  const std::uint64_t imageBytes = bytes->size();
+  const fuzz::ScopedImageOpener opener(bytes);
+
+  const fuzz::ScratchFolder scratch;
+  if (scratch.path().empty()) return 0;
+  const auto layout = (flags & 8) ? FreeSpaceLayout::kPacked : FreeSpaceLayout::kInPlace;
+  ExtVolume volume;
+  const FreeSpaceResult result =
+      ExtractFreeSpace(volume, fuzz::SmallImageRecord(flags), (scratch.path() / "free").string(), layout);
+  // Whatever the bitmaps say, each block is copied at most once and only
+  // when the source holds it, and the output never outgrows the volume the
+  // superblock describes (unreadable free blocks keep their place as zeros).
+  if (result.blocksWritten * volume.blockSize > imageBytes) __builtin_trap();
+  std::uint64_t volumeBytes = 0;
+  if (!__builtin_mul_overflow(volume.blocksCount, std::uint64_t{volume.blockSize}, &volumeBytes) &&
+      result.outputBytes > volumeBytes) {
+    __builtin_trap();
+  }
+  return 0;
+}
