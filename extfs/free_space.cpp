@@ -104,12 +104,8 @@ UniqueFd OpenFreeSpaceOutput(const std::string& outputPath) {
 // each bit stands for a cluster of 2^(s_log_cluster_size -
 // s_log_block_size) blocks.
 std::uint64_t BlocksPerBitmapBit(ExtVolume& volume) {
-  Device* device = volume.device.get();
-  if (device == nullptr || volume.onLvm) return 1;
   std::vector<std::uint8_t> superblock(kSuperblockSize, 0);
-  const std::uint64_t at =
-      volume.usePrimarySuperblock ? volume.startSector * 512 + 1024 : volume.altSuperblockSector * 512;
-  device->ReadAt(at, superblock.data(), superblock.size());
+  if (!volume.ReadSuperblockBytes(superblock)) return 1;
   const ByteReader sb(superblock);
   if ((sb.Le32(0x64) & kRoCompatBigalloc) == 0) return 1;
   const std::uint32_t logBlock = sb.Le32(0x18);
@@ -184,11 +180,7 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
 
   const std::uint64_t bs = volume.blockSize;
   // Blocks the partition holds; a bitmap beyond them is damage.
-  const std::uint64_t deviceBlocks = volume.device ? (volume.device->Size() / 512 - std::min<std::uint64_t>(
-                                                                                       volume.device->Size() / 512,
-                                                                                       volume.startSector)) /
-                                                         (bs / 512)
-                                                   : 0;
+  const std::uint64_t deviceBlocks = volume.BackingBytes() / 512 / (bs / 512);
   const std::uint64_t limit = volume.sectorCount ? volume.sectorCount / (bs / 512) : deviceBlocks;
   const UninitGroups uninit = UninitGroups::Read(volume);
   output.blocksPerBit = BlocksPerBitmapBit(volume);
@@ -239,7 +231,7 @@ FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& parti
   if (!volume.ConfigureForPartition(partition)) return result;
   volume.sectorCount = partition.sectorCount;
   if (volume.ReadSuperblock() && volume.LoadGroupEntries()) result = WriteFreeSpace(volume, outputPath, layout);
-  volume.device.reset();
+  volume.CloseSource();
   volume.groups.clear();
   return result;
 }

@@ -18,13 +18,9 @@ constexpr std::uint16_t kBlockUninit = 0x2;
 
 UninitGroups UninitGroups::Read(ExtVolume& volume) {
   UninitGroups result;
-  Device* device = volume.device.get();
-  const std::uint64_t bs = volume.blockSize;
-  if (device == nullptr || bs == 0 || volume.onLvm) return result;
+  if (volume.blockSize == 0) return result;
   std::vector<std::uint8_t> superblock(kSuperblockSize, 0);
-  const std::uint64_t superblockAt =
-      volume.usePrimarySuperblock ? volume.startSector * 512 + 1024 : volume.altSuperblockSector * 512;
-  device->ReadAt(superblockAt, superblock.data(), superblock.size());
+  if (!volume.ReadSuperblockBytes(superblock)) return result;
   const ByteReader sb(superblock);
   const std::uint32_t roCompat = sb.Le32(0x64);
   // Without descriptor checksums the flag is not trusted: the bitmaps are
