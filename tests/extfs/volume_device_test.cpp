@@ -16,12 +16,12 @@
 #include "extfs/export_writer.h"
 #include "extfs/ext_volume.h"
 #include "extfs/volume_open.h"
+#include "present/device_tree.h"
 #include "storage/source_lists.h"
 #include "tests/extfs/export_test_support.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/recording_notifier.h"
 #include "tests/support/recording_opener.h"
-#include "present/device_tree.h"
 #include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
