@@ -2,7 +2,6 @@
 
 #include "extfs/ext_volume.h"
 #include "storage/checked_math.h"
-#include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
 
@@ -15,14 +14,8 @@ bool ExtVolume::ReadBlocks(BlockNumber block, void* buffer, std::uint32_t byteCo
   // reach; such a block would wrap round to the start of the volume.
   std::uint64_t offset = 0;
   if (blockSize == 0 || !CheckedMul(block.value(), std::uint64_t{blockSize}, &offset)) return false;
-  if (onLvm) {
-    if (!logicalVolume) return false;
-    return ReadLogicalVolume(*logicalVolume, offset, buffer, byteCount);
-  }
-  if (!device) return false;
-  std::uint64_t at = 0;
-  if (!CheckedMul(startSector, std::uint64_t{512}, &at) || !CheckedAdd(at, offset, &at)) return false;
-  return device->ReadAt(at, buffer, byteCount) == byteCount;
+  if (!volumeDevice_) return false;
+  return volumeDevice_->ReadAt(offset, buffer, byteCount) == byteCount;
 }
 
 }  // namespace ferrox

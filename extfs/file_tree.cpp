@@ -193,9 +193,7 @@ void ExtVolume::LoadInodeTables() {
 
 bool ExtVolume::BlockOnDevice(std::uint64_t block) const {
   if (blockSize == 0 || block >= blocksCount) return false;
-  const std::uint64_t offset = block * blockSize;
-  if (onLvm) return logicalVolume && offset < logicalVolume->sizeSectors * 512;
-  return device && startSector * 512 + offset < device->Size();
+  return block <= UINT64_MAX / blockSize && block * blockSize < BackingBytes();
 }
 
 void ExtVolume::MakeRoot(std::uint32_t slot) {
@@ -210,7 +208,6 @@ void ExtVolume::MakeRoot(std::uint32_t slot) {
 
 bool ExtVolume::BuildTree() {
   ResetForBuild();
-  onLvm = 0;
   if (!ReadSuperblock() || !LoadGroupEntries()) return false;
   LoadInodeTables();
   const std::uint32_t rootSlot = inodes.Find(kRootInode);
@@ -258,7 +255,6 @@ int ExtVolume::BuildLogicalVolumeTree() {
     LoadDirectory(InodeNumber(kRootInode));
     roots.push_back(rootSlot);
   }
-  lvDevice.reset();
   treeUnreadableBlocks = unreadableBlocks;
   savedDirCount = dirCount;
   savedFileCount = fileCount;

@@ -93,7 +93,6 @@ UniqueFd OpenFreeSpaceOutput(const std::string& outputPath) {
 // each bit stands for a cluster of 2^(s_log_cluster_size -
 // s_log_block_size) blocks.
 std::uint64_t BlocksPerBitmapBit(const ExtVolume& volume) {
-  if (volume.device == nullptr || volume.onLvm) return 1;
   const SuperblockFields& sb = volume.superblock;
   if ((sb.featureRoCompat & kRoCompatBigalloc) == 0) return 1;
   const std::uint32_t logBlock = sb.logBlockSize;
@@ -168,11 +167,7 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
 
   const std::uint64_t bs = volume.blockSize;
   // Blocks the partition holds; a bitmap beyond them is damage.
-  const std::uint64_t deviceBlocks = volume.device ? (volume.device->Size() / 512 - std::min<std::uint64_t>(
-                                                                                       volume.device->Size() / 512,
-                                                                                       volume.startSector)) /
-                                                         (bs / 512)
-                                                   : 0;
+  const std::uint64_t deviceBlocks = volume.BackingBytes() / 512 / (bs / 512);
   const std::uint64_t limit = volume.sectorCount ? volume.sectorCount / (bs / 512) : deviceBlocks;
   const UninitGroups uninit = UninitGroups::Read(volume);
   output.blocksPerBit = BlocksPerBitmapBit(volume);
@@ -223,7 +218,7 @@ FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& parti
   if (!volume.ConfigureForPartition(partition)) return result;
   volume.sectorCount = partition.sectorCount;
   if (volume.ReadSuperblock() && volume.LoadGroupEntries()) result = WriteFreeSpace(volume, outputPath, layout);
-  volume.device.reset();
+  volume.CloseSource();
   volume.groups.clear();
   return result;
 }

@@ -16,7 +16,7 @@ namespace {
 UninitGroups UninitGroups::Read(ExtVolume& volume) {
   UninitGroups result;
   const std::uint64_t bs = volume.blockSize;
-  if (volume.device == nullptr || bs == 0 || volume.onLvm) return result;
+  if (bs == 0) return result;
   // Without descriptor checksums the flag is not trusted: the bitmaps are
   // then taken as they are.
   if (!volume.superblock.HasDescriptorChecksums()) return result;

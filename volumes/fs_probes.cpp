@@ -41,12 +41,10 @@ std::string SuperblockVolumeName(std::span<const std::uint8_t> superblock) {
   return ByteReader(superblock).CString(kSbVolumeName, kSbVolumeNameBytes);
 }
 
-std::string ProbeExtByPath(const std::string& path, std::uint64_t sector) {
-  auto device = OpenDevice(path);
-  if (!device) return "";
+std::string ProbeExtAt(Device& device, std::uint64_t sector) {
   // A sector from a table or from LVM metadata may lie beyond any 64-bit
   // byte offset; it reads as zeros rather than wrapping around to the start.
-  const auto superblock = ReadSectorBytes(*device, sector, 1024);
+  const auto superblock = ReadSectorBytes(device, sector, 1024);
   return IsValidSuperblock(superblock) ? ExtVariantName(superblock) : "";
 }
 

@@ -121,7 +121,7 @@ void AddGptEntry(WalkContext& context, const ByteReader& entry) {
   char name[32];
   std::snprintf(name, sizeof name, "Partition%d", context.partitionCounter);
   linux.name = name;
-  if (linux.startSector <= UINT64_MAX - 2) linux.fsName = ProbeExtByPath(context.path, linux.startSector + 2);
+  if (linux.startSector <= UINT64_MAX - 2) linux.fsName = ProbeExtAt(context.device, linux.startSector + 2);
   if (TakePhysicalVolume(context, linux)) {
     ++context.partitionCounter;
     context.source.partitions.push_back(std::move(linux));

@@ -48,12 +48,12 @@ ExtLimits LimitsOfSuperblock(std::span<const std::uint8_t> superblock) {
   return {sb.Le32(kSbInodesCount), ExtBlocksCount(sb)};
 }
 
-std::uint64_t LocateExtPartition(const std::string& path, std::span<const std::uint8_t> superblock,
-                                 std::uint64_t foundSector, PartitionRecord& record) {
-  return LocateExtPartition(path, superblock, foundSector, record, LimitsOfSuperblock(superblock));
+std::uint64_t LocateExtPartition(Device& device, std::span<const std::uint8_t> superblock, std::uint64_t foundSector,
+                                 PartitionRecord& record) {
+  return LocateExtPartition(device, superblock, foundSector, record, LimitsOfSuperblock(superblock));
 }
 
-std::uint64_t LocateExtPartition(const std::string& path, std::span<const std::uint8_t> superblock,
+std::uint64_t LocateExtPartition(Device& device, std::span<const std::uint8_t> superblock,
                                  std::uint64_t foundSector, PartitionRecord& record, const ExtLimits& limits) {
   const ByteReader sb(superblock);
   const std::uint64_t group = sb.Le16(kSbBlockGroupNumber);
@@ -77,15 +77,12 @@ std::uint64_t LocateExtPartition(const std::string& path, std::span<const std::u
 
   record.altSuperblockSector = 0;
   record.usePrimarySuperblock = 1;
-  auto device = OpenDevice(path);
-  if (!device) return kNoExtPartition;
-
-  if (!IsValidSuperblock(ReadSectorBytes(*device, start + 2, 1024))) {
+  if (!IsValidSuperblock(ReadSectorBytes(device, start + 2, 1024))) {
     // The primary copy is damaged: the reader must use the one found.
     record.altSuperblockSector = foundSector;
     record.usePrimarySuperblock = 0;
   }
-  if (!ConfirmExtRoot(*device, superblock, start, limits)) return kNoExtPartition;
+  if (!ConfirmExtRoot(device, superblock, start, limits)) return kNoExtPartition;
   record.fsName = ExtVariantName(superblock);
   return start;
 }

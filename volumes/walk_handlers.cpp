@@ -74,7 +74,7 @@ PartitionRecord MakeLinuxRecord(WalkContext& context, std::uint64_t startSector,
   record.sectorCount = sectorCount;
   record.typeByte = type;
   record.entryKind = entryKind;
-  if (startSector <= UINT64_MAX - 2) record.fsName = ProbeExtByPath(context.path, startSector + 2);
+  if (startSector <= UINT64_MAX - 2) record.fsName = ProbeExtAt(context.device, startSector + 2);
   TakePhysicalVolume(context, record);
   return record;
 }
