@@ -44,6 +44,7 @@ const std::vector<IncludeRule>& Rules() {
       {"tests/storage", {}},
       {"tests/volumes", {}},
       {"tests/extfs", {}},
+      {"tests/scans", {}},
       {"tests/cli", {}},
       {"tests/guards", {}},
       {"tests/treelist", {kTreeListModel}},
