@@ -37,8 +37,8 @@ TreeListItem* FindSourceNode(const TreeListModel& tree, const std::string& text,
   return nullptr;
 }
 
-void PrintRow(const CliContext& context, const TreeListModel& tree, const TreeListItem* node,
-              const PartitionRecord* record) {
+void PrintRow(const CliContext& context, const TreeListModel& tree, const TreeListItem* node) {
+  const PartitionRecord* record = ScanFindOfNode(tree, node);
   std::vector<std::string> columns;
   for (int column = 0; column < 5; ++column) columns.push_back(tree.GetItemText(node, column));
   if (context.options.json) {
@@ -59,16 +59,26 @@ void PrintRow(const CliContext& context, const TreeListModel& tree, const TreeLi
   context.PrintLine(line);
 }
 
-const PartitionRecord* RecordOfNode(const std::vector<PartitionRecord>& records, const std::string& text) {
-  for (const auto& record : records) {
+}  // namespace
+
+const PartitionRecord* ScanFindOfNode(const TreeListModel& tree, const TreeListItem* node) {
+  if (tree.GetDeviceKind(node) != DeviceNodeKind::kScanFind) return nullptr;
+  const std::string parent = tree.GetItemText(tree.GetParentItem(node));
+  const std::string& text = tree.GetItemText(node);
+  const std::vector<PartitionRecord>* records = nullptr;
+  if (const DiskSource* disk = FindSourceByDisplayName(parent)) {
+    records = &disk->partitions;
+  } else if (const LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(parent)) {
+    records = &volume->scannedPartitions;
+  }
+  if (!records) return nullptr;
+  for (const auto& record : *records) {
     if (record.foundByScan && (record.name == text || (!record.driveLetter.empty() && record.driveLetter == text))) {
       return &record;
     }
   }
   return nullptr;
 }
-
-}  // namespace
 
 bool ParseFindPartitionsOption(const std::string& text, FindPartitionsRequest& request) {
   request = FindPartitionsRequest{};
@@ -140,12 +150,8 @@ int FindPartitions(CliContext& context, const FindPartitionsRequest& request, bo
   const std::size_t before = node ? context.deviceModel.Children(node).size() : 0;
   ListScannedPartitions(context.deviceModel, node, physicalVolume, key.name);
   if (printRows && node) {
-    const auto* records = physicalVolume ? &FindPhysicalVolumeByDeviceName(key.name)->scannedPartitions
-                                         : &FindSourceByDisplayName(key.name)->partitions;
     const auto& children = context.deviceModel.Children(node);
-    for (std::size_t i = before; i < children.size(); ++i) {
-      PrintRow(context, context.deviceModel, children[i], RecordOfNode(*records, context.deviceModel.GetItemText(children[i])));
-    }
+    for (std::size_t i = before; i < children.size(); ++i) PrintRow(context, context.deviceModel, children[i]);
   }
   return outcome->stopped ? kExitStopped : kExitDone;
 }

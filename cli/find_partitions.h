@@ -4,6 +4,8 @@
 #include <string>
 
 #include "cli/cli_context.h"
+#include "present/tree_list_model.h"
+#include "storage/partition_record.h"
 #include "scans/lost_partition_scan.h"
 
 namespace ferrox::cli {
@@ -20,6 +22,9 @@ struct FindPartitionsRequest {
   std::uint32_t heads = 0;
   std::uint32_t sectorsPerTrack = 0;
 };
+
+// The record a scan-find node of the device tree shows, or null.
+const PartitionRecord* ScanFindOfNode(const TreeListModel& tree, const TreeListItem* node);
 
 // Reads SOURCE[:sector|:cylinder[:HEADS]] of the global option; false when
 // it cannot be read.

@@ -61,6 +61,14 @@ TEST(FindPartitionsCli, JsonGivesExactSizesAndMarksTheTruncatedFind) {
   }
   EXPECT_EQ(lines[0].find("truncated"), std::string::npos);
   EXPECT_NE(lines[1].find("\"truncated\":true"), std::string::npos);
+
+  const auto devices = RunFerrox("--no-drives --json --image " + Quoted(image) + " --find-partitions " +
+                                 Quoted(image + ":sector") + " devices");
+  ASSERT_EQ(devices.status, 0) << devices.err;
+  const auto rows = Lines(devices.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].find("truncated"), std::string::npos);
+  EXPECT_NE(rows[2].find("\"truncated\":true"), std::string::npos) << rows[2];
 }
 
 // The global option runs the scan before the command, so the finds can be
