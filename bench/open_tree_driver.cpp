@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "extfs/ext_volume.h"
-#include "extfs/file_list_text.h"
+#include "present/file_list_text.h"
 #include "storage/text_format.h"
 #include "volumes/fs_probes.h"
 

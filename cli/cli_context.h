@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "extfs/ext_volume.h"
-#include "ui/treelist/tree_list_model.h"
-#include "volumes/device_tree.h"
+#include "present/device_tree.h"
+#include "present/tree_list_model.h"
 
 namespace ferrox::cli {
 

@@ -3,8 +3,8 @@
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "cli/node_lookup.h"
+#include "present/information_rows.h"
 #include "storage/text_format.h"
-#include "volumes/device_tree.h"
 
 namespace ferrox::cli {
 

@@ -5,7 +5,7 @@
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "cli/volume_lookup.h"
-#include "extfs/file_list_text.h"
+#include "present/file_list_text.h"
 #include "storage/text_format.h"
 
 namespace ferrox::cli {

@@ -4,7 +4,7 @@
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "cli/volume_lookup.h"
-#include "extfs/statistics_text.h"
+#include "present/statistics_text.h"
 
 namespace ferrox::cli {
 
@@ -24,8 +24,8 @@ void AddStatCommand(CLI::App& app, CliContext& context) {
         return;
       }
       const FileNode& node = volume->inodes.At(slot);
-      const std::uint64_t total = volume->SubtreeTotals(std::to_string(node.origin), node.inodeNumber,
-                                                        std::string(volume->inodes.Name(node)));
+      const std::uint64_t total = volume->SubtreeTotals(static_cast<NodeOrigin>(node.origin), node.inodeNumber,
+                                                        volume->inodes.Name(node));
       // Where the node's subtree lost something, the text says how many
       // blocks the tree build could not read.
       const std::uint64_t unreadable = volume->statIncomplete != 0 ? volume->treeUnreadableBlocks : 0;

@@ -1,6 +1,6 @@
 #include "cli/device_rows.h"
 
-#include "volumes/device_info.h"
+#include "present/information_rows.h"
 
 namespace ferrox::cli {
 namespace {

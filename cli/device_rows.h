@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/treelist/tree_list_model.h"
+#include "present/tree_list_model.h"
 
 namespace ferrox::cli {
 

@@ -5,8 +5,8 @@
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/progress_bar.h"
+#include "present/device_tree.h"
 #include "storage/text_format.h"
-#include "volumes/device_tree.h"
 #include "volumes/source_open.h"
 
 namespace {

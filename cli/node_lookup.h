@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/treelist/tree_list_model.h"
+#include "present/tree_list_model.h"
 
 namespace ferrox::cli {
 

@@ -9,7 +9,6 @@
 
 #include "extfs/export_names.h"
 #include "extfs/ext_volume.h"
-#include "extfs/file_list_text.h"
 #include "extfs/inode.h"
 #include "extfs/inode_data.h"
 #include "extfs/read_failures.h"

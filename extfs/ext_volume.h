@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extfs/dir_entry.h"
@@ -82,8 +83,13 @@ class ExtVolume {
   bool IsValidDirEntry(std::span<const std::uint8_t> entry) const;
   void CollectDirEntries(std::span<const std::uint8_t> data, std::multimap<std::uint32_t, DirEntryRecord>* target,
                          std::uint32_t parent) const;
-  FileNode* FindNode(const std::string& originText, std::uint32_t inodeNumber, const std::string& name);
-  std::uint64_t SubtreeTotals(const std::string& originText, std::uint32_t inodeNumber, const std::string& name);
+  // The node a displayed item names by its tree, inode number and name:
+  // in the file-system, scattered and deleted-inode trees by inode number,
+  // in the journal tree the root (inode 3) or its child of that name.
+  // kNoSlot / null when there is none.
+  std::uint32_t FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const;
+  FileNode* FindNode(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name);
+  std::uint64_t SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name);
 
   // Shown name of a directory entry's bytes (converted when utf8Names is 0).
   std::string ShownName(std::string_view raw) const;

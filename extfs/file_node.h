@@ -13,6 +13,8 @@ enum NodeKind : std::uint16_t {
   kKindOther = 4,
 };
 
+inline bool IsDirectoryKind(std::uint16_t kind) { return kind == kKindDirectory || kind == kKindDeletedDirectory; }
+
 // Which tree a node belongs to.
 enum NodeOrigin : std::int8_t {
   kOriginNone = -1,

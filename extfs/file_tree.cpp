@@ -271,24 +271,34 @@ int ExtVolume::BuildLogicalVolumeTree() {
   return 0;
 }
 
-FileNode* ExtVolume::FindNode(const std::string& originText, std::uint32_t inodeNumber, const std::string& name) {
-  if (originText == "0" || originText == "1" || originText == "4") return inodes.FindNode(inodeNumber);
-  if (originText != "3") return nullptr;
-  const std::uint32_t rootSlot = inodes.Find(kJournalRootKey);
-  if (rootSlot == kNoSlot) return nullptr;
-  if (inodeNumber == kJournalRootKey) return &inodes.At(rootSlot);
-  for (std::uint32_t s = inodes.At(rootSlot).firstChild; s != kNoSlot; s = inodes.At(s).nextSibling) {
-    if (inodes.Name(inodes.At(s)) == name) return &inodes.At(s);
+std::uint32_t ExtVolume::FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const {
+  switch (origin) {
+    case kOriginFileSystem:
+    case kOriginScattered:
+    case kOriginDeletedInode:
+      return inodes.Find(inodeNumber);
+    case kOriginJournal:
+      break;
+    default:
+      return kNoSlot;
   }
-  return nullptr;
+  const std::uint32_t rootSlot = inodes.Find(kJournalRootKey);
+  if (rootSlot == kNoSlot || inodeNumber == kJournalRootKey) return rootSlot;
+  for (std::uint32_t s = inodes.At(rootSlot).firstChild; s != kNoSlot; s = inodes.At(s).nextSibling) {
+    if (inodes.Name(inodes.At(s)) == name) return s;
+  }
+  return kNoSlot;
 }
 
-std::uint64_t ExtVolume::SubtreeTotals(const std::string& originText, std::uint32_t inodeNumber,
-                                       const std::string& name) {
+FileNode* ExtVolume::FindNode(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) {
+  return inodes.NodeAt(FindNodeSlot(origin, inodeNumber, name));
+}
+
+std::uint64_t ExtVolume::SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) {
   statFiles = 0;
   statDirs = 0;
   statIncomplete = 0;
-  const FileNode* node = FindNode(originText, inodeNumber, name);
+  const FileNode* node = FindNode(origin, inodeNumber, name);
   if (node == nullptr) return 0;
   statIncomplete = node->incomplete;
   if (node->kind == kKindFile || node->kind == kKindDeletedFile) return node->size;

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExtVolume volume;
   volume.utf8Names = flags & 1;
   if (volume.ConfigureForPartition(fuzz::SmallImageRecord(flags)) && volume.BuildTree()) {
-    volume.SubtreeTotals("0", 2, "RootDir");
-    volume.FindNode("3", 3, "x");
+    volume.SubtreeTotals(kOriginFileSystem, 2, "RootDir");
+    volume.FindNode(kOriginJournal, 3, "x");
     for (std::uint32_t n : {2u, 11u, 14u, 17u, 33u}) {
       InodeRecord inode;
       volume.ReadInode(InodeNumber(n), inode);

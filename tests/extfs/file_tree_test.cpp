@@ -172,19 +172,19 @@ TEST(FileTree, FindNodeAndSubtreeTotals) {
   ASSERT_NE(volume, nullptr);
   const Listing tree = testing::ListTree(*volume);
   const auto letters = tree.at("docs/letters/letter1.txt");
-  EXPECT_EQ(volume->FindNode("0", letters.inode, "")->inodeNumber, letters.inode);
-  EXPECT_EQ(volume->FindNode("2", letters.inode, ""), nullptr);
-  EXPECT_EQ(volume->FindNode("3", 3, ""), nullptr);  // no journal scan ran
+  EXPECT_EQ(volume->FindNode(kOriginFileSystem, letters.inode, "")->inodeNumber, letters.inode);
+  EXPECT_EQ(volume->FindNode(static_cast<NodeOrigin>(2), letters.inode, ""), nullptr);
+  EXPECT_EQ(volume->FindNode(kOriginJournal, 3, ""), nullptr);  // no journal scan ran
 
   // docs: two files and the letters folder with one file.
-  const std::uint64_t docs = volume->SubtreeTotals("0", tree.at("docs").inode, "docs");
+  const std::uint64_t docs = volume->SubtreeTotals(kOriginFileSystem, tree.at("docs").inode, "docs");
   EXPECT_EQ(docs, tree.at("docs/letters/letter1.txt").size + tree.at("docs/notes with spaces.txt").size +
                       tree.at("docs/numbers.txt").size);
   EXPECT_EQ(volume->statFiles, 3u);
   EXPECT_EQ(volume->statDirs, 1u);
-  EXPECT_EQ(volume->SubtreeTotals("0", letters.inode, ""), letters.size);
+  EXPECT_EQ(volume->SubtreeTotals(kOriginFileSystem, letters.inode, ""), letters.size);
   EXPECT_EQ(volume->statFiles, 0u);
-  EXPECT_EQ(volume->SubtreeTotals("0", 999999, ""), 0u);
+  EXPECT_EQ(volume->SubtreeTotals(kOriginFileSystem, 999999, ""), 0u);
 }
 
 TEST(FileTree, OpensFromASuperblockCopy) {

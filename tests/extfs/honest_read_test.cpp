@@ -9,8 +9,8 @@
 #include "extfs/group_descriptors.h"
 #include "extfs/inode_data.h"
 #include "extfs/read_failures.h"
-#include "extfs/statistics_text.h"
 #include "extfs/volume_open.h"
+#include "present/statistics_text.h"
 #include "storage/byte_reader.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/fault_device.h"
@@ -247,7 +247,7 @@ TEST_P(UnreadableDuringBuild, IsCountedMarkedAndReportedOnce) {
   EXPECT_EQ(incomplete, 1u) << c.what;
   // The statistics text of the subtree says how many blocks were lost.
   const FileNode& root = volume.inodes.At(volume.inodes.Find(2));
-  const std::uint64_t total = volume.SubtreeTotals("0", root.inodeNumber, "RootDir");
+  const std::uint64_t total = volume.SubtreeTotals(kOriginFileSystem, root.inodeNumber, "RootDir");
   EXPECT_EQ(volume.statIncomplete, 1u);
   EXPECT_NE(StatisticsText(total, volume.statDirs, volume.statFiles, volume.treeUnreadableBlocks).find("1个块无法读取"),
             std::string::npos);

@@ -1,7 +1,8 @@
 // The engine and the command-line tool build without the GUI: no file of
-// theirs includes a Qt header or a header under ui/. The scan reads the
-// source tree itself, so a new include breaks this test before it breaks a
-// build without Qt.
+// theirs includes a Qt header or a header under ui/, and the engine does not
+// include the presentation under present/ either (the front ends build on
+// the engine, never the other way). The scan reads the source tree itself,
+// so a new include breaks this test before it breaks a build.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,34 +20,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the files below `directory` (recursively) may include from ui/.
+// What the files below `directory` (recursively) may not include: Qt
+// always, and headers under each of `forbiddenFolders`.
 struct IncludeRule {
   std::string directory;
-  std::set<std::string> allowedUiHeaders;
+  std::vector<std::string> forbiddenFolders;
 };
 
-// The plain C++ tree-list model still lives under ui/treelist/: the device
-// tree and the information rows of volumes/, the CLI's device rows and its
-// tree lookups build on it. It is the one ui/ header outside ui/ allowed,
-// and only where it is included today.
-const char kTreeListModel[] = "ui/treelist/tree_list_model.h";
+const std::vector<std::string> kNotTheGui = {"ui/"};
+const std::vector<std::string> kEngineOnly = {"ui/", "present/"};
 
 const std::vector<IncludeRule>& Rules() {
   static const std::vector<IncludeRule> rules = {
-      {"storage", {}},
-      {"volumes", {kTreeListModel}},
-      {"extfs", {}},
-      {"scans", {}},
-      {"tools", {}},
-      {"cli", {kTreeListModel}},
-      {"fuzz", {}},
-      {"tests/support", {}},
-      {"tests/storage", {}},
-      {"tests/volumes", {}},
-      {"tests/extfs", {}},
-      {"tests/cli", {}},
-      {"tests/guards", {}},
-      {"tests/treelist", {kTreeListModel}},
+      {"storage", kEngineOnly},
+      {"volumes", kEngineOnly},
+      {"extfs", kEngineOnly},
+      {"scans", kEngineOnly},
+      {"tools", kEngineOnly},
+      {"present", kNotTheGui},
+      {"cli", kNotTheGui},
+      {"fuzz", kEngineOnly},
+      {"tests/support", kEngineOnly},
+      {"tests/storage", kEngineOnly},
+      {"tests/volumes", kEngineOnly},
+      {"tests/extfs", kNotTheGui},
+      {"tests/scans", kEngineOnly},
+      {"tests/tools", kEngineOnly},
+      {"tests/present", kNotTheGui},
+      {"tests/cli", kNotTheGui},
+      {"tests/guards", kNotTheGui},
   };
   return rules;
 }
@@ -82,8 +84,7 @@ std::vector<std::string> IncludesOf(const fs::path& file) {
 
 struct ScanResult {
   std::size_t files = 0;
-  std::vector<std::string> violations;    // "file: header"
-  std::set<std::string> allowancesUsed;   // ui/ headers included under an allowance
+  std::vector<std::string> violations;  // "file: header"
 };
 
 ScanResult Scan(const fs::path& root, const IncludeRule& rule) {
@@ -95,15 +96,9 @@ ScanResult Scan(const fs::path& root, const IncludeRule& rule) {
     ++result.files;
     const std::string shown = fs::relative(entry.path(), root).string();
     for (const std::string& name : IncludesOf(entry.path())) {
-      if (IsQtHeader(name)) {
-        result.violations.push_back(shown + ": " + name);
-      } else if (name.rfind("ui/", 0) == 0) {
-        if (rule.allowedUiHeaders.count(name)) {
-          result.allowancesUsed.insert(name);
-        } else {
-          result.violations.push_back(shown + ": " + name);
-        }
-      }
+      bool forbidden = IsQtHeader(name);
+      for (const std::string& folder : rule.forbiddenFolders) forbidden = forbidden || name.rfind(folder, 0) == 0;
+      if (forbidden) result.violations.push_back(shown + ": " + name);
     }
   }
   return result;
@@ -124,51 +119,53 @@ TEST(IncludeRules, QtHeaderNames) {
   }
 }
 
-// The scanner sees a Qt header, a ui/ header and an allowed one for what
-// they are.
+// The scanner sees a Qt header, a ui/ header and a present/ header for what
+// they are, under each rule.
 TEST(IncludeRules, ScannerFindsEachKindOfInclude) {
   testing::TempDir root;
   fs::create_directories(root / "engine/sub");
   std::ofstream(root / "engine/a.cpp") << "#include <QString>\n#include \"storage/device.h\"\n";
-  std::ofstream(root / "engine/sub/b.h") << "  #  include \"ui/frame/panes.h\"\n#include \"ui/ok.h\"\n";
+  std::ofstream(root / "engine/sub/b.h") << "  #  include \"ui/frame/panes.h\"\n#include \"present/device_tree.h\"\n";
   std::ofstream(root / "engine/notes.txt") << "#include <QString>\n";
-  const ScanResult result = Scan(root.path(), IncludeRule{"engine", {"ui/ok.h"}});
-  EXPECT_EQ(result.files, 2u);
-  EXPECT_EQ(result.violations,
+  const ScanResult engine = Scan(root.path(), IncludeRule{"engine", kEngineOnly});
+  EXPECT_EQ(engine.files, 2u);
+  EXPECT_EQ(engine.violations, (std::vector<std::string>{"engine/a.cpp: QString", "engine/sub/b.h: ui/frame/panes.h",
+                                                         "engine/sub/b.h: present/device_tree.h"}));
+  const ScanResult frontEnd = Scan(root.path(), IncludeRule{"engine", kNotTheGui});
+  EXPECT_EQ(frontEnd.violations,
             (std::vector<std::string>{"engine/a.cpp: QString", "engine/sub/b.h: ui/frame/panes.h"}));
-  EXPECT_EQ(result.allowancesUsed, std::set<std::string>{"ui/ok.h"});
 }
 
-// Nothing outside the GUI includes Qt or the GUI's headers; every
-// allowance is still needed (one no longer used must go from the table).
+// Nothing outside the GUI includes Qt or the GUI's headers; nothing of the
+// engine includes the presentation.
 TEST(IncludeRules, EngineAndCliIncludeNeitherQtNorTheGui) {
   const fs::path root = FERROX_SOURCE_DIR;
   for (const IncludeRule& rule : Rules()) {
     SCOPED_TRACE(rule.directory);
     const ScanResult result = Scan(root, rule);
     if (!fs::is_directory(root / rule.directory)) continue;  // a part not present in this tree
-    EXPECT_TRUE(result.violations.empty()) << "includes Qt or ui/:" << Joined(result.violations);
-    EXPECT_EQ(result.allowancesUsed, rule.allowedUiHeaders) << "an allowance is no longer needed";
+    EXPECT_TRUE(result.violations.empty()) << "includes what it may not:" << Joined(result.violations);
   }
   // The scan is not vacuous: the engine's parts have sources.
-  for (const char* part : {"storage", "volumes", "extfs", "cli"}) {
+  for (const char* part : {"storage", "volumes", "extfs", "present", "cli"}) {
     EXPECT_GT(Scan(root, IncludeRule{part, {}}).files, 3u) << part;
   }
 }
 
-// The model the engine builds on is plain C++: it includes nothing of Qt
-// and nothing of ui/ beyond itself.
+// The model both front ends build on is plain C++ and lives in present/:
+// it includes nothing of Qt, of ui/ or of the presentation beyond itself.
 TEST(IncludeRules, TreeListModelIsPlainCpp) {
-  const fs::path folder = fs::path(FERROX_SOURCE_DIR) / "ui/treelist";
+  const fs::path folder = fs::path(FERROX_SOURCE_DIR) / "present";
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (!IsSourceFile(entry.path()) || name.find("_model.") == std::string::npos) continue;
+    if (!IsSourceFile(entry.path()) || name.rfind("tree_list_model.", 0) != 0) continue;
     ++files;
     for (const std::string& header : IncludesOf(entry.path())) {
       EXPECT_FALSE(IsQtHeader(header)) << name << ": " << header;
-      if (header.rfind("ui/", 0) == 0) {
-        EXPECT_EQ(header, kTreeListModel) << name;
+      EXPECT_NE(header.rfind("ui/", 0), 0u) << name << ": " << header;
+      if (header.rfind("present/", 0) == 0) {
+        EXPECT_TRUE(header == "present/tree_list_model.h" || header == "present/tree_item_data.h") << name;
       }
     }
   }

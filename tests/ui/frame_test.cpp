@@ -8,11 +8,11 @@
 #include <fstream>
 #include <thread>
 
+#include "present/command_ids.h"
 #include "storage/source_lists.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/frame/child_frame.h"
-#include "ui/frame/command_ids.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/volume_session.h"
 

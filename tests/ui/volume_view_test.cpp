@@ -8,13 +8,13 @@
 #include <map>
 #include <sstream>
 
-#include "extfs/statistics_text.h"
+#include "present/command_ids.h"
+#include "present/statistics_text.h"
 #include "storage/source_lists.h"
 #include "storage/text_format.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/frame/child_frame.h"
-#include "ui/frame/command_ids.h"
 #include "ui/frame/ext_volume_session.h"
 #include "ui/frame/main_frame.h"
 

@@ -34,9 +34,4 @@ class ExtVolumeSession final : public VolumeSession {
 // Makes every new volume view use an ExtVolumeSession.
 void InstallExtVolumeSessions();
 
-// Inserts the directory `slot` of `volume` under `parent` in the left tree
-// (name, icon, inode number and origin as key columns), marks it shown
-// (linkState 1), then its subdirectories, depth first in child order.
-void InsertDirectoryBranch(ExtVolume& volume, std::uint32_t slot, TreeListModel& tree, TreeListItem* parent);
-
 }  // namespace ferrox

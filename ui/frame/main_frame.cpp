@@ -16,10 +16,10 @@
 #include <QToolButton>
 #include <fstream>
 
+#include "present/command_ids.h"
+#include "present/menu_tables.h"
 #include "storage/notifier.h"
 #include "ui/frame/child_frame.h"
-#include "ui/frame/command_ids.h"
-#include "ui/frame/menu_tables.h"
 #include "ui/kit/dialog_host.h"
 #include "ui/kit/window_message.h"
 

@@ -10,15 +10,15 @@
 #include <QStackedLayout>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <charconv>
 #include <cmath>
 
-#include "extfs/file_list_text.h"
-#include "extfs/statistics_text.h"
+#include "present/command_ids.h"
+#include "present/context_menus.h"
+#include "present/file_list_rows.h"
+#include "present/information_rows.h"
+#include "present/statistics_text.h"
+#include "present/volume_tree.h"
 #include "storage/notifier.h"
-#include "storage/text_format.h"
-#include "ui/frame/command_ids.h"
-#include "ui/frame/context_menus.h"
 #include "ui/frame/main_frame.h"
 #include "ui/kit/dialog_host.h"
 #include "volumes/ext_open_rule.h"
@@ -26,30 +26,8 @@
 namespace ferrox {
 namespace {
 
-constexpr int kDeletedDirectoryIcon = 12;
-
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// A number kept as text in a key column; 0 when the text is not one.
-std::uint32_t KeyNumber(const std::string& text) {
-  std::uint32_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
-// The slot of the node a displayed item stands for (its origin text, inode
-// number and name), as FindNode finds it; kNoSlot when there is none.
-std::uint32_t SlotOfItem(const ExtVolume& volume, const std::string& originText, std::uint32_t inodeNumber,
-                         const std::string& name) {
-  if (originText == "0" || originText == "1" || originText == "4") return volume.inodes.Find(inodeNumber);
-  if (originText != "3") return kNoSlot;
-  const std::uint32_t journalRoot = volume.inodes.Find(kOriginJournal);
-  if (journalRoot == kNoSlot || inodeNumber == 3) return journalRoot;
-  for (std::uint32_t child : volume.inodes.Children(journalRoot))
-    if (volume.inodes.Name(volume.inodes.At(child)) == name) return child;
-  return kNoSlot;
 }
 
 // 1 when every row of the list is checked, 2 when some are, else 0.
@@ -61,9 +39,6 @@ int CheckStateOfRows(const TreeListModel& list) {
   if (!rows.empty() && checked == rows.size()) return 1;
   return checked > 0 ? 2 : 0;
 }
-
-constexpr int kFolderImage = 0;
-constexpr int kFileImage = 1;
 
 }  // namespace
 
@@ -91,9 +66,7 @@ CLeftTree::CLeftTree(CMainFrame& frame, ViewKind kind, QWidget* parent)
     deviceTree_->PopulateDeviceTree();
     expandAll();
   } else {
-    items().InsertColumn("磁盘分区", 500);
-    items().InsertColumn("File Id", 0);
-    items().InsertColumn("Create Time", 0);
+    CreateVolumeTreeColumns(items());
     SetCheckBoxes(true);
     volume_ = CreateVolumeSession();
   }
@@ -131,8 +104,9 @@ void CLeftTree::ListDirectory(TreeListItem* selected) {
   // read; the click then lists nothing.
   ExtVolume* volume = IdleVolume();
   if (!volume) return;
-  const std::uint32_t slot = SlotOfItem(*volume, items().GetItemText(selected, 2),
-                                        KeyNumber(items().GetItemText(selected, 1)), items().GetItemText(selected, 0));
+  const VolumeNodeRef* ref = items().GetNodeRef(selected);
+  if (!ref) return;
+  const std::uint32_t slot = volume->FindNodeSlot(ref->origin, ref->inodeNumber, items().GetItemText(selected, 0));
   if (slot == kNoSlot) return;
   list.Fill(*volume, slot, checkState);
   ShowVolumeTotals();
@@ -153,9 +127,12 @@ void CLeftTree::ShowNodeStatistics() {
   ExtVolume* volume = IdleVolume();
   if (!volume) return;
   std::uint64_t total = 0;
-  if (selected)
-    total = volume->SubtreeTotals(items().GetItemText(selected, 2), KeyNumber(items().GetItemText(selected, 1)),
+  if (selected) {
+    // An item without a node reference names no node; the counts then read 0.
+    const VolumeNodeRef* ref = items().GetNodeRef(selected);
+    total = volume->SubtreeTotals(ref ? ref->origin : kOriginNone, ref ? ref->inodeNumber : 0,
                                   items().GetItemText(selected, 0));
+  }
   const std::uint64_t unreadable = volume->statIncomplete != 0 ? volume->treeUnreadableBlocks : 0;
   frame_.ShowStatistics(StatisticsText(total, volume->statDirs, volume->statFiles, unreadable));
 }
@@ -175,7 +152,7 @@ void CLeftTree::OnDoubleClick(TreeListItem* selected) {
   frame_.SetPendingVolumeName(name);
   if (kind_ != ViewKind::kDisk || frame_.ActiveDocument() != frame_.DiskView()) return;
   const TreeListItem* parent = items().GetParentItem(selected);
-  if (!parent || IsLvmNode(items(), parent)) return;
+  if (!parent || items().GetDeviceKind(parent) == DeviceNodeKind::kLvmGroup) return;
   if (frame_.HasDocumentTitled(name)) return;
   if (!IsExtVariantName(items().GetItemText(selected, kFsTypeColumn))) return;
   frame_.CreateVolumeView(name);
@@ -260,10 +237,7 @@ void CLeftTree::FinishOpen() {
   TreeListItem* root = items().GetRootItem();
   if (!root) return;
   if (!volume_ || !volume_->BuildOpenBranches(items(), root)) {
-    TreeListItem* placeholder = items().InsertItem("RootDir", root);
-    items().SetItemImage(placeholder, kDeletedDirectoryIcon);
-    items().SetItemText(placeholder, "2", 1);
-    items().SetItemText(placeholder, "0", 2);
+    InsertPlaceholderRoot(items(), root);
   }
   items().Expand(root);
 }
@@ -288,8 +262,7 @@ CRightList::CRightList(ViewKind kind, QWidget* parent) : TreeListView(parent), k
     setRootIsDecorated(false);
     return;
   }
-  for (const char* heading : {"Name", "Attribute", "size", "create time", "File inode number"})
-    items().InsertColumn(heading, 100);
+  CreateFileListColumns(items());
   setRootIsDecorated(false);
   SetCheckBoxes(true);
   QStyle* style = QApplication::style();
@@ -319,7 +292,7 @@ void CRightList::Fill(ExtVolume& volume, std::uint32_t slot, int checkState) {
   allLoaded_ = false;
   // The first page puts the folders before the files; later pages append.
   const std::size_t end = std::min(entries_.size(), kPageEntries);
-  for (; loaded_ < end; ++loaded_) AddEntry(volume.inodes.At(entries_[loaded_]), TreeListModel::Position::kFolder);
+  for (; loaded_ < end; ++loaded_) AddEntry(entries_[loaded_], TreeListModel::Position::kFolder);
   if (loaded_ == entries_.size()) allLoaded_ = true;
 }
 
@@ -327,28 +300,16 @@ bool CRightList::LoadNextPage() {
   if (allLoaded_ || !volume_) return false;
   if (leftTree_ && leftTree_->operations().counters().VolumeBusy()) return false;
   const std::size_t end = std::min(entries_.size(), loaded_ + kPageEntries);
-  for (; loaded_ < end; ++loaded_) AddEntry(volume_->inodes.At(entries_[loaded_]), TreeListModel::Position::kLast);
+  for (; loaded_ < end; ++loaded_) AddEntry(entries_[loaded_], TreeListModel::Position::kLast);
   if (loaded_ == entries_.size()) allLoaded_ = true;
   return true;
 }
 
-void CRightList::AddEntry(const FileNode& node, TreeListModel::Position position) {
-  if (node.kind > kKindDeletedFile) return;  // "other" inodes get no row
-  const bool folder = IsDirectoryKind(node.kind);
-  const std::string name(volume_->inodes.Name(node));
+void CRightList::AddEntry(std::uint32_t slot, TreeListModel::Position position) {
   TreeListModel& list = items();
-  TreeListItem* row = list.InsertItem(name, nullptr, folder ? position : TreeListModel::Position::kLast);
-  list.SetItemImage(row, folder ? kFolderImage : FileIcon(name));
-  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile) {
-    list.SetItemTextColor(row, TreeListModel::kRed);
-  } else if (node.incomplete) {
-    // Blocks of it could not be read: the row does not pretend to be whole.
-    list.SetItemTextColor(row, TreeListModel::kOrange);
-  }
-  list.SetItemText(row, AttributeText(node), 1);
-  list.SetItemText(row, std::to_string(node.size) + " Bytes", 2);
-  list.SetItemText(row, FormatUnixTime(node.changeTime), 3);
-  list.SetItemText(row, std::to_string(static_cast<std::int32_t>(node.inodeNumber)), 4);
+  TreeListItem* row = AddFileListRow(list, volume_->inodes, slot, position);
+  if (!row) return;
+  if (!IsDirectoryKind(volume_->inodes.At(slot).kind)) list.SetItemImage(row, FileIcon(list.GetItemText(row, 0)));
   if (checkState_ == 0 || checkState_ == 1) list.SetCheck(row, checkState_);
 }
 
@@ -368,16 +329,7 @@ int CRightList::FileIcon(const std::string& name) {
 
 void CRightList::ShowRootRows(const TreeListModel& tree, const TreeListItem* root) {
   Clear();
-  TreeListModel& list = items();
-  for (const TreeListItem* child : tree.Children(root)) {
-    TreeListItem* row = list.InsertItem(tree.GetItemText(child, 0));
-    list.SetItemImage(row, kFolderImage);
-    // Like any folder row: kind text with the origin digit, and the inode
-    // number, so its box and statistics find the node.
-    list.SetItemText(row, "正常文件夹" + tree.GetItemText(child, 2), 1);
-    list.SetItemText(row, "0", 2);
-    list.SetItemText(row, tree.GetItemText(child, 1), 4);
-  }
+  AddRootRows(items(), tree, root);
 }
 
 void CRightList::OnScrolled(int value) {
@@ -390,14 +342,15 @@ void CRightList::OnRowCheckChanged(TreeListItem* row) {
   TreeListItem* directory = leftTree_->lastClicked();
   if (!directory) return;
   TreeListModel& tree = leftTree_->items();
-  const std::string& attribute = items().GetItemText(row, 1);
-  if (attribute.rfind("正常文件夹", 0) == 0 || attribute.rfind("删除文件夹", 0) == 0) {
-    const std::string& inode = items().GetItemText(row, 4);
-    for (TreeListItem* child : tree.Children(directory))
-      if (tree.GetItemText(child, 1) == inode) {
+  const VolumeNodeRef* rowNode = items().GetNodeRef(row);
+  if (rowNode && IsDirectoryKind(rowNode->kind)) {
+    for (TreeListItem* child : tree.Children(directory)) {
+      const VolumeNodeRef* childNode = tree.GetNodeRef(child);
+      if (childNode && childNode->inodeNumber == rowNode->inodeNumber) {
         tree.SetCheck(child, items().GetCheck(row));
         break;
       }
+    }
   }
   tree.SetCheck(directory, CheckStateOfRows(items()));
 }
@@ -407,10 +360,9 @@ void CRightList::ShowRowStatistics() {
   if (!row || !leftTree_) return;
   ExtVolume* volume = leftTree_->IdleVolume();
   if (!volume) return;
-  const std::string& attribute = items().GetItemText(row, 1);
-  const std::string origin = attribute.empty() ? std::string() : attribute.substr(attribute.size() - 1);
-  const std::uint64_t total =
-      volume->SubtreeTotals(origin, KeyNumber(items().GetItemText(row, 4)), items().GetItemText(row, 0));
+  const VolumeNodeRef* node = items().GetNodeRef(row);
+  const std::uint64_t total = volume->SubtreeTotals(node ? node->origin : kOriginNone, node ? node->inodeNumber : 0,
+                                                    items().GetItemText(row, 0));
   Notify(std::to_string(total) + " Bytes", "文件统计");
 }
 

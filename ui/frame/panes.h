@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "present/device_tree.h"
+#include "present/information_rows.h"
 #include "ui/frame/operation_launcher.h"
 #include "ui/frame/volume_session.h"
 #include "ui/treelist/tree_list_view.h"
-#include "volumes/device_tree.h"
 
 class QStackedLayout;
 
@@ -116,7 +117,7 @@ class CRightList : public TreeListView {
   void OnContextCommand(int id);
 
  private:
-  void AddEntry(const FileNode& node, TreeListModel::Position position);
+  void AddEntry(std::uint32_t slot, TreeListModel::Position position);
   int FileIcon(const std::string& name);
   void OnScrolled(int value);
   void OnRightClick(TreeListItem* hit, const QPoint& globalPos);

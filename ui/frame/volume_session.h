@@ -5,8 +5,8 @@
 #include <string>
 
 #include "extfs/ext_volume.h"
+#include "present/tree_list_model.h"
 #include "storage/progress_sink.h"
-#include "ui/treelist/tree_list_model.h"
 
 namespace ferrox {
 

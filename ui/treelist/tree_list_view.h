@@ -5,7 +5,7 @@
 #include <QTreeView>
 #include <vector>
 
-#include "ui/treelist/tree_list_model.h"
+#include "present/tree_list_model.h"
 
 namespace ferrox {
 

@@ -1,16 +1,16 @@
-#include "ui/frame/context_menus.h"
+#include "present/context_menus.h"
 
+#include "present/command_ids.h"
 #include "storage/source_lists.h"
-#include "ui/frame/command_ids.h"
 
 namespace ferrox {
 
 bool IsLvmNode(const TreeListModel& tree, const TreeListItem* node) {
-  return node && tree.GetItemText(node, 0) == "LVM";
+  return tree.GetDeviceKind(node) == DeviceNodeKind::kLvmGroup;
 }
 
 bool IsImageSourceNode(const TreeListModel& tree, const TreeListItem* node) {
-  if (!node || tree.GetParentItem(node)) return false;
+  if (tree.GetDeviceKind(node) != DeviceNodeKind::kSource) return false;
   const std::string& text = tree.GetItemText(node, 0);
   for (const DiskSource& source : diskSources)
     if (source.displayName() == text) return source.driveNumber.empty();

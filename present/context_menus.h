@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/treelist/tree_list_model.h"
+#include "present/tree_list_model.h"
 
 namespace ferrox {
 
@@ -25,7 +25,7 @@ ContextMenuPlan PlanContextMenu(const TreeListModel& tree, const TreeListItem* h
 // Menu 148 of a volume view's file list: only over a row.
 ContextMenuPlan PlanListContextMenu(const TreeListItem* hit, bool volumeView);
 
-// Node kinds of the device tree, told apart by texts.
+// Node kinds of the device tree, by the kind each node carries.
 bool IsLvmNode(const TreeListModel& tree, const TreeListItem* node);
 // A top-level node that shows an image file (a source without a drive number).
 bool IsImageSourceNode(const TreeListModel& tree, const TreeListItem* node);

@@ -7,8 +7,6 @@
 
 namespace ferrox {
 
-inline bool IsDirectoryKind(std::uint16_t kind) { return kind == kKindDirectory || kind == kKindDeletedDirectory; }
-
 // The kind texts of the file list: "正常文件", "删除文件", "正常文件夹",
 // "删除文件夹"; other kinds have none.
 const char* KindText(std::uint16_t kind);

@@ -1,4 +1,4 @@
-#include "extfs/file_list_text.h"
+#include "present/file_list_text.h"
 
 namespace ferrox {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "present/command_ids.h"
+#include "present/context_menus.h"
 #include "storage/source_lists.h"
 #include "tests/support/test_env.h"
-#include "ui/frame/command_ids.h"
-#include "ui/frame/context_menus.h"
 
 namespace ferrox {
 namespace {
@@ -28,6 +28,13 @@ class ContextMenuTest : public ::testing::Test {
     physicalVolume = tree.InsertItem("/dev/sdb1", lvmNode);
     logicalVolume = tree.InsertItem("root", physicalVolume);
     tree.SetItemText(logicalVolume, "2", 1);
+    for (auto [node, kind] : {std::pair{driveNode, DeviceNodeKind::kSource},
+                              {drivePartition, DeviceNodeKind::kPartition},
+                              {imageNode, DeviceNodeKind::kSource},
+                              {lvmNode, DeviceNodeKind::kLvmGroup},
+                              {physicalVolume, DeviceNodeKind::kPhysicalVolume},
+                              {logicalVolume, DeviceNodeKind::kLogicalVolume}})
+      tree.SetItemData(node, kind);
   }
 
   std::map<int, bool> Enabled(TreeListItem* hit, int expectedMenu, bool diskView = true) {

@@ -1,11 +1,10 @@
-#include "volumes/device_info.h"
+#include "present/information_rows.h"
 
 #include <limits>
 
-#include "storage/source_lists.h"
 #include "storage/text_format.h"
-#include "volumes/device_tree.h"
 #include "volumes/lvm/lvm_mapping.h"
+#include "volumes/source_lookup.h"
 
 namespace ferrox {
 namespace {
@@ -87,67 +86,24 @@ std::vector<InformationRow> LogicalVolumeRows(const LvmPhysicalVolume& shownUnde
 
 }  // namespace
 
-DeviceNodeKind ClassifyDeviceNode(const TreeListModel& tree, const TreeListItem* node) {
-  if (!node) return DeviceNodeKind::kNone;
-  const TreeListItem* parent = tree.GetParentItem(node);
-  if (!parent) return tree.GetItemText(node) == kLvmNodeText ? DeviceNodeKind::kLvmGroup : DeviceNodeKind::kSource;
-  if (!tree.GetParentItem(parent) && tree.GetItemText(parent) == kLvmNodeText) {
-    return DeviceNodeKind::kPhysicalVolume;
-  }
-  if (tree.GetItemText(node, 1) == kLogicalVolumeCode) return DeviceNodeKind::kLogicalVolume;
-  return DeviceNodeKind::kPartition;
-}
-
 std::string DeviceNodeKindText(const TreeListModel& tree, const TreeListItem* node) {
-  switch (ClassifyDeviceNode(tree, node)) {
+  switch (tree.GetDeviceKind(node)) {
     case DeviceNodeKind::kNone: return "";
     case DeviceNodeKind::kSource: return "source";
+    case DeviceNodeKind::kPartition: return "partition";
     case DeviceNodeKind::kLvmGroup: return "lvm";
     case DeviceNodeKind::kPhysicalVolume: return "pv";
     case DeviceNodeKind::kLogicalVolume: return "lv";
-    case DeviceNodeKind::kPartition: break;
+    case DeviceNodeKind::kScanFind: return "scanned";
+    case DeviceNodeKind::kRegion: return "region";
   }
-  // Under a physical volume only the lost-partition scan adds partitions.
-  const TreeListItem* parent = tree.GetParentItem(node);
-  if (ClassifyDeviceNode(tree, parent) == DeviceNodeKind::kPhysicalVolume) return "scanned";
-  if (DiskSource* source = FindSourceByDisplayName(tree.GetItemText(parent))) {
-    if (const auto* partition = FindPartitionByNodeText(*source, tree.GetItemText(node))) {
-      if (partition->foundByScan) return "scanned";
-      if (partition->name.starts_with("Region ")) return "region";
-    }
-  }
-  return "partition";
-}
-
-DiskSource* FindSourceByDisplayName(const std::string& displayName) {
-  for (auto& source : diskSources) {
-    if (source.displayName() == displayName) return &source;
-  }
-  return nullptr;
-}
-
-LvmPhysicalVolume* FindPhysicalVolumeByDeviceName(const std::string& deviceName) {
-  for (auto& volume : physicalVolumes) {
-    if (volume.deviceName == deviceName) return &volume;
-  }
-  return nullptr;
-}
-
-PartitionRecord* FindPartitionByNodeText(DiskSource& source, const std::string& text) {
-  for (auto& partition : source.partitions) {
-    // An empty drive letter is no name: it must not match a node whose
-    // text happens to be empty too.
-    if (partition.name == text || (!partition.driveLetter.empty() && partition.driveLetter == text)) {
-      return &partition;
-    }
-  }
-  return nullptr;
+  return "";
 }
 
 std::vector<InformationRow> InformationRows(const TreeListModel& tree, const TreeListItem* node) {
   const std::string& text = tree.GetItemText(node);
   const std::string& parentText = tree.GetItemText(tree.GetParentItem(node));
-  switch (ClassifyDeviceNode(tree, node)) {
+  switch (tree.GetDeviceKind(node)) {
     case DeviceNodeKind::kNone:
     case DeviceNodeKind::kLvmGroup:
       return {};
@@ -165,6 +121,8 @@ std::vector<InformationRow> InformationRows(const TreeListModel& tree, const Tre
       }
       return {};
     case DeviceNodeKind::kPartition:
+    case DeviceNodeKind::kScanFind:
+    case DeviceNodeKind::kRegion:
       if (auto* source = FindSourceByDisplayName(parentText)) {
         if (const auto* partition = FindPartitionByNodeText(*source, text)) return PartitionRows(*source, *partition);
       }

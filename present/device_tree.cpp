@@ -1,4 +1,4 @@
-#include "volumes/device_tree.h"
+#include "present/device_tree.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,20 +8,13 @@
 #include <set>
 #include <variant>
 
-#include "storage/notifier.h"
 #include "storage/source_lists.h"
 #include "storage/text_format.h"
-#include "volumes/device_info.h"
-#include "volumes/fs_probes.h"
+#include "volumes/image_sources.h"
 #include "volumes/lvm/lvm_mapping.h"
-#include "volumes/source_open.h"
 
 namespace ferrox {
 namespace {
-
-constexpr const char* kChooseImageText = "请选择镜像文件";
-constexpr const char* kAlreadyLoadedText = "已经加载此文件";
-constexpr const char* kErrorCaption = "error";
 
 std::string SectorsText(std::uint64_t sector) {
   char buffer[40];
@@ -60,16 +53,12 @@ std::string PartitionTypeText(const PartitionRecord& partition) {
   }
 }
 
-// A path is loaded when a source or a physical volume was opened from it
-// (exact, case-sensitive comparison).
-bool IsLoadedPath(const std::string& path) {
-  for (const auto& source : diskSources) {
-    if (source.path == path) return true;
-  }
-  for (const auto& volume : physicalVolumes) {
-    if (volume.devicePath == path) return true;
-  }
-  return false;
+// The kind of a partition's node: the scan's finds and regions are
+// partition records of their own making.
+DeviceNodeKind PartitionKind(const PartitionRecord& partition) {
+  if (partition.foundByScan) return DeviceNodeKind::kScanFind;
+  if (partition.name.starts_with("Region ")) return DeviceNodeKind::kRegion;
+  return DeviceNodeKind::kPartition;
 }
 
 // The logical volume a node under the physical-volume node `parentText`
@@ -100,11 +89,13 @@ void DeviceTree::PopulateDeviceTree() {
 
 TreeListItem* DeviceTree::AddSourceNode(const DiskSource& source) {
   TreeListItem* node = model_.InsertItem(source.displayName());
+  model_.SetItemData(node, DeviceNodeKind::kSource);
   model_.SetItemText(node, "0", kStartColumn);
   model_.SetItemText(node, FormatSizeGB(source.sizeBytes), kSizeColumn);
   for (const auto& partition : source.partitions) {
     TreeListItem* child =
         model_.InsertItem(partition.driveLetter.empty() ? partition.name : partition.driveLetter, node);
+    model_.SetItemData(child, PartitionKind(partition));
     model_.SetItemText(child, partition.isLvmPv == 1 ? std::string(kLvmNodeText) : partition.label, kLabelColumn);
     model_.SetItemText(child, PartitionTypeText(partition), kFsTypeColumn);
     model_.SetItemText(child, SectorsText(partition.startSector), kStartColumn);
@@ -130,12 +121,14 @@ TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool 
   const bool created = group == nullptr;
   if (created) {
     group = model_.InsertItem(kLvmNodeText);
+    model_.SetItemData(group, DeviceNodeKind::kLvmGroup);
     model_.SetItemText(group, volume.vgId, kLabelColumn);
     model_.SetItemTextColor(group, kLvmGroupColor);
     shownGroups_.emplace_back(volume.vgId, group);
   }
 
   TreeListItem* node = model_.InsertItem(volume.deviceName, group);
+  model_.SetItemData(node, DeviceNodeKind::kPhysicalVolume);
   model_.SetItemText(node, volume.inPartition == 1 ? kPartitionPvCode : kWholeSourcePvCode, kLabelColumn);
   model_.SetItemText(node, "0", kStartColumn);
   model_.SetItemText(node, FormatSizeGB(volume.sizeBytes), kSizeColumn);
@@ -152,10 +145,11 @@ TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool 
 void DeviceTree::AddLogicalVolumeNode(TreeListItem* parent, const LvmPhysicalVolume& shownUnder,
                                       LvmLogicalVolume& volume) {
   TreeListItem* node = model_.InsertItem(volume.name, parent);
+  model_.SetItemData(node, DeviceNodeKind::kLogicalVolume);
   model_.SetItemText(node, kLogicalVolumeCode, kLabelColumn);
   if (!volume.segments.empty()) {
     if (const auto location = LogicalVolumeStart(volume)) {
-      volume.fsType = ProbeExtByPath(location->physicalVolume->devicePath, location->startSector + 2);
+      volume.fsType = ProbeLogicalVolumeType(volume).value_or("");
       model_.SetItemText(node, volume.fsType, kFsTypeColumn);
       model_.SetItemText(node, SectorsText(location->startSector), kStartColumn);
     } else {
@@ -175,18 +169,9 @@ bool DeviceTree::OpenImageCommand(const std::string& path) {
 }
 
 DeviceTree::OpenImageOutcome DeviceTree::OpenImageWithOutcome(const std::string& path) {
-  if (path.empty()) {
-    Notify(kChooseImageText, kErrorCaption, MessageButtons::kOk);
-    return OpenImageOutcome::kRefused;
-  }
-  if (IsLoadedPath(path)) {
-    Notify(kAlreadyLoadedText, kErrorCaption, MessageButtons::kOk);
-    return OpenImageOutcome::kRefused;
-  }
-  const std::size_t sourcesBefore = diskSources.size();
-  const auto added = OpenImage(path);
-  if (!added) return OpenImageOutcome::kNotOpened;
-  const bool sourceAdded = diskSources.size() > sourcesBefore;
+  const ImageOpenResult opened = OpenImageSource(path);
+  if (opened.outcome != ImageOpenOutcome::kAdded) return opened.outcome;
+  const bool sourceAdded = opened.sourceAdded;
 
   switch (lvmDiscovery) {
     case 1:
@@ -194,7 +179,7 @@ DeviceTree::OpenImageOutcome DeviceTree::OpenImageWithOutcome(const std::string&
       break;
     case 2: {
       if (sourceAdded) AddSourceNode(diskSources.back());
-      const std::size_t count = std::min(*added, physicalVolumes.size());
+      const std::size_t count = opened.volumesAdded;
       for (std::size_t i = physicalVolumes.size() - count; i < physicalVolumes.size(); ++i) {
         AddPhysicalVolumeNode(physicalVolumes[i]);
       }
@@ -218,15 +203,9 @@ void DeviceTree::CloseDeviceNode(TreeListItem* node) {
     CloseGroupNode(node);
     return;
   }
-  // Only image files are closed; a drive stays for the whole run.
-  const std::string& path = model_.GetItemText(node);
-  const auto source = std::find_if(diskSources.begin(), diskSources.end(),
-                                   [&path](const DiskSource& candidate) { return candidate.path == path; });
-  if (source == diskSources.end() || !source->driveNumber.empty()) return;
-  // Physical volumes from the image's partitions keep their records and
-  // their nodes.
-  diskSources.erase(source);
-  model_.DeleteItem(node);
+  // Only image files are closed; a drive stays for the whole run. Physical
+  // volumes from the image's partitions keep their records and their nodes.
+  if (CloseImageSource(model_.GetItemText(node))) model_.DeleteItem(node);
 }
 
 // Closing a group node discards exactly the records that node shows: those
@@ -235,14 +214,15 @@ void DeviceTree::CloseDeviceNode(TreeListItem* node) {
 // other node shows these records, and records of other groups (even with
 // the same deviceName) stay, as does every volume still shown in the tree.
 void DeviceTree::CloseGroupNode(TreeListItem* node) {
-  const std::string vgId = model_.GetItemText(node, kLabelColumn);
+  std::string vgId;
+  for (const auto& [shownId, groupNode] : shownGroups_) {
+    if (groupNode == node) vgId = shownId;
+  }
   std::set<std::string> shownNames;
   for (const TreeListItem* child : model_.Children(node)) shownNames.insert(model_.GetItemText(child));
 
   std::erase_if(shownGroups_, [node](const auto& pair) { return pair.second == node; });
-  std::erase_if(physicalVolumes, [&](const LvmPhysicalVolume& volume) {
-    return volume.vgId == vgId && shownNames.count(volume.deviceName) != 0;
-  });
+  CloseGroupVolumes(vgId, shownNames);
   model_.DeleteItem(node);
 }
 
@@ -255,10 +235,7 @@ void DeviceTree::RefreshVolumeGroup(TreeListItem* node) {
     LvmLogicalVolume* logical = FindShownLogicalVolume(volumeName, model_.GetItemText(child));
     if (!logical) break;
     // The recorded fsType keeps what the tree showed when it was built.
-    if (const auto location = LogicalVolumeStart(*logical)) {
-      model_.SetItemText(child, ProbeExtByPath(location->physicalVolume->devicePath, location->startSector + 2),
-                         kFsTypeColumn);
-    }
+    if (const auto fsType = ProbeLogicalVolumeType(*logical)) model_.SetItemText(child, *fsType, kFsTypeColumn);
   }
 }
 

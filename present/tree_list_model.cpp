@@ -1,4 +1,4 @@
-#include "ui/treelist/tree_list_model.h"
+#include "present/tree_list_model.h"
 
 namespace ferrox {
 namespace {
@@ -72,6 +72,24 @@ void TreeListModel::SetItemText(TreeListItem* item, const std::string& text, int
 const std::string& TreeListModel::GetItemText(const TreeListItem* item, int column) const {
   if (!item || column < 0 || static_cast<std::size_t>(column) >= item->texts_.size()) return kEmpty;
   return item->texts_[column];
+}
+
+void TreeListModel::SetItemData(TreeListItem* item, const TreeItemData& data) {
+  if (item) item->data_ = data;
+}
+
+const TreeItemData& TreeListModel::GetItemData(const TreeListItem* item) const {
+  static const TreeItemData kNoData;
+  return item ? item->data_ : kNoData;
+}
+
+DeviceNodeKind TreeListModel::GetDeviceKind(const TreeListItem* item) const {
+  const auto* kind = std::get_if<DeviceNodeKind>(&GetItemData(item));
+  return kind ? *kind : DeviceNodeKind::kNone;
+}
+
+const VolumeNodeRef* TreeListModel::GetNodeRef(const TreeListItem* item) const {
+  return std::get_if<VolumeNodeRef>(&GetItemData(item));
 }
 
 void TreeListModel::SetItemImage(TreeListItem* item, int image) {

@@ -1,4 +1,4 @@
-#include "ui/treelist/tree_list_model.h"
+#include "present/tree_list_model.h"
 
 #include <gtest/gtest.h>
 

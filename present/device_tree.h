@@ -5,14 +5,23 @@
 #include <utility>
 #include <vector>
 
+#include "present/tree_list_model.h"
 #include "storage/disk_source.h"
 #include "storage/lvm_records.h"
-#include "ui/treelist/tree_list_model.h"
+#include "volumes/image_sources.h"
 
 namespace ferrox {
 
 // Column numbers of the device tree.
 enum DeviceTreeColumn { kDiskColumn = 0, kLabelColumn = 1, kFsTypeColumn = 2, kStartColumn = 3, kSizeColumn = 4 };
+
+// Text of the one node per volume group.
+inline constexpr const char* kLvmNodeText = "LVM";
+// Column-1 codes of physical- and logical-volume nodes (shown, never read
+// back: each node carries its kind as item data).
+inline constexpr const char* kWholeSourcePvCode = "1";
+inline constexpr const char* kLogicalVolumeCode = "2";
+inline constexpr const char* kPartitionPvCode = "3";
 
 // Text colour of an LVM group node (red 200, green 100, blue 100).
 inline constexpr std::uint32_t kLvmGroupColor = 0x6464C8;
@@ -20,7 +29,7 @@ inline constexpr std::uint32_t kLvmGroupColor = 0x6464C8;
 // The device tree of the disk view on a tree-list model: one node per
 // source with its partitions, one "LVM" node per volume group with its
 // physical volumes and their logical volumes. Node texts are the keys of the
-// records they show.
+// records they show; each node carries its DeviceNodeKind as item data.
 class DeviceTree {
  public:
   explicit DeviceTree(TreeListModel& model) : model_(model) {}
@@ -35,14 +44,15 @@ class DeviceTree {
   TreeListItem* AddSourceNode(const DiskSource& source);
   TreeListItem* AddPhysicalVolumeNode(LvmPhysicalVolume& volume);
 
-  // Steps of the open-image command after the file dialog: refuses an empty
-  // or already loaded path with its message, opens the image and adds its
-  // nodes. True when something was added.
+  // Steps of the open-image command after the file dialog: the source layer
+  // refuses an empty or already loaded path with its message or opens the
+  // image (OpenImageSource); this adds its nodes. True when something was
+  // added.
   bool OpenImageCommand(const std::string& path);
 
   // The same steps, telling a refusal (its message was shown) from a file
   // that could not be opened (nothing was shown).
-  enum class OpenImageOutcome { kAdded, kRefused, kNotOpened };
+  using OpenImageOutcome = ImageOpenOutcome;
   OpenImageOutcome OpenImageWithOutcome(const std::string& path);
 
   // The close command on an image node or an LVM group node.
@@ -65,16 +75,5 @@ class DeviceTree {
   TreeListModel& model_;
   std::vector<std::pair<std::string, TreeListItem*>> shownGroups_;
 };
-
-// One row of the information list: field name and value.
-struct InformationRow {
-  std::string name;
-  std::string value;
-};
-
-// The facts of a device-tree node (disk, image, partition, physical or
-// logical volume) for the disk view's information list; none when no record
-// matches the node's texts.
-std::vector<InformationRow> InformationRows(const TreeListModel& tree, const TreeListItem* node);
 
 }  // namespace ferrox

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "present/tree_item_data.h"
+
 namespace ferrox {
 
 // One row of a tree list: a text per column, an icon index, a text colour,
-// a check state and its place among its siblings. Handles stay valid until
+// a check state, the typed data of what it shows and its place among its
+// siblings. Handles stay valid until
 // the item (or an ancestor) is deleted.
 class TreeListItem {
  public:
@@ -22,6 +25,7 @@ class TreeListItem {
   std::size_t row_ = 0;
   std::vector<TreeListItem*> children_;
   std::vector<std::string> texts_;
+  TreeItemData data_;
   int image_ = -1;
   std::uint32_t textColor_ = 0;  // 0x00BBGGRR like the window system's colours; 0 black
   int check_ = 0;                // 0 unchecked, 1 checked, 2 partly checked
@@ -77,6 +81,13 @@ class TreeListModel {
   void SetItemText(TreeListItem* item, const std::string& text, int column = 0);
   // The text stored for that column, or "".
   const std::string& GetItemText(const TreeListItem* item, int column = 0) const;
+  // What the item shows, for the code that acts on it; no view shows it.
+  void SetItemData(TreeListItem* item, const TreeItemData& data);
+  const TreeItemData& GetItemData(const TreeListItem* item) const;
+  // The node kind of a device-tree item (kNone for no item or other data).
+  DeviceNodeKind GetDeviceKind(const TreeListItem* item) const;
+  // The node reference of a volume-tree item or file-list row, or null.
+  const VolumeNodeRef* GetNodeRef(const TreeListItem* item) const;
   void SetItemImage(TreeListItem* item, int image);
   int GetItemImage(const TreeListItem* item) const { return item ? item->image_ : -1; }
   void SetItemTextColor(TreeListItem* item, std::uint32_t color);

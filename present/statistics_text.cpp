@@ -1,4 +1,4 @@
-#include "extfs/statistics_text.h"
+#include "present/statistics_text.h"
 
 #include "storage/text_format.h"
 

@@ -1,6 +1,6 @@
-#include "ui/frame/menu_tables.h"
+#include "present/menu_tables.h"
 
-#include "ui/frame/command_ids.h"
+#include "present/command_ids.h"
 
 namespace ferrox {
 

@@ -1,10 +1,10 @@
-#include "volumes/device_info.h"
+#include "present/information_rows.h"
 
 #include <gtest/gtest.h>
 
+#include "present/device_tree.h"
 #include "storage/source_lists.h"
 #include "tests/support/test_env.h"
-#include "volumes/device_tree.h"
 
 namespace ferrox {
 namespace {
@@ -221,8 +221,8 @@ TEST_F(DeviceInfoTest, Classification) {
       {"/srv/pv1.img", "spread", DeviceNodeKind::kLogicalVolume},
       {"ATADISK01A", "/data", DeviceNodeKind::kPartition},
   };
-  for (const auto& c : cases) EXPECT_EQ(ClassifyDeviceNode(model, Node(c.parent, c.text)), c.kind) << c.text;
-  EXPECT_EQ(ClassifyDeviceNode(model, nullptr), DeviceNodeKind::kNone);
+  for (const auto& c : cases) EXPECT_EQ(model.GetDeviceKind(Node(c.parent, c.text)), c.kind) << c.text;
+  EXPECT_EQ(model.GetDeviceKind(nullptr), DeviceNodeKind::kNone);
 }
 
 TEST_F(DeviceInfoTest, KindTexts) {
@@ -232,11 +232,12 @@ TEST_F(DeviceInfoTest, KindTexts) {
   scanned.foundByScan = 1;
   diskSources[0].partitions.push_back(scanned);
   diskSources[0].partitions.push_back(Partition("Region 0 on ATADISK01A", 100, 50));
-  TreeListItem* driveNode = model.Children(nullptr)[0];
-  model.InsertItem("Partition0-scannormal", driveNode);
-  model.InsertItem("Region 0 on ATADISK01A", driveNode);
+  model.DeleteAllItems();
+  DeviceTree rebuilt{model};
+  rebuilt.PopulateDeviceTree();
+  // The lost-partition scan adds its finds under a physical volume itself.
   TreeListItem* pvNode = const_cast<TreeListItem*>(Node("LVM", "/srv/pv2.img"));
-  model.InsertItem("Partition0-scan", pvNode);
+  model.SetItemData(model.InsertItem("Partition0-scan", pvNode), DeviceNodeKind::kScanFind);
 
   struct Case {
     std::string parent, text, kind;

@@ -1,10 +1,11 @@
-#include "volumes/device_tree.h"
+#include "present/device_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "present/information_rows.h"
 #include "storage/source_lists.h"
 #include "storage/text_format.h"
 #include "tests/support/recording_notifier.h"
