@@ -5,6 +5,7 @@
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/progress_bar.h"
+#include "cli/region_option.h"
 #include "present/device_tree.h"
 #include "storage/text_format.h"
 #include "volumes/source_open.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   ferrox::cli::AddRecoverCommand(app, context);
   ferrox::cli::AddExtractInodesCommand(app, context);
   ferrox::cli::AddFreespaceCommand(app, context);
+  ferrox::cli::AddImageCommand(app, context);
 
   try {
     app.parse(argc, argv);
@@ -70,11 +72,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ferrox: unknown code page %s\n", options.codepage.c_str());
     return ferrox::cli::kExitUsage;
   }
-  if (!options.findPartitions.empty() || !options.regions.empty()) {
-    std::fprintf(stderr, "ferrox: --find-partitions and --region are not available in this version\n");
+  if (!options.findPartitions.empty()) {
+    std::fprintf(stderr, "ferrox: --find-partitions is not available in this version\n");
     return ferrox::cli::kExitFailed;
   }
   if (!OpenSources(context)) context.exitStatus = ferrox::cli::kExitFailed;
+  for (const auto& region : options.regions) {
+    if (!ferrox::cli::CreateRegionOption(context, region)) return ferrox::cli::kExitFailed;
+  }
   if (context.action) context.action();
   return context.exitStatus;
 }

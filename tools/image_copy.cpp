@@ -22,6 +22,7 @@ class Copier {
     const std::uint64_t chunk = options_.chunkBytes;
     const std::uint64_t chunks = (job_.size + chunk - 1) / chunk;
     sink_.Begin(chunks, 1);
+    listener_.Started((job_.size + kImageSectorBytes - 1) / kImageSectorBytes);
     bool finished = Pass(options_.fastFirst);
     if (finished && options_.fastFirst && Untried()) finished = Pass(false);
     reader_ahead_.reset();

@@ -36,6 +36,8 @@ struct ImageCopyOptions {
 class ImageListener {
  public:
   virtual ~ImageListener() = default;
+  // The copy starts over a window of this many sectors.
+  virtual void Started(std::uint64_t windowSectors) { (void)windowSectors; }
   // Sector numbers on the map's device, in ascending order.
   virtual void BadSectors(const std::vector<std::uint64_t>& sectors) { (void)sectors; }
   // Sectors of the window handled so far (copied or filled).

@@ -20,15 +20,15 @@ struct FaultPlan {
   std::chrono::milliseconds delayPerRead{0};      // slow media
   // Reads touching these sectors hang for hangFor before they return (with
   // the data): a drive that stalls past any reasonable wait.
-  std::set<std::uint64_t> hangingSectors;
+  std::set<std::uint64_t> hangingSectors{};
   std::chrono::milliseconds hangFor{0};
   // Writes touching these sectors stop before them, as a target with bad
   // sectors does; writes past fullAtByte (0: never) stop there, as a full
   // disk does.
-  std::set<std::uint64_t> badWriteSectors;
+  std::set<std::uint64_t> badWriteSectors{};
   std::uint64_t fullAtByte = 0;
   // The geometry the device reports instead of its inner device's.
-  std::optional<DriveGeometry> geometry;
+  std::optional<DriveGeometry> geometry{};
 };
 
 // Wraps a device and breaks its reads as planned: a read that reaches a bad
