@@ -240,6 +240,43 @@ TEST_F(ImagingRun, ABlockDeviceInUseIsRefusedBeforeTheWarning) {
   ExpectUntouched();
 }
 
+TEST(ImagingFileTarget, AFileOnAFileSystemOfTheSourceDiskIsRefused) {
+  testing::ScopedSourceLists lists;
+  testing::TempDir dir;
+  const auto backing = (dir / "fs.img").string();
+  if (testing::RunCommand("truncate -s 8M '" + backing + "' && mke2fs -q -t ext4 -F '" + backing + "' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "mke2fs failed";
+  }
+  std::string loop;
+  if (testing::RunCommand("losetup -f --show '" + backing + "' 2>/dev/null", &loop) != 0 || loop.empty()) {
+    GTEST_SKIP() << "no loop device here";
+  }
+  loop.erase(loop.find_last_not_of('\n') + 1);
+  const auto mountPoint = dir / "mnt";
+  std::filesystem::create_directory(mountPoint);
+  const bool mounted = ::mount(loop.c_str(), mountPoint.c_str(), "ext4", 0, nullptr) == 0;
+  DiskSource source;
+  source.path = loop;
+  source.vendorId = loop;
+  source.sizeBytes = 8u << 20;
+  diskSources.push_back(source);
+  ImagingRequest request;
+  request.sourceItem = loop;
+  request.filePath = (mountPoint / "copy.img").string();
+  testing::RecordingNotifier notes;
+  ProgressSink sink;
+  RecordingListener listener;
+  const auto outcome = RunImaging(request, listener, sink, nullptr);
+  const bool created = std::filesystem::exists(request.filePath);
+  if (mounted) ::umount(mountPoint.c_str());
+  testing::RunCommand("losetup -d " + loop);
+  if (!mounted) GTEST_SKIP() << "cannot mount here";
+  EXPECT_EQ(outcome.end, ImagingEnd::kRefused);
+  ASSERT_EQ(notes.messages.size(), 1u);
+  EXPECT_EQ(notes.messages.front().text, kTargetOnSourceText);
+  EXPECT_FALSE(created);
+}
+
 TEST(ImagingLogicalVolume, AFaultOnOnePhysicalVolumeIsRetriedFilledAndListed) {
   for (const char* name : {"lvm-pair-a.img", "lvm-pair-b.img", "lvm-fs-lvspan.img"}) {
     if (!HaveFixture(name)) GTEST_SKIP() << "no " << name;
