@@ -199,6 +199,7 @@ class TargetDevice final : public Device {
       done += static_cast<std::size_t>(put);
     }
     if (grows_ && offset + done > size_) size_ = offset + done;
+    StartWriteback(offset, done);
     return done;
   }
 
@@ -206,6 +207,26 @@ class TargetDevice final : public Device {
   bool Flush() override { return ::fsync(fd_) == 0 || errno == EINVAL; }
 
  private:
+  // Hands written data to the medium while the copy goes on, in steps of
+  // kWritebackStep, so the flush at the end has little left to wait for
+  // and dirty pages do not pile up in memory.
+  void StartWriteback(std::uint64_t offset, std::size_t length) {
+    if (length == 0) return;
+    if (pendingBytes_ == 0) pendingStart_ = offset;
+    if (offset != pendingStart_ + pendingBytes_) {
+      pendingStart_ = offset;
+      pendingBytes_ = 0;
+    }
+    pendingBytes_ += length;
+    if (pendingBytes_ < kWritebackStep) return;
+    ::sync_file_range(fd_, static_cast<off64_t>(pendingStart_), static_cast<off64_t>(pendingBytes_),
+                      SYNC_FILE_RANGE_WRITE);
+    pendingBytes_ = 0;
+  }
+
+  static constexpr std::uint64_t kWritebackStep = 8u << 20;
+  std::uint64_t pendingStart_ = 0;
+  std::uint64_t pendingBytes_ = 0;
   int fd_;
   std::uint64_t size_;
   bool grows_;
