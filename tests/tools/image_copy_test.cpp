@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -73,6 +75,9 @@ struct BadSectorCase {
   std::set<std::uint64_t> bad;
   bool fastFirst;
 };
+
+void PrintTo(const BadSectorCase& c, std::ostream* out) { *out << c.name; }
+
 
 class BadSectorCopy : public ::testing::TestWithParam<BadSectorCase> {};
 
@@ -201,6 +206,9 @@ struct WriteFaultCase {
   FaultPlan writeFaults;
   std::uint64_t copiedUpTo;  // bytes of the target that must hold the source
 };
+
+void PrintTo(const WriteFaultCase& c, std::ostream* out) { *out << c.name; }
+
 
 class WriteFault : public ::testing::TestWithParam<WriteFaultCase> {};
 

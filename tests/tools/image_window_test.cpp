@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tools/sector_number.h"
 
 namespace ferrox {
@@ -17,6 +19,9 @@ struct StartCase {
   const char* start;
   std::uint64_t sectors;  // 0: refused
 };
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
 
 class SourceStart : public ::testing::TestWithParam<StartCase> {};
 

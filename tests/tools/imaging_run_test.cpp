@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 
 #include "storage/source_lists.h"
@@ -71,6 +73,9 @@ struct GuardCase {
   const char* targetStart;
   const char* message;
 };
+
+void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.name; }
+
 
 class ImagingGuard : public ImagingRun, public ::testing::WithParamInterface<GuardCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/test_env.h"
 #include "tests/tools/image_test_support.h"
 
@@ -15,6 +17,9 @@ struct AmountCase {
   RegionUnit unit;
   std::optional<std::uint64_t> sectors;
 };
+
+void PrintTo(const AmountCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 
 class RegionAmount : public ::testing::TestWithParam<AmountCase> {};
 
