@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/node_lookup.h"
-#include "present/tree_item_data.h"
+#include "present/region_rows.h"
 #include "storage/notifier.h"
 #include "storage/source_lists.h"
 #include "tools/region.h"
@@ -23,21 +23,6 @@ std::optional<std::uint64_t> ParseAmount(std::string text) {
     }
   }
   return ParseRegionAmount(text, unit);
-}
-
-// Sizes of a region's row, by the rule of its dialog: MB between 0.0001
-// and 0.1 GB, KB below, GB above.
-std::string RegionSizeText(std::uint64_t bytes) {
-  const double gigabytes = static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0);
-  char text[64];
-  if (gigabytes > 0.0001 && gigabytes < 0.1) {
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  } else if (gigabytes < 0.0001) {
-    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f GB", gigabytes);
-  }
-  return text;
 }
 
 }  // namespace
@@ -73,14 +58,7 @@ bool CreateRegionOption(CliContext& context, const std::string& value) {
     return false;
   }
   if (!CreateRegion(*disk, *start, *size)) return false;
-  const PartitionRecord& region = disk->partitions.back();
-  auto& model = context.deviceModel;
-  TreeListItem* item = model.InsertItem(region.name, node);
-  model.SetItemData(item, DeviceNodeKind::kRegion);
-  model.SetItemText(item, region.diskPath, 1);
-  model.SetItemText(item, "未知", 2);
-  model.SetItemText(item, RegionSizeText(region.startSector * 512), 3);
-  model.SetItemText(item, RegionSizeText(region.sectorCount * 512), 4);
+  AddRegionNode(context.deviceModel, node, disk->partitions.back());
   return true;
 }
 
