@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   PartitionRecord record;
   record.diskPath = image;
   record.startSector = start;
-  record.fsName = ProbeExtByPath(image, start + 2);
+  if (auto device = OpenDevice(image)) record.fsName = ProbeExtAt(*device, start + 2);
   if (!volume.ConfigureForPartition(record) || !volume.BuildTree()) {
     std::fprintf(stderr, "cannot open %s\n", image.c_str());
     return 1;

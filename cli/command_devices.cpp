@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "cli/device_rows.h"
+#include "cli/find_partitions.h"
 #include "cli/json_writer.h"
 #include "storage/text_format.h"
 
@@ -12,7 +13,11 @@ void AddDevicesCommand(CLI::App& app, CliContext& context) {
       for (const auto& row : CollectDeviceRows(context.deviceModel)) {
         if (context.options.json) {
           std::vector<std::string> columns(row.columns.begin(), row.columns.end());
-          context.PrintLine(JsonObject().Add("depth", row.depth).Add("columns", columns).Add("kind", row.kind).str());
+          JsonObject object;
+          object.Add("depth", row.depth).Add("columns", columns).Add("kind", row.kind);
+          const PartitionRecord* find = ScanFindOfNode(context.deviceModel, row.node);
+          if (find && find->scanTruncated) object.AddTrue("truncated");
+          context.PrintLine(object.str());
           continue;
         }
         std::string line(static_cast<std::size_t>(row.depth) * 2, ' ');

@@ -16,5 +16,7 @@ void AddStatCommand(CLI::App& app, CliContext& context);
 void AddRecoverCommand(CLI::App& app, CliContext& context);
 void AddExtractInodesCommand(CLI::App& app, CliContext& context);
 void AddFreespaceCommand(CLI::App& app, CliContext& context);
+void AddFindPartitionsCommand(CLI::App& app, CliContext& context);
+void AddImageCommand(CLI::App& app, CliContext& context);
 
 }  // namespace ferrox::cli

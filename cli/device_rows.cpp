@@ -13,6 +13,7 @@ void CollectBelow(const TreeListModel& tree, const TreeListItem* parent, std::ve
       row.columns[column] = tree.GetItemText(node, static_cast<int>(column));
     }
     row.kind = DeviceRowKind(tree, node);
+    row.node = node;
     rows.push_back(std::move(row));
     CollectBelow(tree, node, rows);
   }

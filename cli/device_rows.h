@@ -13,6 +13,7 @@ struct DeviceRow {
   int depth = 0;
   std::array<std::string, 5> columns;
   std::string kind;  // source | partition | lvm | pv | lv | scanned | region
+  const TreeListItem* node = nullptr;
 };
 
 // What a node is, as the `kind` of its row.

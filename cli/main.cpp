@@ -4,7 +4,9 @@
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "cli/find_partitions.h"
 #include "cli/progress_bar.h"
+#include "cli/region_option.h"
 #include "present/device_tree.h"
 #include "storage/text_format.h"
 #include "volumes/source_open.h"
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
   ferrox::cli::AddRecoverCommand(app, context);
   ferrox::cli::AddExtractInodesCommand(app, context);
   ferrox::cli::AddFreespaceCommand(app, context);
+  ferrox::cli::AddFindPartitionsCommand(app, context);
+  ferrox::cli::AddImageCommand(app, context);
 
   try {
     app.parse(argc, argv);
@@ -70,11 +74,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ferrox: unknown code page %s\n", options.codepage.c_str());
     return ferrox::cli::kExitUsage;
   }
-  if (!options.findPartitions.empty() || !options.regions.empty()) {
-    std::fprintf(stderr, "ferrox: --find-partitions and --region are not available in this version\n");
-    return ferrox::cli::kExitFailed;
-  }
   if (!OpenSources(context)) context.exitStatus = ferrox::cli::kExitFailed;
+  // Regions first: a lost-partition scan given after them may then be run
+  // on a region's stretch of its disk too.
+  for (const auto& region : options.regions) {
+    if (!ferrox::cli::CreateRegionOption(context, region)) return ferrox::cli::kExitFailed;
+  }
+  if (!ferrox::cli::RunFindPartitionsOptions(context)) return context.exitStatus;
   if (context.action) context.action();
   return context.exitStatus;
 }

@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "extfs/ext_volume.h"
-#include "volumes/lvm/lvm_mapping.h"
+#include "storage/checked_math.h"
 
 namespace ferrox {
 
@@ -12,15 +12,10 @@ bool ExtVolume::ReadBlocks(BlockNumber block, void* buffer, std::uint32_t byteCo
   if (block.value() >= blocksCount) return false;
   // A damaged superblock can claim more blocks than 64-bit byte offsets
   // reach; such a block would wrap round to the start of the volume.
-  if (blockSize == 0 || block.value() > UINT64_MAX / blockSize) return false;
-  const std::uint64_t offset = block.value() * blockSize;
-  if (onLvm) {
-    if (!logicalVolume) return false;
-    return ReadLogicalVolume(*logicalVolume, offset, buffer, byteCount);
-  }
-  if (!device) return false;
-  if (startSector > (UINT64_MAX - offset) / 512) return false;
-  return device->ReadAt(startSector * 512 + offset, buffer, byteCount) == byteCount;
+  std::uint64_t offset = 0;
+  if (blockSize == 0 || !CheckedMul(block.value(), std::uint64_t{blockSize}, &offset)) return false;
+  if (!volumeDevice_) return false;
+  return volumeDevice_->ReadAt(offset, buffer, byteCount) == byteCount;
 }
 
 }  // namespace ferrox

@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "volumes/ext_layout.h"
+
 namespace ferrox {
 
-// File types of a directory entry that the reader acts on.
-inline constexpr std::uint8_t kDirEntryFile = 1;
-inline constexpr std::uint8_t kDirEntryDirectory = 2;
-inline constexpr std::uint8_t kDirEntrySymlink = 7;
-inline constexpr std::uint32_t kDirEntryHeader = 8;
+// Blocks per read of extent-mapped directory data.
+inline constexpr std::uint32_t kDirectoryRunBlocks = 100;
 
 // A directory entry gathered by CollectDirEntries (live or from slack).
 struct DirEntryRecord {

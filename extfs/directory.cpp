@@ -4,27 +4,21 @@
 #include <algorithm>
 #include <optional>
 
-#include "extfs/block_map.h"
+#include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
 #include "extfs/inode_data.h"
 #include "extfs/inode.h"
 #include "storage/byte_reader.h"
 #include "storage/text_format.h"
+#include "volumes/scan_probes.h"
 
 namespace ferrox {
 
 namespace {
 
-// Blocks per read of extent-mapped directory data.
-constexpr std::uint32_t kDirectoryRunBlocks = 100;
 // Below this many open directories a walk reads runs of 100 blocks; deeper
 // ones read block by block so that a deep tree holds little memory.
 constexpr std::size_t kDeepWalk = 32;
-// An inline-data folder's i_block starts with its parent's inode number;
-// its entries follow.
-constexpr std::size_t kInlineParentBytes = 4;
-// Entry type 0: unknown (a file system without the filetype feature).
-constexpr std::uint8_t kDirEntryUnknown = 0;
 
 bool IsDotName(std::span<const std::uint8_t> name) {
   return (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.');
@@ -80,10 +74,8 @@ class DirectoryWalker {
     std::uint32_t slot = kNoSlot;
     bool fixed = false;  // data given by the caller, nothing more to read
     bool extents = false;
-    std::size_t extentIndex = 0;
-    std::uint64_t extentDone = 0;
-    std::optional<BlockMapCursor> cursor;
-    std::uint32_t cursorFailures = 0;  // unreadable indirect blocks already counted
+    std::optional<DataRunCursor> runs;
+    std::uint64_t mapFailures = 0;  // unreadable indirect blocks already counted
     std::vector<std::uint8_t> data;
     std::uint32_t length = 0;  // bytes of data in use
     std::uint32_t offset = 0;  // next entry
@@ -101,15 +93,19 @@ class DirectoryWalker {
     // holds no block pointers.
     if (const auto held = DataHeldInNode(volume_, node)) {
       frame.fixed = true;
-      if (held->bytes.size() > kInlineParentBytes) {
-        frame.data.assign(held->bytes.begin() + kInlineParentBytes, held->bytes.end());
+      if (held->bytes.size() > kInlineDirParentBytes) {
+        frame.data.assign(held->bytes.begin() + kInlineDirParentBytes, held->bytes.end());
       }
       frame.length = static_cast<std::uint32_t>(frame.data.size());
       stack_.push_back(std::move(frame));
       return;
     }
     frame.extents = node.usesExtents != 0;
-    if (!frame.extents) frame.cursor.emplace(volume_, volume_.inodes.BlockPointers(node));
+    if (frame.extents) {
+      frame.runs.emplace(volume_.inodes.Extents(node));
+    } else {
+      frame.runs.emplace(volume_, volume_.inodes.BlockPointers(node));
+    }
     stack_.push_back(std::move(frame));
   }
 
@@ -117,59 +113,30 @@ class DirectoryWalker {
   bool NextRun(Frame& frame) {
     if (frame.fixed || budget_ == 0) return false;
     const std::uint32_t bs = volume_.blockSize;
-    std::uint32_t count = 0;
-    std::uint64_t start = 0;
-    if (frame.extents) {
-      const auto extents = volume_.inodes.Extents(volume_.inodes.At(frame.slot));
-      while (frame.extentIndex < extents.size()) {
-        const Extent extent = extents[frame.extentIndex];
-        // Preallocated extents hold no entries.
-        if (extent.unwritten || frame.extentDone >= extent.length) {
-          ++frame.extentIndex;
-          frame.extentDone = 0;
-          continue;
-        }
-        const std::uint64_t limit = stack_.size() < kDeepWalk ? kDirectoryRunBlocks : 1;
-        count = static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, extent.length - frame.extentDone));
-        start = extent.start + frame.extentDone;
-        frame.extentDone += count;
-        break;
-      }
-      if (count == 0) return false;
-    } else {
-      std::uint32_t block = 0;
-      const bool more = frame.cursor->Next(&block);
-      // An indirect block that cannot be read loses the entries of every
-      // block it maps.
-      if (frame.cursor->failedBlocks() != frame.cursorFailures) {
-        Unreadable(frame, frame.cursor->failedBlocks() - frame.cursorFailures);
-        frame.cursorFailures = frame.cursor->failedBlocks();
-      }
-      if (!more) return false;
-      start = block;
-      count = 1;
+    // Extent data moves in runs, block-mapped data block by block.
+    const std::uint32_t limit = frame.extents && stack_.size() < kDeepWalk ? kDirectoryRunBlocks : 1;
+    DataRun run;
+    bool more = frame.runs->Next(&run, limit);
+    // Preallocated extents hold no entries.
+    while (more && run.unwritten) more = frame.runs->Next(&run, limit);
+    // An indirect block that cannot be read loses the entries of every
+    // block it maps.
+    if (frame.runs->unreadableMapBlocks() != frame.mapFailures) {
+      Unreadable(frame, frame.runs->unreadableMapBlocks() - frame.mapFailures);
+      frame.mapFailures = frame.runs->unreadableMapBlocks();
     }
-    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, budget_));
+    if (!more) return false;
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.length, budget_));
     budget_ -= count;
     frame.length = count * bs;
     frame.data.assign(frame.length, 0);
-    if (!volume_.ReadBlocks(BlockNumber(start), frame.data.data(), frame.length)) ReadBlockByBlock(frame, start, count);
+    // A block that cannot be read is zeros (no entries) and counted, and its
+    // directory marked incomplete.
+    const std::uint64_t failed = ReadRunSalvaging(volume_, BlockNumber(run.physical), frame.data);
+    if (failed != 0) Unreadable(frame, failed);
     frame.offset = 0;
     frame.blockEnd = std::min(bs, frame.length);
     return true;
-  }
-
-  // The run could not be read in one call: each block is read on its own,
-  // and one that cannot be read is zeros (no entries) and counted, and its
-  // directory marked incomplete.
-  void ReadBlockByBlock(Frame& frame, std::uint64_t start, std::uint32_t count) {
-    const std::uint32_t bs = volume_.blockSize;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      std::uint8_t* at = frame.data.data() + static_cast<std::size_t>(i) * bs;
-      if (volume_.ReadBlocks(BlockNumber(start + i), at, bs)) continue;
-      std::fill_n(at, bs, 0);
-      Unreadable(frame, 1);
-    }
   }
 
   void Unreadable(Frame& frame, std::uint64_t blocks) {
@@ -197,7 +164,7 @@ class DirectoryWalker {
       const ByteReader entry(frame.data.data() + frame.offset, frame.blockEnd - frame.offset);
       std::uint32_t child = kNoSlot;
       const Outcome outcome = LinkEntry(frame.slot, entry, &child);
-      const std::uint16_t recLen = entry.Le16(4);
+      const std::uint16_t recLen = entry.Le16(kDeRecordLength);
       if (recLen <= kDirEntryHeader) {
         NextBlock(frame);
       } else {
@@ -218,9 +185,9 @@ class DirectoryWalker {
   }
 
   Outcome LinkEntry(std::uint32_t dirSlot, const ByteReader& entry, std::uint32_t* child) {
-    const std::uint32_t inode = entry.Le32(0);
-    const std::uint8_t nameLength = entry.U8(6);
-    const std::uint8_t fileType = entry.U8(7);
+    const std::uint32_t inode = entry.Le32(kDeInode);
+    const std::uint8_t nameLength = entry.U8(kDeNameLength);
+    const std::uint8_t fileType = entry.U8(kDeFileType);
     if (inode < 2) return Outcome::kNext;
     // A name that would run past the block read is no entry.
     if (!entry.Has(kDirEntryHeader, nameLength)) return Outcome::kNext;
@@ -242,7 +209,7 @@ class DirectoryWalker {
     if (fileType == kDirEntryUnknown) {
       const auto record = ReadRawInode(volume_, inode);
       if (!record) return Outcome::kNext;
-      const std::uint16_t type = ByteReader(*record).Le16(0) & kModeTypeMask;
+      const std::uint16_t type = ByteReader(*record).Le16(kInodeMode) & kModeTypeMask;
       if (type != kModeRegular && type != kModeSymlink && type != kModeDirectory) return Outcome::kNext;
       isFile = type != kModeDirectory;
     }
@@ -322,17 +289,8 @@ bool ExtVolume::ParseDirectoryBlock(std::uint32_t directorySlot, std::span<const
 }
 
 bool ExtVolume::IsValidDirEntry(std::span<const std::uint8_t> bytes) const {
-  const ByteReader entry(bytes);
-  if (!entry.Has(0, kDirEntryHeader)) return false;
-  const std::uint32_t inode = entry.Le32(0);
-  const std::uint16_t recLen = entry.Le16(4);
-  const std::uint8_t nameLength = entry.U8(6);
-  const std::uint8_t fileType = entry.U8(7);
-  if (fileType != kDirEntryFile && fileType != kDirEntryDirectory && fileType != kDirEntrySymlink) return false;
-  if (nameLength == 0) return false;
-  if (recLen <= nameLength || recLen <= 8 || recLen % 4 != 0) return false;
-  if (inode > inodesCount) return false;
-  return inode != 0 && inode != 3 && inode != 4 && inode != 5;
+  // The probes' rule, against this volume's inode count.
+  return ::ferrox::IsValidDirEntry(bytes, inodesCount);
 }
 
 void ExtVolume::CollectDirEntries(std::span<const std::uint8_t> data,
@@ -344,16 +302,16 @@ void ExtVolume::CollectDirEntries(std::span<const std::uint8_t> data,
     const auto entryBytes = block.Slice(offset, block.size() - offset);
     if (!IsValidDirEntry(entryBytes)) return;
     const ByteReader entry(entryBytes);
-    const std::uint32_t inode = entry.Le32(0);
-    const std::uint16_t recLen = entry.Le16(4);
-    const std::uint8_t nameLength = entry.U8(6);
-    const std::uint8_t fileType = entry.U8(7);
-    const std::uint32_t used = 8 + ((nameLength + 3u) & ~3u);
+    const std::uint32_t inode = entry.Le32(kDeInode);
+    const std::uint16_t recLen = entry.Le16(kDeRecordLength);
+    const std::uint8_t nameLength = entry.U8(kDeNameLength);
+    const std::uint8_t fileType = entry.U8(kDeFileType);
+    const std::uint32_t used = kDirEntryHeader + ((nameLength + 3u) & ~3u);
     // The slack after the entry's own bytes may hold entries deleted after
     // it; they are searched first, by the same rules. The region is clipped
     // to the data, so a long rec_len never reads beyond it.
     if (used < recLen) CollectDirEntries(entry.Slice(used, recLen - used), target, parent);
-    const auto raw = entry.Slice(8, nameLength);
+    const auto raw = entry.Slice(kDirEntryHeader, nameLength);
     if (inode < 2) return;
     const std::string rawText(AsText(raw));
     auto record = [&](std::uint16_t kind) {

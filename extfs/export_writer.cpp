@@ -12,7 +12,7 @@
 #include "extfs/inode.h"
 #include "extfs/inode_data.h"
 #include "extfs/read_failures.h"
-#include "storage/byte_reader.h"
+#include "storage/checked_math.h"
 #include "storage/notifier.h"
 
 namespace ferrox {
@@ -23,13 +23,6 @@ namespace {
 // fewer, so that one run stays a modest buffer.
 constexpr std::uint32_t kRunBlocks = 100;
 constexpr std::uint64_t kMaxRunBytes = 16ull << 20;
-
-std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
-  return a * b;
-}
-
-std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 bool IsFileKind(std::uint16_t kind) { return kind == kKindFile || kind == kKindDeletedFile; }
 
@@ -170,32 +163,40 @@ bool Exporter::Finish(OutputFile& out) {
 bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* buffer, OutputFile& out,
                        std::uint64_t offset, std::uint64_t bytes) {
   const std::uint32_t bs = volume_.blockSize;
-  // Blocks past the volume's last one belong to no file (a damaged extent
-  // or pointer run); on a disk they are the next partition's. ReadBlocks
-  // checks only a run's first block, so the run is cut here and the rest
-  // stays zeros.
-  const std::uint64_t inside =
-      block < volume_.blocksCount ? std::min<std::uint64_t>(blocks, volume_.blocksCount - block) : 0;
+  // Blocks past the volume's end are not read; they stay a hole.
+  const std::uint64_t inside = BlocksInsideVolume(volume_, block, blocks);
   if (inside < blocks) {
     CountUnreadable(out, blocks - inside);
     blocks = static_cast<std::uint32_t>(inside);
     bytes = std::min<std::uint64_t>(bytes, inside * bs);
     if (blocks == 0) return true;
   }
-  const std::uint32_t length = blocks * bs;
-  // A read that succeeds fills the whole buffer, and a block that cannot
-  // be read is never written, so the buffer needs no zeroing of its own.
-  if (volume_.ReadBlocks(BlockNumber(block), buffer, length)) return out.WriteAt(offset, buffer, bytes);
-  // One bad sector fails the whole run: read it again block by block, so
-  // that only the blocks that cannot be read stay zero (unwritten).
-  for (std::uint32_t i = 0; i < blocks; ++i) {
-    const std::uint64_t at = static_cast<std::uint64_t>(i) * bs;
-    if (at >= bytes) break;
-    if (!volume_.ReadBlocks(BlockNumber(block + i), buffer, bs)) {
-      CountUnreadable(out, 1);
-      continue;
+  // Only the blocks that cannot be read stay zeros.
+  const std::uint64_t failed =
+      ReadRunSalvaging(volume_, BlockNumber(block), std::span(buffer, static_cast<std::size_t>(blocks) * bs));
+  if (failed != 0) CountUnreadable(out, failed);
+  return out.WriteAt(offset, buffer, bytes);
+}
+
+bool Exporter::CopyRuns(DataRunCursor& cursor, OutputFile& out, std::uint32_t runBlocks) {
+  const std::uint64_t bs = volume_.blockSize;
+  DataRun run;
+  while (cursor.Next(&run, runBlocks)) {
+    // A preallocated extent holds no data yet: it reads as zeros and stays
+    // a hole, like the gaps between extents and zero block pointers.
+    if (run.unwritten) continue;
+    // Each run goes to its logical place in the file; what lies beyond the
+    // file's size is not part of it.
+    const std::uint64_t offset = run.logical * bs;
+    if (offset >= out.size) continue;
+    const std::uint64_t bytes = std::min<std::uint64_t>(run.length * bs, out.size - offset);
+    const auto blocks = static_cast<std::uint32_t>(CeilDiv(bytes, bs));
+    if (!ReadRun(run.physical, blocks, buffer_.data(), out, offset, bytes)) return false;
+    volume_.ReportBytes(static_cast<std::uint32_t>(bytes));
+    if (StopRequested()) {
+      out.stopped = true;
+      return false;
     }
-    if (!out.WriteAt(offset + at, buffer, std::min<std::uint64_t>(bs, bytes - at))) return false;
   }
   return true;
 }
@@ -211,96 +212,10 @@ bool Exporter::WriteExtentFile(std::string_view name, const ExportFolder& folder
     return Finish(*out);
   }
   out->mapIncomplete = mapIncomplete_;
-  for (const Extent& extent : extents) {
-    // A preallocated extent holds no data yet: it reads as zeros and stays
-    // a hole, like the gaps between extents.
-    if (extent.unwritten || extent.length == 0) continue;
-    for (std::uint64_t done = 0; done < extent.length;) {
-      // Each extent goes to its logical place in the file; what lies
-      // beyond the file's size is not part of it.
-      const std::uint64_t offset = (static_cast<std::uint64_t>(extent.logicalBlock) + done) * bs;
-      if (offset >= size) break;
-      const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(runBlocks, extent.length - done));
-      const std::uint64_t bytes = std::min<std::uint64_t>(count * bs, size - offset);
-      const auto blocks = static_cast<std::uint32_t>(CeilDiv(bytes, bs));
-      if (!ReadRun(extent.start + done, blocks, buffer_.data(), *out, offset, bytes)) return Finish(*out);
-      volume_.ReportBytes(static_cast<std::uint32_t>(bytes));
-      done += count;
-      if (StopRequested()) {
-        out->stopped = true;
-        return Finish(*out);
-      }
-    }
-  }
+  DataRunCursor cursor(extents);
+  CopyRuns(cursor, *out, runBlocks);
   return Finish(*out);
 }
-
-namespace {
-
-// Walks a block map with the logical position of every data block: the
-// direct pointers are blocks 0-11, the single indirect chain follows, then
-// the double and triple ones. A zero pointer is a hole at its place. Only
-// blocks inside the file's size are visited, so a damaged indirect block
-// cannot make the walk run longer than the file.
-class PositionedBlockWalk {
- public:
-  PositionedBlockWalk(ExtVolume& volume, std::uint64_t neededBlocks,
-                      const std::function<bool(std::uint64_t, std::uint64_t)>& visit)
-      : volume_(volume), needed_(neededBlocks), visit_(visit), perBlock_(volume.blockSize / 4) {}
-
-  // False when the visitor ended the walk.
-  bool Run(const std::array<std::uint32_t, 15>& pointers) {
-    for (std::uint64_t i = 0; i < 12 && i < needed_; ++i) {
-      if (pointers[i] != 0 && !visit_(i, pointers[i])) return false;
-    }
-    std::uint64_t base = 12;
-    std::uint64_t span = 1;
-    for (int level = 1; level <= 3; ++level) {
-      span = SaturatingMultiply(span, perBlock_);
-      if (base >= needed_) break;
-      const std::uint32_t pointer = pointers[11 + level];
-      if (pointer != 0 && !Walk(level, pointer, base)) return false;
-      base = base + span < base ? UINT64_MAX : base + span;
-    }
-    return true;
-  }
-
-  // Indirect blocks that could not be read.
-  std::uint64_t unreadable() const { return unreadable_; }
-
- private:
-  bool Walk(int level, std::uint32_t block, std::uint64_t base) {
-    std::vector<std::uint8_t> entries(volume_.blockSize, 0);
-    if (!volume_.ReadBlocks(BlockNumber(block), entries.data(), volume_.blockSize)) {
-      // The blocks this indirect block maps are lost: they stay zeros.
-      ++unreadable_;
-      return true;
-    }
-    const ByteReader reader(entries);
-    std::uint64_t covers = 1;
-    for (int i = 1; i < level; ++i) covers = SaturatingMultiply(covers, perBlock_);
-    for (std::uint64_t j = 0; j < perBlock_; ++j) {
-      const std::uint64_t logical = base + j * covers;
-      if (logical >= needed_) break;
-      const std::uint32_t pointer = reader.Le32(4 * j);
-      if (pointer == 0) continue;
-      if (level == 1) {
-        if (!visit_(logical, pointer)) return false;
-      } else if (!Walk(level - 1, pointer, logical)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  ExtVolume& volume_;
-  std::uint64_t needed_;
-  const std::function<bool(std::uint64_t, std::uint64_t)>& visit_;
-  std::uint64_t perBlock_;
-  std::uint64_t unreadable_ = 0;
-};
-
-}  // namespace
 
 bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& folder,
                                     const std::array<std::uint32_t, 15>& pointers, std::uint64_t size) {
@@ -312,50 +227,16 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
     out->readFailed = true;
     return Finish(*out);
   }
-  // Blocks that follow one another both in the file and on disk are read
-  // and written as one run.
-  std::uint64_t runLogical = 0;
-  std::uint64_t runPhysical = 0;
-  std::uint32_t runCount = 0;
-  bool ended = false;
-  auto flush = [&]() {
-    if (runCount == 0) return true;
-    const std::uint64_t offset = runLogical * bs;
-    const std::uint64_t bytes = std::min<std::uint64_t>(runCount * bs, size - offset);
-    runCount = 0;
-    if (!ReadRun(runPhysical, static_cast<std::uint32_t>(CeilDiv(bytes, bs)), buffer_.data(), *out, offset, bytes)) {
-      return false;
-    }
-    volume_.ReportBytes(static_cast<std::uint32_t>(bytes));
-    if (StopRequested()) {
-      out->stopped = true;
-      return false;
-    }
-    return true;
-  };
-  const std::function<bool(std::uint64_t, std::uint64_t)> visit = [&](std::uint64_t logical, std::uint64_t physical) {
-    if (runCount > 0 && runCount < runBlocks && runLogical + runCount == logical &&
-        runPhysical + runCount == physical) {
-      ++runCount;
-      return true;
-    }
-    if (!flush()) {
-      ended = true;
-      return false;
-    }
-    runLogical = logical;
-    runPhysical = physical;
-    runCount = 1;
-    return true;
-  };
-  PositionedBlockWalk walk(volume_, CeilDiv(size, bs), visit);
-  walk.Run(pointers);
-  if (!ended) flush();
+  // Only the blocks inside the file's size are visited; blocks that follow
+  // one another both in the file and on disk are read and written as one
+  // run.
+  DataRunCursor cursor(volume_, pointers, CeilDiv(size, bs));
+  CopyRuns(cursor, *out, runBlocks);
   // The indirect blocks themselves hold no data of the file; what they map
   // is what stays zeros.
-  if (walk.unreadable() != 0) {
-    volume_.unreadableBlocks += walk.unreadable();
-    totals_.unreadableBlocks += walk.unreadable();
+  if (cursor.unreadableMapBlocks() != 0) {
+    volume_.unreadableBlocks += cursor.unreadableMapBlocks();
+    totals_.unreadableBlocks += cursor.unreadableMapBlocks();
     out->mapIncomplete = true;
   }
   return Finish(*out);

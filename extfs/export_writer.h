@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extfs/data_runs.h"
 #include "extfs/export_folder.h"
 #include "extfs/extent_tree.h"
 #include "extfs/file_node.h"
@@ -121,8 +122,10 @@ class Exporter {
   bool Finish(OutputFile& out);
   std::uint32_t AddCustomNode(std::span<const std::uint8_t> image, std::uint32_t number);
   void LoadCustomDirectory(std::uint32_t slot);
-  // Reads `data.size()` bytes of directory `slot` from block `start`.
-  void ReadDirectoryRun(std::uint32_t slot, std::uint64_t start, std::vector<std::uint8_t>& data);
+  // Reads the data of `cursor` into the output file, each run at its place
+  // in the file and nothing beyond `out.size`; false when a write failed
+  // or the stop flag ended it.
+  bool CopyRuns(DataRunCursor& cursor, OutputFile& out, std::uint32_t runBlocks);
 
   ExtVolume& volume_;
   ExportListener* listener_;

@@ -6,6 +6,7 @@
 #include "extfs/superblock.h"
 #include "storage/byte_reader.h"
 #include "storage/notifier.h"
+#include "storage/slice_device.h"
 #include "volumes/fs_probes.h"
 
 namespace ferrox {
@@ -41,15 +42,14 @@ void ExtVolume::ResetForOpen() {
   inodes.Clear();
   roots.clear();
   logicalVolume = nullptr;
-  onLvm = 0;
-  lvStartSector = 0;
-  lvDevice.reset();
+  volumeDevice_.reset();
   journalMap.clear();
   firstDataBlock = 0;
   descriptorStride = 32;
   layout = GroupLayout{};
   descriptorTable.clear();
   claims_ = MetadataClaims{};
+  superblock = SuperblockFields{};
   descriptorChecksums = 0;
   unreadableBlocks = 0;
   treeUnreadableBlocks = 0;
@@ -58,6 +58,20 @@ void ExtVolume::ResetForOpen() {
   damagedMaps_.clear();
 }
 
+namespace {
+
+// The volume's device on a partition: its source from the first sector on,
+// to the source's end (a table's length for the partition may be damaged;
+// the file system's own block count bounds its reads). A first sector
+// beyond 64-bit byte offsets leaves nothing to read.
+std::unique_ptr<Device> PartitionSlice(const std::shared_ptr<Device>& source, std::uint64_t firstSector) {
+  if (!source) return nullptr;
+  const std::uint64_t start = firstSector > UINT64_MAX / 512 ? UINT64_MAX : firstSector * 512;
+  return std::make_unique<SliceDevice>(source, start, SliceDevice::kToEnd);
+}
+
+}  // namespace
+
 bool ExtVolume::ConfigureForPartition(const PartitionRecord& record) {
   ResetForOpen();
   startSector = record.startSector;
@@ -65,6 +79,7 @@ bool ExtVolume::ConfigureForPartition(const PartitionRecord& record) {
   if (usePrimarySuperblock == 0) altSuperblockSector = record.altSuperblockSector;
   device.reset();
   device = OpenDevice(record.diskPath, DeviceAccess::kReadOnly);
+  volumeDevice_ = PartitionSlice(device, startSector);
   return device != nullptr;
 }
 
@@ -72,29 +87,39 @@ void ExtVolume::ConfigureForDevice(std::unique_ptr<Device> source, std::uint64_t
   ResetForOpen();
   device = std::move(source);
   startSector = firstSector;
+  volumeDevice_ = PartitionSlice(device, startSector);
 }
 
 void ExtVolume::ConfigureForLogicalVolume(const LvmLogicalVolume& volume) {
   ResetForOpen();
   device.reset();
   logicalVolume = &volume;
-  onLvm = 1;
 }
 
-std::uint64_t ExtVolume::MetadataBaseSector() const {
-  if (onLvm) return lvStartSector;
-  return usePrimarySuperblock ? startSector : altSuperblockSector;
+void ExtVolume::CloseSource() {
+  volumeDevice_.reset();
+  device.reset();
 }
 
-std::uint64_t ExtVolume::BackingBytes() const {
-  if (onLvm && logicalVolume) return logicalVolume->sizeSectors * 512;
-  const Device* source = MetadataDevice();
-  return source ? source->Size() : 0;
+std::uint64_t ExtVolume::BackingBytes() const { return volumeDevice_ ? volumeDevice_->Size() : 0; }
+
+std::optional<std::uint64_t> ExtVolume::SuperblockOffset() const {
+  if (usePrimarySuperblock) return 1024;
+  // A copy is named by its sector on the source; one before the volume's
+  // start is no copy of this file system.
+  if (altSuperblockSector < startSector || altSuperblockSector - startSector > UINT64_MAX / 512) return std::nullopt;
+  return (altSuperblockSector - startSector) * 512;
+}
+
+bool ExtVolume::ReadSuperblockBytes(std::span<std::uint8_t> out) {
+  std::fill(out.begin(), out.end(), 0);
+  if (!volumeDevice_) return false;
+  if (const auto offset = SuperblockOffset()) volumeDevice_->ReadAt(*offset, out.data(), out.size());
+  return true;
 }
 
 bool ExtVolume::ReadSuperblock() {
-  Device* source = MetadataDevice();
-  if (!source) return false;
+  if (!volumeDevice_) return false;
   std::vector<std::uint8_t> bytes;
   try {
     bytes.assign(kSuperblockSize, 0);
@@ -102,13 +127,10 @@ bool ExtVolume::ReadSuperblock() {
     Notify(kMemoryErrorText, "error");
     return false;
   }
-  // The primary superblock lies 2 sectors into the volume; a chosen copy
-  // is addressed by its absolute sector.
-  const std::uint64_t sector =
-      onLvm ? lvStartSector + 2 : (usePrimarySuperblock ? startSector + 2 : altSuperblockSector);
-  source->ReadAt(sector * 512, bytes.data(), bytes.size());
+  ReadSuperblockBytes(bytes);
 
-  const SuperblockFields fields = DecodeSuperblock(bytes);
+  superblock = DecodeSuperblock(bytes);
+  const SuperblockFields& fields = superblock;
   blockSize = fields.blockSize;
   probeBlockSize = fields.blockSize;
   blocksPerGroup = fields.blocksPerGroup;
@@ -181,7 +203,7 @@ bool ExtVolume::RebuildFlexEntry(std::uint32_t group, const std::vector<bool>& s
   return false;
 }
 
-bool ExtVolume::ReadDescriptorTable(Device& source) {
+bool ExtVolume::ReadDescriptorTable() {
   const std::uint64_t bs = blockSize;
   const std::uint64_t classicBlocks = layout.ClassicDescriptorBlocks();
   const std::uint64_t allBlocks = layout.DescriptorBlocks();
@@ -195,12 +217,14 @@ bool ExtVolume::ReadDescriptorTable(Device& source) {
   // The classic table starts in the block after the superblock's. A copy
   // lies at the start of its block, so its table follows one block after
   // it; the primary lies 1024 bytes into the volume.
-  const bool fromCopy = !onLvm && usePrimarySuperblock == 0;
-  const std::uint64_t position =
-      fromCopy ? altSuperblockSector * 512 + bs
-               : MetadataBaseSector() * 512 + static_cast<std::uint64_t>(1024 / bs + 1) * bs;
+  std::optional<std::uint64_t> position;
+  if (usePrimarySuperblock) {
+    position = (1024 / bs + 1) * bs;
+  } else if (const auto copy = SuperblockOffset(); copy && *copy <= UINT64_MAX - bs) {
+    position = *copy + bs;
+  }
   const std::uint64_t classicBytes = std::min(classicBlocks * bs, (tableBytes + 511) / 512 * 512);
-  if (classicBytes > 0) source.ReadAt(position, descriptorTable.data(), classicBytes);
+  if (classicBytes > 0 && position) volumeDevice_->ReadAt(*position, descriptorTable.data(), classicBytes);
   // META_BG: each further descriptor block lies in its meta-group's first
   // group; the copies in the second and last group stand in when it
   // cannot be read.
@@ -219,8 +243,7 @@ bool ExtVolume::LoadGroupEntries() {
   groups.clear();
   descriptorTable.clear();
   claims_ = MetadataClaims{};
-  Device* source = MetadataDevice();
-  if (!source || blockSize == 0 || blocksPerGroup == 0) return false;
+  if (!volumeDevice_ || blockSize == 0 || blocksPerGroup == 0) return false;
   const std::uint64_t count = (blocksCount + blocksPerGroup - 1) / blocksPerGroup;
   const std::uint64_t tableBytes = (count * descriptorStride + 511) / 512 * 512;
   // A count whose table the device cannot hold comes from a damaged superblock.
@@ -233,7 +256,7 @@ bool ExtVolume::LoadGroupEntries() {
     Notify(kMemoryErrorText, "error");
     return false;
   }
-  if (!ReadDescriptorTable(*source)) return false;
+  if (!ReadDescriptorTable()) return false;
 
   std::uint64_t freeInodes = 0;
   for (std::uint32_t g = 0; g < groupCount; ++g) {
@@ -264,7 +287,7 @@ bool ExtVolume::LoadGroupEntries() {
     const std::uint32_t table = RebuildGroupEntry(g, tableOffset);
     if (table != 0) groups[g] = GroupEntry{table - 2ull, table - 1ull, table};
   }
-  if (onLvm) {
+  if (logicalVolume) {
     progressThreshold = inodesCount >= freeInodes ? (inodesCount - freeInodes) / 100 : 0;
     ProgressBegin(100, 1);
   }

@@ -18,6 +18,7 @@
 #include "extfs/inode.h"
 #include "extfs/inode_map.h"
 #include "extfs/metadata_claims.h"
+#include "extfs/superblock.h"
 #include "storage/device.h"
 #include "storage/lvm_records.h"
 #include "storage/partition_record.h"
@@ -27,9 +28,10 @@ namespace ferrox {
 
 // An opened EXT2/3/4 file system: its superblock values, one GroupEntry per
 // block group, the device it reads from, the inode map with its trees, and
-// the counters and progress hooks of the running operation. Every block is
-// read through ReadBlocks, directly on the partition's device or through
-// the segments of a logical volume.
+// the counters and progress hooks of the running operation. Every byte of
+// the file system (the superblock or the chosen copy, the descriptors, every
+// block) is read through one device whose byte 0 is the volume's first: a
+// slice of the partition's source, or the logical volume's device.
 class ExtVolume {
  public:
   ExtVolume() = default;
@@ -48,6 +50,19 @@ class ExtVolume {
   void ConfigureForDevice(std::unique_ptr<Device> source, std::uint64_t firstSector);
   // Reads through the segments of `volume` (OpenLogicalVolume opens it).
   void ConfigureForLogicalVolume(const LvmLogicalVolume& volume);
+
+  // The device every read of the volume goes through (null before a
+  // configuration, after a failed logical-volume open and after
+  // CloseSource).
+  Device* volumeDevice() const { return volumeDevice_.get(); }
+  // Closes the source (and the volume's device over it).
+  void CloseSource();
+  // Bytes the device behind the volume can hold (caps sizes taken from disk).
+  std::uint64_t BackingBytes() const;
+  // Reads the superblock the volume uses (the primary, or the chosen copy)
+  // into `out` (kSuperblockSize bytes); what cannot be read stays zero.
+  // False without a device.
+  bool ReadSuperblockBytes(std::span<std::uint8_t> out);
 
   bool ReadSuperblock();
   bool LoadGroupEntries();
@@ -113,9 +128,13 @@ class ExtVolume {
   std::uint32_t inodesPerGroup = 0;
   std::uint16_t inodeSize = 0;
   std::uint32_t journalInode = 0;
-  std::unique_ptr<Device> device;
+  // The source of a partition's volume (null for a logical volume) and the
+  // volume's first sector on it.
+  std::shared_ptr<Device> device;
   std::uint64_t startSector = 0;
   std::uint64_t sectorCount = 0;
+  // The chosen superblock copy, by its sector on the source, when
+  // usePrimarySuperblock is 0.
   std::uint64_t altSuperblockSector = 0;
   std::uint32_t usePrimarySuperblock = 1;
   std::uint32_t blockSize = 0;
@@ -137,15 +156,16 @@ class ExtVolume {
   std::vector<std::uint32_t> roots;
   ProgressSink* progress = nullptr;
   std::uint32_t utf8Names = 1;
+  // The logical volume this volume reads (null for a partition).
   const LvmLogicalVolume* logicalVolume = nullptr;
-  std::uint32_t onLvm = 0;
-  std::uint64_t lvStartSector = 0;
-  std::unique_ptr<Device> lvDevice;
   std::map<std::uint32_t, std::uint32_t> journalMap;
 
   // s_first_data_block: 1 with 1 KiB blocks, where each group starts one
   // block after a multiple of blocksPerGroup.
   std::uint32_t firstDataBlock = 0;
+  // The superblock read last, decoded once (the values above are copies
+  // of some of its fields).
+  SuperblockFields superblock;
   // Descriptor layout of the superblock read last.
   std::uint32_t descriptorStride = 32;
   // Where the descriptors and the groups' fixed metadata lie (feature flags
@@ -174,11 +194,10 @@ class ExtVolume {
   bool InodeUnreadable(std::uint32_t number) const;
 
  private:
-  // The device and first byte the superblock and descriptors are read from.
-  Device* MetadataDevice() const { return onLvm ? lvDevice.get() : device.get(); }
-  std::uint64_t MetadataBaseSector() const;
-  // Bytes the device behind the volume can hold (caps sizes taken from disk).
-  std::uint64_t BackingBytes() const;
+  // Where the superblock the volume uses lies on the volume's device: the
+  // primary 1,024 bytes in; a chosen copy at its sector. Nothing for a copy
+  // outside the volume.
+  std::optional<std::uint64_t> SuperblockOffset() const;
   void ProgressBegin(std::uint64_t range, std::uint64_t step);
   bool ProgressStep();  // true when the stop flag is set
   void ResetForBuild();
@@ -186,7 +205,7 @@ class ExtVolume {
   // Blocks one group's inode table takes.
   std::uint64_t InodeTableBlocks() const;
   // Gathers the whole descriptor table into descriptorTable.
-  bool ReadDescriptorTable(Device& source);
+  bool ReadDescriptorTable();
   // Takes the place of a damaged descriptor on a flex_bg file system from
   // a sound neighbour of its flex group; false when there is none.
   bool RebuildFlexEntry(std::uint32_t group, const std::vector<bool>& sound, GroupEntry& entry) const;
@@ -209,6 +228,9 @@ class ExtVolume {
 
   // Metadata the descriptors as read claim (LoadGroupEntries).
   MetadataClaims claims_;
+
+  // See volumeDevice().
+  std::unique_ptr<Device> volumeDevice_;
 
   friend class DirectoryWalker;
 };

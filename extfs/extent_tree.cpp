@@ -11,9 +11,9 @@ namespace ferrox {
 Extent DecodeExtentLeaf(std::span<const std::uint8_t> entry) {
   const ByteReader leaf(entry);
   Extent extent;
-  extent.logicalBlock = leaf.Le32(0);
-  const std::uint16_t length = leaf.Le16(4);
-  extent.start = (static_cast<std::uint64_t>(leaf.Le16(6)) << 32) | leaf.Le32(8);
+  extent.logicalBlock = leaf.Le32(kEeLogicalBlock);
+  const std::uint16_t length = leaf.Le16(kEeLength);
+  extent.start = ExtentLeafStart(leaf);
   // Lengths above 32768 mark a preallocated extent whose blocks hold no
   // data yet; its true length is the excess.
   if (length > kInitializedExtentMax) {
@@ -44,7 +44,7 @@ bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expecte
   // would only multiply the walk on damaged data.
   std::unordered_set<std::uint64_t> visited;
   std::vector<std::uint8_t> block(volume.blockSize, 0);
-  const std::uint32_t limit = volume.blockSize / 12 - 1;
+  const std::uint32_t limit = volume.blockSize / kExtentEntryBytes - 1;
   while (!stack.empty()) {
     const Pending next = stack.back();
     stack.pop_back();
@@ -57,24 +57,25 @@ bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expecte
       continue;
     }
     const ByteReader header(block);
-    const std::uint16_t entries = header.Le16(2);
-    const std::uint16_t depth = header.Le16(6);
+    const std::uint16_t entries = header.Le16(kEhEntries);
+    const std::uint16_t depth = header.Le16(kEhDepth);
     // A block without the header's magic is no tree block (a damaged index
     // entry, or a block since reused for data): its bytes taken as extents
     // would copy unrelated blocks into the file.
-    if (header.Le16(0) != kExtentMagic || entries > limit || depth != next.depth) {
+    if (header.Le16(kEhMagic) != kExtentMagic || entries > limit || depth != next.depth) {
       damaged();
       continue;
     }
     if (depth == 0) {
-      for (std::uint16_t i = 0; i < entries; ++i) target->push_back(DecodeExtentLeaf(header.Slice(12 + 12ull * i, 12)));
+      for (std::uint16_t i = 0; i < entries; ++i) {
+        target->push_back(DecodeExtentLeaf(header.Slice(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes)));
+      }
       continue;
     }
     // Pushed in reverse so that the children are visited in entry order.
     for (std::uint16_t i = entries; i-- > 0;) {
-      const std::uint64_t at = 12 + 12ull * i;
-      const std::uint64_t leaf = (static_cast<std::uint64_t>(header.Le16(at + 8)) << 32) | header.Le32(at + 4);
-      stack.push_back({BlockNumber(leaf), static_cast<std::uint16_t>(depth - 1)});
+      const ByteReader entry = header.Sub(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes);
+      stack.push_back({BlockNumber(ExtentIndexChild(entry)), static_cast<std::uint16_t>(depth - 1)});
     }
   }
   return true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extfs/ext_ids.h"
+#include "volumes/ext_layout.h"
 
 namespace ferrox {
 
@@ -19,9 +20,8 @@ struct Extent {
   std::uint8_t unwritten = 0;
 };
 
-inline constexpr std::uint16_t kExtentMagic = 0xF30A;
+// A tree deeper than EXT ever builds is damage.
 inline constexpr std::uint16_t kMaxExtentDepth = 5;
-inline constexpr std::uint16_t kInitializedExtentMax = 32768;
 
 // Decodes a 12-byte leaf entry.
 Extent DecodeExtentLeaf(std::span<const std::uint8_t> entry);

@@ -5,7 +5,9 @@
 #include <map>
 #include <new>
 
+#include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
+#include "storage/checked_math.h"
 #include "storage/notifier.h"
 
 namespace ferrox {
@@ -29,10 +31,24 @@ constexpr std::uint64_t kNestedSizeLimit = 1073741824000ull;
 std::uint64_t AddressableBytes(std::uint32_t blockSize, bool usesExtents) {
   const std::uint64_t bs = blockSize;
   if (usesExtents) return bs << 32;
-  // 128-bit arithmetic: a damaged superblock may claim a huge block size.
-  const unsigned __int128 perBlock = bs / 4;
-  const unsigned __int128 bytes = (12 + perBlock + perBlock * perBlock + perBlock * perBlock * perBlock) * bs;
-  return bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+  // Held at the top of the range: a damaged superblock may claim a huge
+  // block size.
+  const std::uint64_t perBlock = bs / 4;
+  const std::uint64_t doubly = SaturatingMul(perBlock, perBlock);
+  const std::uint64_t blocks =
+      SaturatingAdd(SaturatingAdd(kDirectBlockPointers + perBlock, doubly), SaturatingMul(doubly, perBlock));
+  return SaturatingMul(blocks, bs);
+}
+
+// The counters a tree build starts from nothing.
+void ResetBuildCounters(ExtVolume& volume) {
+  volume.progressBytes = 0;
+  volume.progressThreshold = 0;
+  volume.fileCount = 0;
+  volume.dirCount = 0;
+  volume.totalFileBytes = 0;
+  volume.unreadableBlocks = 0;
+  volume.treeUnreadableBlocks = 0;
 }
 
 }  // namespace
@@ -40,13 +56,7 @@ std::uint64_t AddressableBytes(std::uint32_t blockSize, bool usesExtents) {
 void ExtVolume::ResetForBuild() {
   roots.clear();
   inodes.Clear();
-  progressBytes = 0;
-  progressThreshold = 0;
-  fileCount = 0;
-  dirCount = 0;
-  totalFileBytes = 0;
-  unreadableBlocks = 0;
-  treeUnreadableBlocks = 0;
+  ResetBuildCounters(*this);
 }
 
 std::uint32_t ExtVolume::InodeSlotsInUse(std::uint32_t group) const {
@@ -75,22 +85,12 @@ void ExtVolume::NoteUnreadableInodes(std::uint64_t first, std::uint64_t count) {
 }
 
 void ExtVolume::ReadInodeTable(std::uint64_t group, std::uint64_t firstBlock, std::span<std::uint8_t> table) {
-  if (table.empty()) return;
-  if (ReadBlocks(BlockNumber(firstBlock), table.data(), static_cast<std::uint32_t>(table.size()))) return;
-  // One bad sector fails the one read of the whole table: read it again
-  // block by block, so that only the inodes of blocks that cannot be read
-  // are lost.
+  // Only the inodes of blocks that cannot be read are lost.
   const std::uint64_t firstInode = group * inodesPerGroup + 1;
-  for (std::uint64_t at = 0; at < table.size(); at += blockSize) {
-    const std::uint64_t length = std::min<std::uint64_t>(blockSize, table.size() - at);
-    if (ReadBlocks(BlockNumber(firstBlock + at / blockSize), table.data() + at, static_cast<std::uint32_t>(length))) {
-      continue;
-    }
-    std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(at), length, 0);
-    ++unreadableBlocks;
+  unreadableBlocks += ReadRunSalvaging(*this, BlockNumber(firstBlock), table, [&](std::uint64_t at, std::uint64_t length) {
     const std::uint64_t firstSlot = at / inodeSize;
     NoteUnreadableInodes(firstInode + firstSlot, (at + length - 1) / inodeSize - firstSlot + 1);
-  }
+  });
 }
 
 void ExtVolume::CountDamagedMap(FileNode& node) {
@@ -193,9 +193,7 @@ void ExtVolume::LoadInodeTables() {
 
 bool ExtVolume::BlockOnDevice(std::uint64_t block) const {
   if (blockSize == 0 || block >= blocksCount) return false;
-  const std::uint64_t offset = block * blockSize;
-  if (onLvm) return logicalVolume && offset < logicalVolume->sizeSectors * 512;
-  return device && startSector * 512 + offset < device->Size();
+  return block <= UINT64_MAX / blockSize && block * blockSize < BackingBytes();
 }
 
 void ExtVolume::MakeRoot(std::uint32_t slot) {
@@ -210,7 +208,6 @@ void ExtVolume::MakeRoot(std::uint32_t slot) {
 
 bool ExtVolume::BuildTree() {
   ResetForBuild();
-  onLvm = 0;
   if (!ReadSuperblock() || !LoadGroupEntries()) return false;
   LoadInodeTables();
   const std::uint32_t rootSlot = inodes.Find(kRootInode);
@@ -249,13 +246,7 @@ bool ExtVolume::BuildTree() {
 }
 
 int ExtVolume::BuildLogicalVolumeTree() {
-  progressBytes = 0;
-  progressThreshold = 0;
-  fileCount = 0;
-  dirCount = 0;
-  totalFileBytes = 0;
-  unreadableBlocks = 0;
-  treeUnreadableBlocks = 0;
+  ResetBuildCounters(*this);
   LoadInodeTables();
   const std::uint32_t rootSlot = inodes.Find(kRootInode);
   if (rootSlot != kNoSlot) {
@@ -264,7 +255,6 @@ int ExtVolume::BuildLogicalVolumeTree() {
     LoadDirectory(InodeNumber(kRootInode));
     roots.push_back(rootSlot);
   }
-  lvDevice.reset();
   treeUnreadableBlocks = unreadableBlocks;
   savedDirCount = dirCount;
   savedFileCount = fileCount;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
 #include "extfs/free_space_uninit.h"
 #include "extfs/superblock.h"
@@ -23,7 +24,6 @@ constexpr std::uint8_t kLinuxTypeByte = 0x83;
 // Free blocks next to each other are read in runs of at most this many.
 constexpr std::uint64_t kMaxRunBlocks = 256;
 constexpr std::uint64_t kMaxRunBytes = 4ull << 20;
-constexpr std::uint32_t kRoCompatBigalloc = 0x200;
 // Clusters of more than 2^20 blocks are damage.
 constexpr std::uint32_t kMaxClusterLog = 20;
 
@@ -41,30 +41,19 @@ bool WriteAll(int fd, const std::uint8_t* data, std::uint64_t length, std::uint6
 }
 
 // Copies a run of free blocks, one read for the run, and block by block
-// again when that read fails, so that only unreadable blocks are lost.
+// again when that read fails, so that only unreadable blocks are lost: they
+// are written as zeros and keep their place.
 bool CopyRun(ExtVolume& volume, std::uint64_t first, std::uint64_t count, FreeSpaceOutput& output,
              std::vector<std::uint8_t>& buffer) {
   const std::uint64_t bs = volume.blockSize;
   FreeSpaceResult& result = *output.result;
-  auto place = [&](std::uint64_t block) {
-    return output.layout == FreeSpaceLayout::kInPlace ? block * bs : output.packedOffset + (block - first) * bs;
-  };
-  std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count * bs), 0);
-  if (volume.ReadBlocks(BlockNumber(first), buffer.data(), static_cast<std::uint32_t>(count * bs))) {
-    if (!WriteAll(output.fd.get(), buffer.data(), count * bs, place(first))) return false;
-    result.blocksWritten += count;
-  } else {
-    for (std::uint64_t i = 0; i < count; ++i) {
-      std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bs), 0);
-      if (!volume.ReadBlocks(BlockNumber(first + i), buffer.data(), static_cast<std::uint32_t>(bs))) {
-        // Left unwritten: it reads as zeros and keeps its place.
-        result.blocksUnreadable += 1;
-        continue;
-      }
-      if (!WriteAll(output.fd.get(), buffer.data(), bs, place(first + i))) return false;
-      result.blocksWritten += 1;
-    }
-  }
+  const std::span<std::uint8_t> run(buffer.data(), static_cast<std::size_t>(count * bs));
+  std::fill(run.begin(), run.end(), 0);
+  const std::uint64_t unreadable = ReadRunSalvaging(volume, BlockNumber(first), run);
+  const std::uint64_t at = output.layout == FreeSpaceLayout::kInPlace ? first * bs : output.packedOffset;
+  if (!WriteAll(output.fd.get(), run.data(), run.size(), at)) return false;
+  result.blocksWritten += count - unreadable;
+  result.blocksUnreadable += unreadable;
   if (output.layout == FreeSpaceLayout::kPacked) output.packedOffset += count * bs;
   return true;
 }
@@ -103,17 +92,11 @@ UniqueFd OpenFreeSpaceOutput(const std::string& outputPath) {
 // Blocks per bitmap bit: with bigalloc (a read-only compatible feature)
 // each bit stands for a cluster of 2^(s_log_cluster_size -
 // s_log_block_size) blocks.
-std::uint64_t BlocksPerBitmapBit(ExtVolume& volume) {
-  Device* device = volume.device.get();
-  if (device == nullptr || volume.onLvm) return 1;
-  std::vector<std::uint8_t> superblock(kSuperblockSize, 0);
-  const std::uint64_t at =
-      volume.usePrimarySuperblock ? volume.startSector * 512 + 1024 : volume.altSuperblockSector * 512;
-  device->ReadAt(at, superblock.data(), superblock.size());
-  const ByteReader sb(superblock);
-  if ((sb.Le32(0x64) & kRoCompatBigalloc) == 0) return 1;
-  const std::uint32_t logBlock = sb.Le32(0x18);
-  const std::uint32_t logCluster = sb.Le32(0x1C);
+std::uint64_t BlocksPerBitmapBit(const ExtVolume& volume) {
+  const SuperblockFields& sb = volume.superblock;
+  if ((sb.featureRoCompat & kRoCompatBigalloc) == 0) return 1;
+  const std::uint32_t logBlock = sb.logBlockSize;
+  const std::uint32_t logCluster = sb.logClusterSize;
   if (logCluster < logBlock || logCluster - logBlock > kMaxClusterLog) return 1;
   return std::uint64_t{1} << (logCluster - logBlock);
 }
@@ -184,11 +167,7 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
 
   const std::uint64_t bs = volume.blockSize;
   // Blocks the partition holds; a bitmap beyond them is damage.
-  const std::uint64_t deviceBlocks = volume.device ? (volume.device->Size() / 512 - std::min<std::uint64_t>(
-                                                                                       volume.device->Size() / 512,
-                                                                                       volume.startSector)) /
-                                                         (bs / 512)
-                                                   : 0;
+  const std::uint64_t deviceBlocks = volume.BackingBytes() / 512 / (bs / 512);
   const std::uint64_t limit = volume.sectorCount ? volume.sectorCount / (bs / 512) : deviceBlocks;
   const UninitGroups uninit = UninitGroups::Read(volume);
   output.blocksPerBit = BlocksPerBitmapBit(volume);
@@ -239,7 +218,7 @@ FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& parti
   if (!volume.ConfigureForPartition(partition)) return result;
   volume.sectorCount = partition.sectorCount;
   if (volume.ReadSuperblock() && volume.LoadGroupEntries()) result = WriteFreeSpace(volume, outputPath, layout);
-  volume.device.reset();
+  volume.CloseSource();
   volume.groups.clear();
   return result;
 }

@@ -10,26 +10,16 @@ namespace ferrox {
 
 namespace {
 
-constexpr std::uint32_t kRoCompatGdtChecksum = 0x10;
-constexpr std::uint32_t kRoCompatMetadataChecksum = 0x400;
-constexpr std::uint16_t kBlockUninit = 0x2;
 
 }  // namespace
 
 UninitGroups UninitGroups::Read(ExtVolume& volume) {
   UninitGroups result;
-  Device* device = volume.device.get();
   const std::uint64_t bs = volume.blockSize;
-  if (device == nullptr || bs == 0 || volume.onLvm) return result;
-  std::vector<std::uint8_t> superblock(kSuperblockSize, 0);
-  const std::uint64_t superblockAt =
-      volume.usePrimarySuperblock ? volume.startSector * 512 + 1024 : volume.altSuperblockSector * 512;
-  device->ReadAt(superblockAt, superblock.data(), superblock.size());
-  const ByteReader sb(superblock);
-  const std::uint32_t roCompat = sb.Le32(0x64);
+  if (bs == 0) return result;
   // Without descriptor checksums the flag is not trusted: the bitmaps are
   // then taken as they are.
-  if ((roCompat & (kRoCompatGdtChecksum | kRoCompatMetadataChecksum)) == 0) return result;
+  if (!volume.superblock.HasDescriptorChecksums()) return result;
   // The descriptors as the volume located them (classic table or meta_bg
   // blocks).
   const std::uint64_t stride = volume.descriptorStride;
@@ -40,7 +30,7 @@ UninitGroups UninitGroups::Read(ExtVolume& volume) {
   result.uninit_.assign(groups, false);
   // Group 0 holds the superblock and is always initialised.
   for (std::uint64_t g = 1; g < groups; ++g) {
-    result.uninit_[g] = (descriptors.Le16(g * stride + 0x12) & kBlockUninit) != 0;
+    result.uninit_[g] = (descriptors.Le16(g * stride + 0x12) & kGroupBlockUninit) != 0;
     any = any || result.uninit_[g];
   }
   if (!any) return UninitGroups{};

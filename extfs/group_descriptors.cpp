@@ -8,18 +8,18 @@ GroupEntry DecodeGroupEntry(std::span<const std::uint8_t> table, std::uint64_t i
   const ByteReader reader(table);
   const std::uint64_t at = index * stride;
   GroupEntry entry;
-  entry.blockBitmap = reader.Le32(at + 0);
-  entry.inodeBitmap = reader.Le32(at + 4);
-  entry.inodeTable = reader.Le32(at + 8);
-  entry.freeInodes = reader.Le16(at + 0x0E);
-  entry.flags = reader.Le16(at + 0x12);
-  entry.unusedTableSlots = reader.Le16(at + 0x1C);
+  entry.blockBitmap = reader.Le32(at + kGdBlockBitmapLo);
+  entry.inodeBitmap = reader.Le32(at + kGdInodeBitmapLo);
+  entry.inodeTable = reader.Le32(at + kGdInodeTableLo);
+  entry.freeInodes = reader.Le16(at + kGdFreeInodesLo);
+  entry.flags = reader.Le16(at + kGdFlags);
+  entry.unusedTableSlots = reader.Le16(at + kGdUnusedInodesLo);
   if (stride >= 64) {
-    entry.blockBitmap |= static_cast<std::uint64_t>(reader.Le32(at + 0x20)) << 32;
-    entry.inodeBitmap |= static_cast<std::uint64_t>(reader.Le32(at + 0x24)) << 32;
-    entry.inodeTable |= static_cast<std::uint64_t>(reader.Le32(at + 0x28)) << 32;
-    entry.freeInodes |= static_cast<std::uint32_t>(reader.Le16(at + 0x2E)) << 16;
-    entry.unusedTableSlots |= static_cast<std::uint32_t>(reader.Le16(at + 0x32)) << 16;
+    entry.blockBitmap |= static_cast<std::uint64_t>(reader.Le32(at + kGdBlockBitmapHi)) << 32;
+    entry.inodeBitmap |= static_cast<std::uint64_t>(reader.Le32(at + kGdInodeBitmapHi)) << 32;
+    entry.inodeTable |= static_cast<std::uint64_t>(reader.Le32(at + kGdInodeTableHi)) << 32;
+    entry.freeInodes |= static_cast<std::uint32_t>(reader.Le16(at + kGdFreeInodesHi)) << 16;
+    entry.unusedTableSlots |= static_cast<std::uint32_t>(reader.Le16(at + kGdUnusedInodesHi)) << 16;
   }
   return entry;
 }
@@ -36,7 +36,7 @@ std::uint32_t InodeSlotsInUse(const GroupEntry& entry, std::uint64_t group, std:
 }
 
 std::uint32_t GroupFreeInodes(std::span<const std::uint8_t> table, std::uint64_t index, std::uint32_t stride) {
-  return ByteReader(table).Le16(index * stride + 14);
+  return ByteReader(table).Le16(index * stride + kGdFreeInodesLo);
 }
 
 }  // namespace ferrox

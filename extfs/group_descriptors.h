@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 
-namespace ferrox {
+#include "volumes/ext_layout.h"
 
-inline constexpr std::uint16_t kGroupInodeUninit = 0x1;
+namespace ferrox {
 
 // One block group's metadata blocks, in on-disk order, and what its
 // descriptor says about the use of its inode table.

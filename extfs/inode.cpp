@@ -13,40 +13,41 @@ std::uint16_t InodeKind(std::uint16_t mode, std::uint16_t links, std::uint32_t d
   // The type bits are tested one at a time, so a symbolic link (0xA000)
   // and a socket (0xC000) count as files, a block device (0x6000) as a
   // directory, a character device (0x2000) or FIFO (0x1000) as other.
-  if (mode & 0x8000) return deleted ? kKindDeletedFile : kKindFile;
-  if (mode & 0x4000) return deleted ? kKindDeletedDirectory : kKindDirectory;
+  if (mode & kModeRegular) return deleted ? kKindDeletedFile : kKindFile;
+  if (mode & kModeDirectory) return deleted ? kKindDeletedDirectory : kKindDirectory;
   return kKindOther;
 }
 
 bool ExtVolume::DecodeInode(std::span<const std::uint8_t> raw, InodeNumber number, DecodedInode& out) {
   const ByteReader inode(raw.first(std::min(raw.size(), kInodeCoreBytes)));
-  const std::uint32_t sizeLow = inode.Le32(0x04);
-  const std::uint16_t links = inode.Le16(0x1A);
-  if (sizeLow == 0 && inode.Le32(0x28) == 0 && links == 0) return false;
+  const std::uint32_t sizeLow = inode.Le32(kInodeSizeLo);
+  const std::uint16_t links = inode.Le16(kInodeLinks);
+  if (sizeLow == 0 && inode.Le32(kInodeBlock) == 0 && links == 0) return false;
 
   out.inodeNumber = number.value();
-  out.kind = InodeKind(inode.Le16(0x00), links, inode.Le32(0x14));
-  out.size = (static_cast<std::uint64_t>(inode.Le32(0x6C)) << 32) | sizeLow;
-  out.changeTime = inode.Le32(0x0C);
+  out.kind = InodeKind(inode.Le16(kInodeMode), links, inode.Le32(kInodeDeletionTime));
+  out.size = InodeSize(inode);
+  out.changeTime = inode.Le32(kInodeChangeTime);
   out.extents.clear();
   out.damagedMapBlocks = 0;
   out.blockPointers.fill(0);
-  out.usesExtents = (inode.Le32(0x20) & kExtentsFlag) != 0;
+  out.usesExtents = (inode.Le32(kInodeFlags) & kExtentsFlag) != 0;
   if (!out.usesExtents) {
-    for (int i = 0; i < 15; ++i) out.blockPointers[i] = inode.Le32(0x28 + 4 * i);
+    for (std::uint32_t i = 0; i < kBlockPointers; ++i) out.blockPointers[i] = inode.Le32(kInodeBlock + 4 * i);
     return true;
   }
-  const std::uint16_t entries = inode.Le16(0x28 + 2);
-  const std::uint16_t depth = inode.Le16(0x28 + 6);
+  const ByteReader root = inode.Sub(kInodeBlock, kInodeBlockBytes);
+  const std::uint16_t entries = root.Le16(kEhEntries);
+  const std::uint16_t depth = root.Le16(kEhDepth);
   // The root in the inode holds at most 4 entries; a deeper tree than EXT
   // ever builds is damage (and would let index loops run long).
-  if (entries > 4 || depth > kMaxExtentDepth) return false;
+  if (entries > kInodeExtentRootEntries || depth > kMaxExtentDepth) return false;
   for (std::uint16_t i = 0; i < entries; ++i) {
-    const std::uint64_t at = 0x28 + 12 + 12ull * i;
+    const ByteReader entry = root.Sub(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes);
     if (depth == 0) {
-      out.extents.push_back(DecodeExtentLeaf(inode.Slice(at, 12)));
+      out.extents.push_back(DecodeExtentLeaf(entry.Slice(0, kExtentEntryBytes)));
     } else {
-      const std::uint64_t child = (static_cast<std::uint64_t>(inode.Le16(at + 8)) << 32) | inode.Le32(at + 4);
+      const std::uint64_t child = ExtentIndexChild(entry);
       if (!WalkExtentBlock(*this, BlockNumber(child), static_cast<std::uint16_t>(depth - 1), &out.extents,
                            &out.damagedMapBlocks)) {
         break;
@@ -85,15 +86,17 @@ bool ExtVolume::ReadInode(InodeNumber number, InodeRecord& out) {
   out.leafEntries.clear();
   out.indexEntries.clear();
   const ByteReader core(out.core.data(), out.core.size());
-  if ((core.Le32(0x20) & kExtentsFlag) == 0) return true;
-  std::copy_n(out.core.begin() + 0x28, 12, out.extentHeader.begin());
-  if (core.Le16(0x28) != kExtentMagic) return true;
-  const std::uint16_t entries = core.Le16(0x2A);
-  if (entries > 4) return false;
-  auto& target = core.Le16(0x2E) > 0 ? out.indexEntries : out.leafEntries;
+  if ((core.Le32(kInodeFlags) & kExtentsFlag) == 0) return true;
+  std::copy_n(out.core.begin() + kInodeBlock, kExtentHeaderBytes, out.extentHeader.begin());
+  const ByteReader root = core.Sub(kInodeBlock, kInodeBlockBytes);
+  if (root.Le16(kEhMagic) != kExtentMagic) return true;
+  const std::uint16_t entries = root.Le16(kEhEntries);
+  if (entries > kInodeExtentRootEntries) return false;
+  auto& target = root.Le16(kEhDepth) > 0 ? out.indexEntries : out.leafEntries;
   for (std::uint16_t i = 0; i < entries; ++i) {
     std::array<std::uint8_t, 12> entry{};
-    std::copy_n(out.core.begin() + 0x34 + 12 * i, 12, entry.begin());
+    std::copy_n(out.core.begin() + kInodeBlock + kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes,
+                entry.begin());
     target.push_back(entry);
   }
   return true;

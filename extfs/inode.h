@@ -6,17 +6,9 @@
 
 #include "extfs/ext_ids.h"
 #include "extfs/extent_tree.h"
+#include "volumes/ext_layout.h"
 
 namespace ferrox {
-
-// Bytes of each inode slot the reader decodes, whatever the inode size.
-inline constexpr std::size_t kInodeCoreBytes = 132;
-inline constexpr std::uint32_t kExtentsFlag = 0x80000;
-// File type bits of i_mode.
-inline constexpr std::uint16_t kModeTypeMask = 0xF000;
-inline constexpr std::uint16_t kModeRegular = 0x8000;
-inline constexpr std::uint16_t kModeDirectory = 0x4000;
-inline constexpr std::uint16_t kModeSymlink = 0xA000;
 
 // What decoding an inode slot yields (the values a FileNode keeps).
 struct DecodedInode {

@@ -11,17 +11,12 @@ namespace ferrox {
 
 namespace {
 
-constexpr std::uint32_t kExtendedAttributeMagic = 0xEA020000;
-constexpr std::uint8_t kSystemAttributeIndex = 7;
-constexpr std::size_t kGoodOldInodeSize = 128;
-constexpr std::size_t kAttributeEntryHeader = 16;
-
 // The value of the in-inode attribute "system.data", or nothing.
 std::optional<std::span<const std::uint8_t>> InlineDataAttribute(const ByteReader& inode) {
   if (inode.size() <= kGoodOldInodeSize) return std::nullopt;
-  const std::uint64_t extraSize = inode.Le16(0x80);
+  const std::uint64_t extraSize = inode.Le16(kInodeExtraSize);
   const std::uint64_t header = kGoodOldInodeSize + extraSize;
-  if (!inode.Has(header, 4) || inode.Le32(header) != kExtendedAttributeMagic) return std::nullopt;
+  if (!inode.Has(header, 4) || inode.Le32(header) != kInodeAttributeMagic) return std::nullopt;
   const std::uint64_t first = header + 4;
   const ByteReader area = inode.Sub(first, inode.size() - first);
   std::uint64_t at = 0;
@@ -46,10 +41,10 @@ std::optional<std::span<const std::uint8_t>> InlineDataAttribute(const ByteReade
 
 std::optional<InodeHeldData> DataHeldInInode(std::span<const std::uint8_t> rawInode) {
   const ByteReader inode(rawInode);
-  const std::uint16_t mode = inode.Le16(0x00);
-  const std::uint32_t flags = inode.Le32(0x20);
-  const std::uint64_t size = (static_cast<std::uint64_t>(inode.Le32(0x6C)) << 32) | inode.Le32(0x04);
-  const auto iblock = inode.Slice(0x28, kInodeBlockBytes);
+  const std::uint16_t mode = inode.Le16(kInodeMode);
+  const std::uint32_t flags = inode.Le32(kInodeFlags);
+  const std::uint64_t size = InodeSize(inode);
+  const auto iblock = inode.Slice(kInodeBlock, kInodeBlockBytes);
   if (flags & kInlineDataFlag) {
     InodeHeldData held;
     const std::uint64_t fromBlock = std::min<std::uint64_t>(size, iblock.size());
@@ -67,8 +62,8 @@ std::optional<InodeHeldData> DataHeldInInode(std::span<const std::uint8_t> rawIn
   if (size == 0 || size >= kInodeBlockBytes) return std::nullopt;
   // A symbolic link with a data block of its own (i_blocks counts more than
   // an attribute block) is a slow one, written like any file.
-  const std::uint32_t sectors = inode.Le32(0x1C);
-  const std::uint32_t attributeBlock = inode.Le32(0x68);
+  const std::uint32_t sectors = inode.Le32(kInodeSectors);
+  const std::uint32_t attributeBlock = inode.Le32(kInodeAttributeBlock);
   if (sectors != 0 && attributeBlock == 0) return std::nullopt;
   InodeHeldData held;
   // A record cut short holds less of i_block than the size claims.
@@ -100,8 +95,8 @@ std::optional<InodeHeldData> DataHeldInNode(ExtVolume& volume, const FileNode& n
   if (!raw) return std::nullopt;
   const ByteReader inode(*raw);
   const auto pointers = volume.inodes.BlockPointers(node);
-  for (int i = 0; i < 15; ++i) {
-    if (inode.Le32(0x28 + 4 * i) != pointers[i]) return std::nullopt;
+  for (std::uint32_t i = 0; i < kBlockPointers; ++i) {
+    if (inode.Le32(kInodeBlock + 4 * i) != pointers[i]) return std::nullopt;
   }
   return DataHeldInInode(*raw);
 }

@@ -6,15 +6,11 @@
 #include <vector>
 
 #include "extfs/file_node.h"
+#include "volumes/ext_layout.h"
 
 namespace ferrox {
 
 class ExtVolume;
-
-inline constexpr std::uint32_t kInlineDataFlag = 0x10000000;
-// Bytes of i_block, where a fast symbolic link keeps its target and an
-// inline-data inode the start of its data.
-inline constexpr std::size_t kInodeBlockBytes = 60;
 
 // The data of an inode that keeps its bytes in the inode itself instead of
 // in data blocks: a fast symbolic link (its target, `size` bytes of

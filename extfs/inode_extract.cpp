@@ -2,7 +2,7 @@
 // sector, and an inode image built in the inode editor.
 #include <algorithm>
 
-#include "extfs/block_map.h"
+#include "extfs/data_runs.h"
 #include "extfs/export_names.h"
 #include "extfs/export_writer.h"
 #include "extfs/ext_volume.h"
@@ -15,9 +15,6 @@ namespace ferrox {
 namespace {
 
 constexpr std::string_view kNoSuchNodeText = "此节点不合法!";
-constexpr std::uint32_t kDirectoryRunBlocks = 100;
-// An inline-data folder's i_block starts with its parent's inode number.
-constexpr std::size_t kInlineParentBytes = 4;
 
 }  // namespace
 
@@ -108,49 +105,36 @@ std::uint32_t Exporter::AddCustomNode(std::span<const std::uint8_t> image, std::
   return slot;
 }
 
-void Exporter::ReadDirectoryRun(std::uint32_t slot, std::uint64_t start, std::vector<std::uint8_t>& data) {
-  const std::uint32_t bs = volume_.blockSize;
-  if (volume_.ReadBlocks(BlockNumber(start), data.data(), static_cast<std::uint32_t>(data.size()))) return;
-  // Block by block: only the blocks that cannot be read stay zeros (no
-  // entries), and the folder is marked as not whole.
-  for (std::size_t at = 0; at < data.size(); at += bs) {
-    if (volume_.ReadBlocks(BlockNumber(start + at / bs), data.data() + at, bs)) continue;
-    std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(at), bs, 0);
-    volume_.unreadableBlocks += 1;
-    totals_.unreadableBlocks += 1;
-    volume_.inodes.At(slot).incomplete = 1;
-  }
-}
-
 void Exporter::LoadCustomDirectory(std::uint32_t slot) {
   // The free-standing node gets its children the way a directory load
   // does, by handing each run of its data to the directory parser; only
   // nodes that belong to no tree yet are linked.
   const std::uint32_t bs = volume_.blockSize;
   if (bs == 0) return;
-  std::vector<std::uint8_t> data;
   const FileNode& node = volume_.inodes.At(slot);
-  if (node.usesExtents) {
-    const auto extentsView = volume_.inodes.Extents(node);
-    const std::vector<Extent> extents(extentsView.begin(), extentsView.end());
-    for (const Extent& extent : extents) {
-      if (extent.unwritten) continue;
-      for (std::uint64_t done = 0; done < extent.length; done += kDirectoryRunBlocks) {
-        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kDirectoryRunBlocks, extent.length - done));
-        data.assign(static_cast<std::size_t>(count) * bs, 0);
-        ReadDirectoryRun(slot, extent.start + done, data);
-        if (!volume_.ParseDirectoryBlock(slot, data)) return;
-      }
-    }
-    return;
+  const bool extents = node.usesExtents != 0;
+  DataRunCursor runs = extents ? DataRunCursor(volume_.inodes.Extents(node))
+                               : DataRunCursor(volume_, volume_.inodes.BlockPointers(node));
+  // Extent data moves in runs, block-mapped data block by block.
+  const std::uint32_t limit = extents ? kDirectoryRunBlocks : 1;
+  // Blocks that cannot be read (data blocks, which stay zeros and hold no
+  // entries, and indirect blocks, whose blocks are passed over) are
+  // counted, and the folder is marked as not whole.
+  auto unreadable = [&](std::uint64_t blocks) {
+    if (blocks == 0) return;
+    volume_.unreadableBlocks += blocks;
+    totals_.unreadableBlocks += blocks;
+    volume_.inodes.At(slot).incomplete = 1;
+  };
+  std::vector<std::uint8_t> data;
+  DataRun run;
+  while (runs.Next(&run, limit)) {
+    if (run.unwritten) continue;
+    data.assign(static_cast<std::size_t>(run.length) * bs, 0);
+    unreadable(ReadRunSalvaging(volume_, BlockNumber(run.physical), data));
+    if (!volume_.ParseDirectoryBlock(slot, data)) break;
   }
-  bool go = true;
-  WalkBlockMap(volume_, volume_.inodes.BlockPointers(node), [&](std::uint32_t block) {
-    data.assign(bs, 0);
-    ReadDirectoryRun(slot, block, data);
-    go = volume_.ParseDirectoryBlock(slot, data);
-    return go;
-  });
+  unreadable(runs.unreadableMapBlocks());
 }
 
 bool Exporter::ExtractCustomInode(std::span<const std::uint8_t> image, std::uint32_t number,
@@ -163,8 +147,8 @@ bool Exporter::ExtractCustomInode(std::span<const std::uint8_t> image, std::uint
     // A folder with inline data keeps its entries in the image itself,
     // after its parent's inode number; its i_block names no blocks.
     if (const auto held = DataHeldInInode(image)) {
-      if (held->bytes.size() > kInlineParentBytes) {
-        volume_.ParseDirectoryBlock(slot, std::span(held->bytes).subspan(kInlineParentBytes));
+      if (held->bytes.size() > kInlineDirParentBytes) {
+        volume_.ParseDirectoryBlock(slot, std::span(held->bytes).subspan(kInlineDirParentBytes));
       }
     } else {
       LoadCustomDirectory(slot);

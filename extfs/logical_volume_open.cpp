@@ -14,7 +14,7 @@ namespace ferrox {
 int ExtVolume::OpenLogicalVolume() {
   roots.clear();
   inodes.Clear();
-  onLvm = 1;
+  volumeDevice_.reset();
   if (logicalVolume == nullptr) return -1;
   if (logicalVolume->segments.empty()) return 0;
   // A segment whose areas do not simply hold the volume's bytes (raid,
@@ -37,18 +37,14 @@ int ExtVolume::OpenLogicalVolume() {
     Notify(text, kApplicationTitle);
     return -1;
   }
-  const LvmPhysicalVolume* physical = FindPhysicalVolume(first.pvId);
   // The superblock and the descriptors are read through the segments like
   // every other block: on a striped volume they need not lie on the first
-  // stripe, nor after a short first segment on its volume.
-  lvStartSector = 0;
-  lvDevice = std::make_unique<LogicalVolumeDevice>(*logicalVolume);
-  if (!OpenDevice(physical->devicePath, DeviceAccess::kReadOnly)) {
-    lvDevice.reset();
-    return -1;
-  }
+  // stripe, nor after a short first segment on its volume. The device opens
+  // each physical volume once and keeps it for the later reads of this
+  // volume (a listing, an export).
+  volumeDevice_ = std::make_unique<LogicalVolumeDevice>(*logicalVolume);
   if (!ReadSuperblock() || !LoadGroupEntries()) {
-    lvDevice.reset();
+    volumeDevice_.reset();
     return -1;
   }
   return BuildLogicalVolumeTree();

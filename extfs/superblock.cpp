@@ -14,26 +14,28 @@ std::uint32_t SuperblockFields::DescriptorStride() const {
 SuperblockFields DecodeSuperblock(std::span<const std::uint8_t> bytes) {
   const ByteReader sb(bytes);
   SuperblockFields f;
-  f.inodesCount = sb.Le32(0x00);
-  f.blocksCount = (static_cast<std::uint64_t>(sb.Le32(0x150)) << 32) | sb.Le32(0x04);
-  f.freeInodesCount = sb.Le32(0x10);
-  f.firstDataBlock = sb.Le32(0x14);
-  // 32-bit arithmetic, as the on-disk value is meant: shifts of 22 and more
+  f.inodesCount = sb.Le32(kSbInodesCount);
+  f.blocksCount = ExtBlocksCount(sb);
+  f.freeInodesCount = sb.Le32(kSbFreeInodes);
+  f.firstDataBlock = sb.Le32(kSbFirstDataBlock);
+  // Held in 32 bits, as the on-disk value is meant: shifts of 22 and more
   // leave 0, which makes the superblock unusable.
-  f.blockSize = static_cast<std::uint32_t>(1024ull << (sb.Le32(0x18) % 32));
-  f.blocksPerGroup = sb.Le32(0x20);
-  f.inodesPerGroup = sb.Le32(0x28);
-  f.inodeSize = sb.Le16(0x58);
-  f.journalInode = sb.Le32(0xE0);
-  f.featureIncompat = sb.Le32(0x60);
-  f.featureRoCompat = sb.Le32(0x64);
-  f.descriptorSize = sb.Le16(0xFE);
-  f.featureCompat = sb.Le32(0x5C);
-  f.reservedGdtBlocks = sb.Le16(0xCE);
-  f.firstMetaBg = sb.Le32(0x104);
-  f.logGroupsPerFlex = sb.U8(0x174);
-  f.backupGroups[0] = sb.Le32(0x24C);
-  f.backupGroups[1] = sb.Le32(0x250);
+  f.blockSize = static_cast<std::uint32_t>(ExtBlockSize(sb));
+  f.logBlockSize = sb.Le32(kSbLogBlockSize);
+  f.logClusterSize = sb.Le32(kSbLogClusterSize);
+  f.blocksPerGroup = sb.Le32(kSbBlocksPerGroup);
+  f.inodesPerGroup = sb.Le32(kSbInodesPerGroup);
+  f.inodeSize = sb.Le16(kSbInodeSize);
+  f.journalInode = sb.Le32(kSbJournalInode);
+  f.featureIncompat = sb.Le32(kSbFeatureIncompat);
+  f.featureRoCompat = sb.Le32(kSbFeatureRoCompat);
+  f.descriptorSize = sb.Le16(kSbDescriptorSize);
+  f.featureCompat = sb.Le32(kSbFeatureCompat);
+  f.reservedGdtBlocks = sb.Le16(kSbReservedGdtBlocks);
+  f.firstMetaBg = sb.Le32(kSbFirstMetaBg);
+  f.logGroupsPerFlex = sb.U8(kSbLogGroupsPerFlex);
+  f.backupGroups[0] = sb.Le32(kSbBackupGroups);
+  f.backupGroups[1] = sb.Le32(kSbBackupGroups + 4);
   return f;
 }
 

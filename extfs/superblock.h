@@ -3,16 +3,9 @@
 #include <cstdint>
 #include <span>
 
-namespace ferrox {
+#include "volumes/ext_layout.h"
 
-inline constexpr std::size_t kSuperblockSize = 1024;
-inline constexpr std::uint32_t kIncompat64Bit = 0x80;
-inline constexpr std::uint32_t kIncompatMetaBg = 0x10;
-inline constexpr std::uint32_t kIncompatFlexBg = 0x200;
-inline constexpr std::uint32_t kRoCompatSparseSuper = 0x1;
-inline constexpr std::uint32_t kRoCompatGdtCsum = 0x10;
-inline constexpr std::uint32_t kRoCompatMetadataCsum = 0x400;
-inline constexpr std::uint32_t kCompatSparseSuper2 = 0x200;
+namespace ferrox {
 
 // The superblock values the reader uses, decoded from the 1,024 bytes.
 struct SuperblockFields {
@@ -21,6 +14,8 @@ struct SuperblockFields {
   std::uint32_t firstDataBlock = 0;
   std::uint32_t freeInodesCount = 0;
   std::uint32_t blockSize = 0;  // 1024 << (s_log_block_size mod 32), 0 when it overflows 32 bits
+  std::uint32_t logBlockSize = 0;    // s_log_block_size
+  std::uint32_t logClusterSize = 0;  // s_log_cluster_size (bigalloc)
   std::uint32_t blocksPerGroup = 0;
   std::uint32_t inodesPerGroup = 0;
   std::uint16_t inodeSize = 0;

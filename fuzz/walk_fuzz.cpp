@@ -1,6 +1,5 @@
 // Serves arbitrary bytes as a source and runs the partition-table walk and
-// every file-system probe over them. The probes that reopen a source by
-// path get the same bytes through the device opener.
+// every file-system probe over them, all reading the one device.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,29 +17,11 @@ namespace {
 
 constexpr const char* kFuzzPath = "/fuzz/source.img";
 
-std::shared_ptr<std::vector<std::uint8_t>>& CurrentBytes() {
-  static auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-  return bytes;
-}
-
-void InstallOpener() {
-  static const bool installed = [] {
-    ferrox::SetDeviceOpener([](const std::string& path, ferrox::DeviceAccess) -> std::unique_ptr<ferrox::Device> {
-      if (path != kFuzzPath) return nullptr;
-      return std::make_unique<ferrox::MemoryDevice>(CurrentBytes());
-    });
-    return true;
-  }();
-  (void)installed;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ferrox;
-  InstallOpener();
-  *CurrentBytes() = std::vector<std::uint8_t>(data, data + size);
-  MemoryDevice device(CurrentBytes());
+  MemoryDevice device(std::vector<std::uint8_t>(data, data + size));
 
   DiskSource source;
   source.path = kFuzzPath;
@@ -64,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExtVariantName(superblock);
     SuperblockVolumeName(superblock);
   }
-  ProbeExtByPath(kFuzzPath, 2);
+  ProbeExtAt(device, 2);
   const std::uint64_t firstSector = bytes.Le32(0) % 64;
   ReadHfsVolumeName(device, firstSector);
   for (const std::uint8_t type : {4, 6, 7, 11, 12, 13, 14, 0x83, 5}) ReadVolumeLabel(device, firstSector, type);
@@ -74,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ApplyNtfsFixup(record);
 
   PartitionRecord partition;
-  LocateExtPartition(kFuzzPath, superblock, 2, partition);
-  LocateExtPartition(kFuzzPath, superblock, bytes.Le32(16), partition);
+  LocateExtPartition(device, superblock, 2, partition);
+  LocateExtPartition(device, superblock, bytes.Le32(16), partition);
   ConfirmExtRoot(device, superblock, 0, LimitsOfSuperblock(superblock));
   IsValidDirEntry(bytes.Slice(0, 16), bytes.Le32(4));
   return 0;

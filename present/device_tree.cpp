@@ -8,6 +8,8 @@
 #include <set>
 #include <variant>
 
+#include "storage/checked_math.h"
+#include "storage/device_set.h"
 #include "storage/source_lists.h"
 #include "storage/text_format.h"
 #include "volumes/image_sources.h"
@@ -25,8 +27,7 @@ std::string SectorsText(std::uint64_t sector) {
 // Sizes from disk may be absurd; a product that would wrap shows the largest
 // size rather than a small wrong one.
 std::uint64_t SectorsToBytes(std::uint64_t sectors) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  return sectors > kMax / 512 ? kMax : sectors * 512;
+  return SaturatingMul(sectors, std::uint64_t{512});
 }
 
 // Column 2 of a partition comes from its type byte; only the Linux types
@@ -84,7 +85,10 @@ void DeviceTree::PopulateDeviceTree() {
   // At start-up a group that already has a node still gets its logical
   // volumes listed until the first logical-volume node exists.
   std::size_t logicalVolumeNodes = 0;
-  for (auto& volume : physicalVolumes) AddPhysicalVolumeNode(volume, logicalVolumeNodes == 0, logicalVolumeNodes);
+  DeviceSet devices;
+  for (auto& volume : physicalVolumes) {
+    AddPhysicalVolumeNode(volume, logicalVolumeNodes == 0, logicalVolumeNodes, devices);
+  }
 }
 
 TreeListItem* DeviceTree::AddSourceNode(const DiskSource& source) {
@@ -106,11 +110,12 @@ TreeListItem* DeviceTree::AddSourceNode(const DiskSource& source) {
 
 TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume) {
   std::size_t logicalVolumeNodes = 0;
-  return AddPhysicalVolumeNode(volume, false, logicalVolumeNodes);
+  DeviceSet devices;
+  return AddPhysicalVolumeNode(volume, false, logicalVolumeNodes, devices);
 }
 
 TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool showWhenFound,
-                                                std::size_t& logicalVolumeNodes) {
+                                                std::size_t& logicalVolumeNodes, DeviceSet& devices) {
   TreeListItem* group = nullptr;
   for (const auto& [vgId, node] : shownGroups_) {
     if (vgId == volume.vgId) {
@@ -135,7 +140,7 @@ TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool 
 
   if (created || showWhenFound) {
     for (auto& logical : volume.logicalVolumes) {
-      AddLogicalVolumeNode(node, volume, logical);
+      AddLogicalVolumeNode(node, volume, logical, devices);
       ++logicalVolumeNodes;
     }
   }
@@ -143,13 +148,13 @@ TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool 
 }
 
 void DeviceTree::AddLogicalVolumeNode(TreeListItem* parent, const LvmPhysicalVolume& shownUnder,
-                                      LvmLogicalVolume& volume) {
+                                      LvmLogicalVolume& volume, DeviceSet& devices) {
   TreeListItem* node = model_.InsertItem(volume.name, parent);
   model_.SetItemData(node, DeviceNodeKind::kLogicalVolume);
   model_.SetItemText(node, kLogicalVolumeCode, kLabelColumn);
   if (!volume.segments.empty()) {
     if (const auto location = LogicalVolumeStart(volume)) {
-      volume.fsType = ProbeLogicalVolumeType(volume).value_or("");
+      volume.fsType = ProbeLogicalVolumeType(volume, devices).value_or("");
       model_.SetItemText(node, volume.fsType, kFsTypeColumn);
       model_.SetItemText(node, SectorsText(location->startSector), kStartColumn);
     } else {
@@ -169,19 +174,23 @@ bool DeviceTree::OpenImageCommand(const std::string& path) {
 }
 
 DeviceTree::OpenImageOutcome DeviceTree::OpenImageWithOutcome(const std::string& path) {
-  const ImageOpenResult opened = OpenImageSource(path);
+  // The image stays open in `devices` while its nodes are added: the probes
+  // of its logical volumes read it without opening it again.
+  DeviceSet devices;
+  const ImageOpenResult opened = OpenImageSource(path, devices);
   if (opened.outcome != ImageOpenOutcome::kAdded) return opened.outcome;
   const bool sourceAdded = opened.sourceAdded;
+  std::size_t logicalVolumeNodes = 0;
 
   switch (lvmDiscovery) {
     case 1:
-      if (!physicalVolumes.empty()) AddPhysicalVolumeNode(physicalVolumes.back());
+      if (!physicalVolumes.empty()) AddPhysicalVolumeNode(physicalVolumes.back(), false, logicalVolumeNodes, devices);
       break;
     case 2: {
       if (sourceAdded) AddSourceNode(diskSources.back());
       const std::size_t count = opened.volumesAdded;
       for (std::size_t i = physicalVolumes.size() - count; i < physicalVolumes.size(); ++i) {
-        AddPhysicalVolumeNode(physicalVolumes[i]);
+        AddPhysicalVolumeNode(physicalVolumes[i], false, logicalVolumeNodes, devices);
       }
       break;
     }
@@ -231,11 +240,12 @@ void DeviceTree::RefreshVolumeGroup(TreeListItem* node) {
   TreeListItem* volumeNode = model_.GetChildItem(node);
   if (!volumeNode) return;
   const std::string volumeName = model_.GetItemText(volumeNode);
+  DeviceSet devices;
   for (TreeListItem* child : model_.Children(volumeNode)) {
     LvmLogicalVolume* logical = FindShownLogicalVolume(volumeName, model_.GetItemText(child));
     if (!logical) break;
     // The recorded fsType keeps what the tree showed when it was built.
-    if (const auto fsType = ProbeLogicalVolumeType(*logical)) model_.SetItemText(child, *fsType, kFsTypeColumn);
+    if (const auto fsType = ProbeLogicalVolumeType(*logical, devices)) model_.SetItemText(child, *fsType, kFsTypeColumn);
   }
 }
 

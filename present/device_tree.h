@@ -12,6 +12,8 @@
 
 namespace ferrox {
 
+class DeviceSet;
+
 // Column numbers of the device tree.
 enum DeviceTreeColumn { kDiskColumn = 0, kLabelColumn = 1, kFsTypeColumn = 2, kStartColumn = 3, kSizeColumn = 4 };
 
@@ -67,8 +69,12 @@ class DeviceTree {
   // Adds the node of `volume`; with `showWhenFound` its logical volumes are
   // listed even under a group that already has a node. Returns the node and
   // adds the number of logical-volume nodes inserted to `logicalVolumeNodes`.
-  TreeListItem* AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool showWhenFound, std::size_t& logicalVolumeNodes);
-  void AddLogicalVolumeNode(TreeListItem* parent, const LvmPhysicalVolume& shownUnder, LvmLogicalVolume& volume);
+  // The file-system probes of the logical volumes read through `devices`,
+  // which opens each source once for the command that adds the nodes.
+  TreeListItem* AddPhysicalVolumeNode(LvmPhysicalVolume& volume, bool showWhenFound, std::size_t& logicalVolumeNodes,
+                                      DeviceSet& devices);
+  void AddLogicalVolumeNode(TreeListItem* parent, const LvmPhysicalVolume& shownUnder, LvmLogicalVolume& volume,
+                            DeviceSet& devices);
   void CloseGroupNode(TreeListItem* node);
   bool IsGroupNode(const TreeListItem* node) const;
 

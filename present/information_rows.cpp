@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "storage/checked_math.h"
 #include "storage/text_format.h"
 #include "volumes/lvm/lvm_mapping.h"
 #include "volumes/source_lookup.h"
@@ -14,8 +15,7 @@ constexpr const char* kSectorSizeText = "512B";
 // Sector counts come from disk; a product that would wrap shows the largest
 // size instead of a small wrong one.
 std::uint64_t SectorsToBytes(std::uint64_t sectors) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  return sectors > kMax / 512 ? kMax : sectors * 512;
+  return SaturatingMul(sectors, std::uint64_t{512});
 }
 
 std::vector<InformationRow> SourceRows(const DiskSource& source) {

@@ -58,7 +58,10 @@ inline std::size_t ReadAt(Device& device, std::uint64_t offset, void* buffer, st
 std::unique_ptr<Device> OpenPosixDevice(const std::string& path, DeviceAccess access);
 
 // Opens a source by path through the current opener (the POSIX one unless a
-// test installed another). Every reopen-by-path in the engine uses this.
+// test installed another). The engine opens by path only where an operation
+// starts (a drive or image to walk, the source of a volume, the physical
+// volumes of a logical volume, through a DeviceSet) and reads through the
+// device from then on.
 std::unique_ptr<Device> OpenDevice(const std::string& path, DeviceAccess access = DeviceAccess::kReadOnly);
 
 using DeviceOpener = std::function<std::unique_ptr<Device>(const std::string& path, DeviceAccess access)>;

@@ -24,6 +24,9 @@ struct PartitionRecord {
   // 1: the EXT superblock lies 2 sectors after startSector;
   // 0: use altSuperblockSector instead.
   std::uint32_t usePrimarySuperblock = 1;
+  // 1: a file system found by the lost-partition scan that runs past the
+  // end of its source; sectorCount is clipped to the source.
+  std::uint32_t scanTruncated = 0;
 };
 
 }  // namespace ferrox

@@ -18,8 +18,8 @@ bool IsValidSuperblock(std::span<const std::uint8_t> superblock);
 std::string ExtVariantName(std::span<const std::uint8_t> superblock);
 // The volume name of a superblock: the text at byte 120, at most 16 bytes.
 std::string SuperblockVolumeName(std::span<const std::uint8_t> superblock);
-// Reopens `path` and probes the superblock at `sector`: the variant or "".
-std::string ProbeExtByPath(const std::string& path, std::uint64_t sector);
+// Probes the superblock at `sector` of `device`: the variant or "".
+std::string ProbeExtAt(Device& device, std::uint64_t sector);
 
 bool IsFat16BootRecord(std::span<const std::uint8_t> bootSector);
 bool IsFat32BootRecord(std::span<const std::uint8_t> bootSector);

@@ -7,7 +7,9 @@
 
 #include "storage/byte_reader.h"
 #include "storage/text_format.h"
+#include "volumes/ext_layout.h"
 #include "volumes/fs_probes.h"
+#include "volumes/hfs_kinds.h"
 #include "volumes/probe_reads.h"
 #include "volumes/walk_context.h"
 
@@ -56,12 +58,10 @@ std::string EntryName(const ByteReader& entry) {
 }
 
 void SetHfsByKind(PartitionRecord& record, int kind) {
-  static const char* const kTexts[][2] = {
-      {"HFS", "only hfs"}, {"HFS+", "only hfs+"}, {"HFSX", "hfsX"}, {"HFS+ in HFS", "HFS+ in HFS"}, {"MAC", "未知"}};
   record.hfsKind = kind;
   record.typeByte = 0xAF;
-  record.fsName = kTexts[kind - 1][0];
-  record.label = kTexts[kind - 1][1];
+  record.fsName = HfsTextsOf(kind).fsName;
+  record.label = HfsTextsOf(kind).label;
 }
 
 // Names and sizes a considered entry by what its first sectors hold.
@@ -69,33 +69,36 @@ void DescribeByContents(WalkContext& context, PartitionRecord& record, std::span
   const ByteReader bytes(head);
   const auto boot = bytes.Slice(0, 512);
   const auto superblock = bytes.Slice(1024, 1024);
-  if (IsFat32BootRecord(boot)) {
-    record.name += "(fat)";
-    record.typeByte = 11;
-    record.label = ReadVolumeLabel(context.device, record.startSector, 11);
-  } else if (IsFat16BootRecord(boot)) {
-    record.name += "(fat)";
-    record.typeByte = 6;
-    record.label = ReadVolumeLabel(context.device, record.startSector, 6);
-  } else if (IsNtfsBootRecord(boot)) {
-    record.name += "(NTFS)";
-    record.typeByte = 7;
-    record.label = ReadVolumeLabel(context.device, record.startSector, 7);
-  } else if (IsExfatBootRecord(boot)) {
-    record.name += "(exFat)";
-    record.typeByte = 5;
-  } else if (IsValidSuperblock(superblock)) {
+  // Boot records, in the order they are tested: the name suffix and the
+  // type byte they give (the type byte also says how the label is read;
+  // exFAT's none).
+  struct BootKind {
+    bool (*matches)(std::span<const std::uint8_t>);
+    const char* suffix;
+    std::uint8_t typeByte;
+  };
+  static constexpr BootKind kBootKinds[] = {{IsFat32BootRecord, "(fat)", 11},
+                                            {IsFat16BootRecord, "(fat)", 6},
+                                            {IsNtfsBootRecord, "(NTFS)", 7},
+                                            {IsExfatBootRecord, "(exFat)", 5}};
+  for (const BootKind& kind : kBootKinds) {
+    if (!kind.matches(boot)) continue;
+    record.name += kind.suffix;
+    record.typeByte = kind.typeByte;
+    if (kind.typeByte != 5) record.label = ReadVolumeLabel(context.device, record.startSector, kind.typeByte);
+    return;
+  }
+  if (IsValidSuperblock(superblock)) {
     const ByteReader sb(superblock);
     record.name += context.TakePartitionName();
     record.typeByte = 0x83;
     record.fsName = ExtVariantName(superblock);
     // The file system's own size, which may be less than the entry's.
-    const std::uint64_t blockSize = 1024ull << (sb.Le32(24) & 31);
-    record.sectorCount = blockSize * sb.Le32(4) / context.source.bytesPerSector;
+    record.sectorCount = ExtBlockSize(sb) * sb.Le32(kSbBlocksCountLo) / context.source.bytesPerSector;
     record.label = SuperblockVolumeName(superblock);
   } else {
     int kind = HfsKindAt(superblock);
-    if (kind == 0 && record.name.find("Apple_HFS") != std::string::npos) kind = 5;
+    if (kind == 0 && record.name.find("Apple_HFS") != std::string::npos) kind = kHfsUnknown;
     if (kind != 0) SetHfsByKind(record, kind);
   }
 }
@@ -118,7 +121,7 @@ void AddGptEntry(WalkContext& context, const ByteReader& entry) {
   char name[32];
   std::snprintf(name, sizeof name, "Partition%d", context.partitionCounter);
   linux.name = name;
-  if (linux.startSector <= UINT64_MAX - 2) linux.fsName = ProbeExtByPath(context.path, linux.startSector + 2);
+  if (linux.startSector <= UINT64_MAX - 2) linux.fsName = ProbeExtAt(context.device, linux.startSector + 2);
   if (TakePhysicalVolume(context, linux)) {
     ++context.partitionCounter;
     context.source.partitions.push_back(std::move(linux));

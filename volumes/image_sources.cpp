@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "storage/device_set.h"
 #include "storage/notifier.h"
 #include "storage/source_lists.h"
 #include "volumes/fs_probes.h"
@@ -27,7 +28,7 @@ bool IsLoadedPath(const std::string& path) {
   return false;
 }
 
-ImageOpenResult OpenImageSource(const std::string& path) {
+ImageOpenResult OpenImageSource(const std::string& path, DeviceSet& devices) {
   ImageOpenResult result;
   if (path.empty()) {
     Notify(kChooseImageText, kErrorCaption, MessageButtons::kOk);
@@ -40,7 +41,7 @@ ImageOpenResult OpenImageSource(const std::string& path) {
     return result;
   }
   const std::size_t sourcesBefore = diskSources.size();
-  const auto added = OpenImage(path);
+  const auto added = OpenImage(path, devices);
   if (!added) return result;
   result.outcome = ImageOpenOutcome::kAdded;
   result.sourceAdded = diskSources.size() > sourcesBefore;
@@ -62,11 +63,13 @@ void CloseGroupVolumes(const std::string& vgId, const std::set<std::string>& dev
   });
 }
 
-std::optional<std::string> ProbeLogicalVolumeType(const LvmLogicalVolume& volume) {
+std::optional<std::string> ProbeLogicalVolumeType(const LvmLogicalVolume& volume, DeviceSet& devices) {
   if (volume.segments.empty()) return std::nullopt;
   const auto location = LogicalVolumeStart(volume);
-  if (!location) return std::nullopt;
-  return ProbeExtByPath(location->physicalVolume->devicePath, location->startSector + 2);
+  if (!location || location->startSector > UINT64_MAX - 2) return std::nullopt;
+  Device* device = devices.Open(location->physicalVolume->devicePath);
+  if (!device) return std::string();
+  return ProbeExtAt(*device, location->startSector + 2);
 }
 
 }  // namespace ferrox

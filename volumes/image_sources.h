@@ -9,6 +9,8 @@
 
 namespace ferrox {
 
+class DeviceSet;
+
 // The rules of opening and closing image files over the source lists,
 // whatever front end asks.
 
@@ -29,8 +31,8 @@ bool IsLoadedPath(const std::string& path);
 
 // Refuses an empty path ("请选择镜像文件") and a loaded one ("已经加载此文件"),
 // both shown with the caption "error"; otherwise opens and walks the image
-// (OpenImage).
-ImageOpenResult OpenImageSource(const std::string& path);
+// (OpenImage). The image stays open in `devices` for the caller's probes.
+ImageOpenResult OpenImageSource(const std::string& path, DeviceSet& devices);
 
 // Drops the image source opened from `path`. A drive stays for the whole
 // run, so false for a drive and for a path no source has. Physical volumes
@@ -42,7 +44,8 @@ bool CloseImageSource(const std::string& path);
 void CloseGroupVolumes(const std::string& vgId, const std::set<std::string>& deviceNames);
 
 // The EXT variant found at the logical volume's start, or none when the
-// volume has no segments or its first segment's holder is not loaded.
-std::optional<std::string> ProbeLogicalVolumeType(const LvmLogicalVolume& volume);
+// volume has no segments or its first segment's holder is not loaded; read
+// through the physical volume's device in `devices`.
+std::optional<std::string> ProbeLogicalVolumeType(const LvmLogicalVolume& volume, DeviceSet& devices);
 
 }  // namespace ferrox

@@ -34,30 +34,41 @@ bool EnterEbr(EbrChain& chain, std::uint64_t offset, std::uint64_t& ebrSector) {
   return true;
 }
 
-// An EBR reached through a link: its logical partitions are found deeper in
-// the chain than the first EBR, which changes how they are recorded.
-void FollowEbr(WalkContext& context, EbrChain& chain, std::uint64_t offset) {
-  std::uint64_t ebrSector = 0;
-  if (!EnterEbr(chain, offset, ebrSector)) return;
-  const auto ebr = ReadSectorBytes(context.device, ebrSector, 512);
-  if (!HasBootSignature(ebr)) return;
+void FollowEbr(WalkContext& context, EbrChain& chain, std::uint64_t offset);
+
+// The four entries of the EBR at `ebrSector`. Logical partitions of an EBR
+// reached through a link (`deep`) are found deeper in the chain than those
+// of the first EBR, which changes how they are recorded.
+void WalkEbrEntries(WalkContext& context, EbrChain& chain, std::span<const std::uint8_t> ebr, std::uint64_t ebrSector,
+                    bool deep) {
   for (int i = 0; i < 4; ++i) {
     const TableEntry entry = TableEntryAt(ebr, i);
     if (!IsUsed(entry)) continue;
     const std::uint64_t start = ebrSector + entry.firstSector;
     if (IsExtendedType(entry.type)) {
       FollowEbr(context, chain, entry.firstSector);
-    } else if (IsLinuxType(entry.type)) {
+    } else if (IsLinuxType(entry.type) && deep) {
       // Deep in a chain, a Linux entry with nothing recognisable in it is
       // left out, though it keeps its number.
       PartitionRecord record = MakeLinuxRecord(context, start, entry.sectorCount, entry.type, 2);
       if (!record.fsName.empty()) context.source.partitions.push_back(std::move(record));
+    } else if (IsLinuxType(entry.type)) {
+      AddLinuxPartition(context, start, entry.sectorCount, entry.type);
     } else if (entry.type == 0xAF) {
       AddHfsPartition(context, start, entry.sectorCount);
     } else {
-      AddGenericPartition(context, start, entry.sectorCount, entry.type, 2, false);
+      AddGenericPartition(context, start, entry.sectorCount, entry.type, 2, !deep);
     }
   }
+}
+
+// An EBR reached through a link.
+void FollowEbr(WalkContext& context, EbrChain& chain, std::uint64_t offset) {
+  std::uint64_t ebrSector = 0;
+  if (!EnterEbr(chain, offset, ebrSector)) return;
+  const auto ebr = ReadSectorBytes(context.device, ebrSector, 512);
+  if (!HasBootSignature(ebr)) return;
+  WalkEbrEntries(context, chain, ebr, ebrSector, /*deep=*/true);
 }
 
 void WalkExtendedPartition(WalkContext& context, std::uint64_t base) {
@@ -66,20 +77,7 @@ void WalkExtendedPartition(WalkContext& context, std::uint64_t base) {
   chain.visited.insert(base);
   // The first EBR's signature is not required.
   const auto ebr = ReadSectorBytes(context.device, base, 512);
-  for (int i = 0; i < 4; ++i) {
-    const TableEntry entry = TableEntryAt(ebr, i);
-    if (!IsUsed(entry)) continue;
-    const std::uint64_t start = base + entry.firstSector;
-    if (IsExtendedType(entry.type)) {
-      FollowEbr(context, chain, entry.firstSector);
-    } else if (IsLinuxType(entry.type)) {
-      AddLinuxPartition(context, start, entry.sectorCount, entry.type);
-    } else if (entry.type == 0xAF) {
-      AddHfsPartition(context, start, entry.sectorCount);
-    } else {
-      AddGenericPartition(context, start, entry.sectorCount, entry.type, 2, true);
-    }
-  }
+  WalkEbrEntries(context, chain, ebr, base, /*deep=*/false);
 }
 
 }  // namespace

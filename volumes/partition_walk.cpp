@@ -4,7 +4,9 @@
 
 #include "storage/byte_reader.h"
 #include "storage/source_lists.h"
+#include "volumes/ext_layout.h"
 #include "volumes/fs_probes.h"
+#include "volumes/hfs_kinds.h"
 #include "volumes/lvm/lvm_label.h"
 #include "volumes/probe_reads.h"
 #include "volumes/walk_context.h"
@@ -56,24 +58,21 @@ void AddWholeSourceExt(WalkContext& context, std::span<const std::uint8_t> super
   record.typeByte = 0x83;
   record.entryKind = 1;
   record.fsName = ExtVariantName(superblock);
-  record.sectorCount = (1024ull << (sb.Le32(24) & 31)) * sb.Le32(4) / 512;
+  record.sectorCount = ExtBlockSize(sb) * sb.Le32(kSbBlocksCountLo) / 512;
   record.label = SuperblockVolumeName(superblock);
   context.source.partitions.push_back(std::move(record));
 }
 
 void AddWholeSourceHfs(WalkContext& context, int kind) {
-  static const char* const kTexts[][3] = {{"HFS", "only hfs", "Apple_HFS"},
-                                          {"HFS+", "only hfs+", "Apple_HFS+"},
-                                          {"HFSX", "hfsX", "Apple_HFSX"},
-                                          {"HFS+ in HFS", "HFS+ in HFS", "Apple_HFS+"}};
+  const HfsKindTexts& texts = HfsTextsOf(kind);
   PartitionRecord record = WholeSourceRecord(context);
   record.hfsKind = kind;
   record.typeByte = 0xAF;
   record.entryKind = 0;
   record.sectorCount = context.source.sizeBytes / 512;
-  record.fsName = kTexts[kind - 1][0];
-  record.label = kTexts[kind - 1][1];
-  record.typeText = kTexts[kind - 1][2];
+  record.fsName = texts.fsName;
+  record.label = texts.label;
+  record.typeText = texts.typeText;
   context.source.partitions.push_back(std::move(record));
 }
 
@@ -112,7 +111,7 @@ void WalkSource(Device& device, DiskSource& source, LvmPhysicalVolume& wholeSour
     return;
   }
   const int hfsKind = HfsKindAt(superblock);
-  if (hfsKind >= 1 && hfsKind <= 4) AddWholeSourceHfs(context, hfsKind);
+  if (hfsKind >= kHfsClassic && hfsKind <= kHfsWrapped) AddWholeSourceHfs(context, hfsKind);
 }
 
 }  // namespace ferrox

@@ -1,16 +1,12 @@
 #include "volumes/probe_reads.h"
 
-#include <limits>
+#include "storage/checked_math.h"
 
 namespace ferrox {
 
 bool SectorByteOffset(std::uint64_t sector, std::uint64_t extraBytes, std::uint64_t& offset) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  if (sector > kMax / 512) return false;
-  const std::uint64_t base = sector * 512;
-  if (extraBytes > kMax - base) return false;
-  offset = base + extraBytes;
-  return true;
+  std::uint64_t base = 0;
+  return CheckedMul(sector, std::uint64_t{512}, &base) && CheckedAdd(base, extraBytes, &offset);
 }
 
 std::vector<std::uint8_t> ReadFixed(Device& device, std::uint64_t offset, std::size_t length) {

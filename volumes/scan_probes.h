@@ -26,14 +26,14 @@ ExtLimits LimitsOfSuperblock(std::span<const std::uint8_t> superblock);
 // Returned by LocateExtPartition when no file system starts there.
 inline constexpr std::uint64_t kNoExtPartition = 1;
 
-// For `superblock`, found at sector `foundSector` of the source at `path`:
-// the first sector of its file system, or kNoExtPartition. Fills `record`'s
+// For `superblock`, found at sector `foundSector` of `device`: the first
+// sector of its file system, or kNoExtPartition. Fills `record`'s
 // altSuperblockSector / usePrimarySuperblock (the found copy is used when
 // the primary one is damaged) and, on success, its fsName. Without limits
 // the counts of the found superblock are used.
-std::uint64_t LocateExtPartition(const std::string& path, std::span<const std::uint8_t> superblock,
-                                 std::uint64_t foundSector, PartitionRecord& record);
-std::uint64_t LocateExtPartition(const std::string& path, std::span<const std::uint8_t> superblock,
+std::uint64_t LocateExtPartition(Device& device, std::span<const std::uint8_t> superblock, std::uint64_t foundSector,
+                                 PartitionRecord& record);
+std::uint64_t LocateExtPartition(Device& device, std::span<const std::uint8_t> superblock,
                                  std::uint64_t foundSector, PartitionRecord& record, const ExtLimits& limits);
 
 // Checks that group 0's descriptor and the root directory of a file system

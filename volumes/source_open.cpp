@@ -85,7 +85,12 @@ void AssignDriveLetters(const SystemRoots& roots) {
 }
 
 std::optional<std::size_t> OpenImage(const std::string& path) {
-  auto device = OpenDevice(path);
+  DeviceSet devices;
+  return OpenImage(path, devices);
+}
+
+std::optional<std::size_t> OpenImage(const std::string& path, DeviceSet& devices) {
+  Device* device = devices.Open(path);
   if (!device) return std::nullopt;
 
   const std::uint64_t size = device->Size();

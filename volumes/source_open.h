@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "storage/device_set.h"
 #include "storage/system_drives.h"
 
 namespace ferrox {
@@ -21,7 +22,11 @@ void AssignDriveLetters(const SystemRoots& roots = SystemRoots{});
 
 // Opens the image at `path`, walks it and appends it to the right list.
 // Nothing when the file cannot be opened (lists and lvmDiscovery untouched);
-// otherwise the number of records by which physicalVolumes grew.
+// otherwise the number of records by which physicalVolumes grew. The image
+// is opened through `devices`, where it stays open for the rest of the
+// operation (the probes of the logical volumes found on it read it there).
+std::optional<std::size_t> OpenImage(const std::string& path, DeviceSet& devices);
+// The same as an operation of its own: the image is closed after the walk.
 std::optional<std::size_t> OpenImage(const std::string& path);
 
 }  // namespace ferrox

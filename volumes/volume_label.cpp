@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "storage/byte_reader.h"
+#include "storage/checked_math.h"
 #include "storage/text_format.h"
+#include "volumes/ext_layout.h"
 #include "volumes/fs_probes.h"
 #include "volumes/probe_reads.h"
 
@@ -32,9 +34,7 @@ std::string FindFatLabelEntry(std::span<const std::uint8_t> directory) {
 
 // Byte position of `sector` counted in units of the volume's own sector size.
 bool VolumeByteOffset(std::uint64_t sector, std::uint64_t bytesPerSector, std::uint64_t& offset) {
-  if (bytesPerSector != 0 && sector > UINT64_MAX / bytesPerSector) return false;
-  offset = sector * bytesPerSector;
-  return true;
+  return CheckedMul(sector, bytesPerSector, &offset);
 }
 
 std::string Fat16Label(Device& device, std::uint64_t firstSector) {
@@ -93,8 +93,8 @@ std::string NtfsLabel(Device& device, std::uint64_t firstSector) {
 }
 
 std::string ExtLabel(Device& device, std::uint64_t firstSector) {
-  if (firstSector > UINT64_MAX - 2) return "";
-  return SuperblockVolumeName(ReadSectorBytes(device, firstSector + 2, 1024));
+  // Past the last sector a 64-bit offset can name, the read gives zeros.
+  return SuperblockVolumeName(ReadSectorBytes(device, SaturatingAdd(firstSector, std::uint64_t{2}), kSuperblockSize));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "storage/byte_reader.h"
 #include "storage/source_lists.h"
 #include "volumes/fs_probes.h"
+#include "volumes/hfs_kinds.h"
 #include "volumes/lvm/lvm_label.h"
 #include "volumes/probe_reads.h"
 #include "volumes/walk_context.h"
@@ -73,7 +74,7 @@ PartitionRecord MakeLinuxRecord(WalkContext& context, std::uint64_t startSector,
   record.sectorCount = sectorCount;
   record.typeByte = type;
   record.entryKind = entryKind;
-  if (startSector <= UINT64_MAX - 2) record.fsName = ProbeExtByPath(context.path, startSector + 2);
+  if (startSector <= UINT64_MAX - 2) record.fsName = ProbeExtAt(context.device, startSector + 2);
   TakePhysicalVolume(context, record);
   return record;
 }
@@ -83,28 +84,8 @@ void AddLinuxPartition(WalkContext& context, std::uint64_t startSector, std::uin
 }
 
 void NameHfsKind(PartitionRecord& record, int kind) {
-  switch (kind) {
-    case 1:
-      record.typeText = "Apple_HFS";
-      record.fsName = "HFS";
-      break;
-    case 2:
-      record.typeText = "Apple_HFS+";
-      record.fsName = "HFS+";
-      break;
-    case 3:
-      record.typeText = "Apple_HFSX";
-      record.fsName = "HFSX";
-      break;
-    case 4:
-      record.typeText = "Apple_HFS+";
-      record.fsName = "HFS+ in HFS";
-      break;
-    default:
-      record.typeText = "Apple_HFS";
-      record.fsName = "MAC";
-      break;
-  }
+  record.typeText = HfsTextsOf(kind).typeText;
+  record.fsName = HfsTextsOf(kind).fsName;
 }
 
 void AddHfsPartition(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount) {

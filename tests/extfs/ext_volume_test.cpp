@@ -205,8 +205,13 @@ TEST(ReadBlocks, OffsetBeyondSixtyFourBitsFails) {
   std::vector<std::uint8_t> buffer(kBig, 0);
   EXPECT_TRUE(volume->ReadBlocks(BlockNumber(1), buffer.data(), kBig));
   EXPECT_FALSE(volume->ReadBlocks(BlockNumber(1ull << 48), buffer.data(), kBig));
-  volume->startSector = 256;  // the partition's start pushes it over
-  EXPECT_FALSE(volume->ReadBlocks(BlockNumber((1ull << 48) - 1), buffer.data(), kBig));
+  // The partition's start pushes it over.
+  ExtVolume shifted;
+  shifted.ConfigureForDevice(std::make_unique<MemoryDevice>(std::vector<std::uint8_t>(4 * kBig, 0xAB)), 256);
+  shifted.blockSize = kBig;
+  shifted.blocksCount = 1ull << 50;
+  EXPECT_TRUE(shifted.ReadBlocks(BlockNumber(1), buffer.data(), kBig / 2));
+  EXPECT_FALSE(shifted.ReadBlocks(BlockNumber((1ull << 48) - 1), buffer.data(), kBig));
 }
 
 TEST(BuildTree, ProgressAndStop) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "extfs/block_map.h"
+#include "extfs/data_runs.h"
 #include "tests/extfs/ext_test_support.h"
 
 namespace ferrox {

@@ -35,7 +35,8 @@ TEST(OpenLogicalVolume, MissingPhysicalVolumeIsNamed) {
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].text, "NotLoadedPv0123没有加载");
   EXPECT_TRUE(volume.roots.empty());
-  EXPECT_EQ(volume.onLvm, 1u);
+  EXPECT_EQ(volume.logicalVolume, &lv);
+  EXPECT_EQ(volume.volumeDevice(), nullptr);
 }
 
 TEST(OpenLogicalVolume, NoSegmentsIsAnEmptySuccess) {
@@ -64,8 +65,10 @@ TEST(OpenLogicalVolume, SecondSegmentOnAMissingVolume) {
   const bool lvReads = ReadLogicalVolume(lv, 1024, probe.data(), probe.size());
   ASSERT_EQ(volume.OpenLogicalVolume(), 0);
   EXPECT_EQ(volume.blockSize, 1024u);
-  EXPECT_EQ(volume.lvStartSector, 0u);
-  EXPECT_EQ(volume.lvDevice, nullptr);  // closed after the build
+  // The volume's device stays for the reads after the build (a listing,
+  // an export); byte 0 is the logical volume's first.
+  ASSERT_NE(volume.volumeDevice(), nullptr);
+  EXPECT_EQ(volume.volumeDevice()->Size(), lv.sizeSectors * 512);
   ASSERT_TRUE(lvReads);
   ASSERT_EQ(volume.roots.size(), 1u);  // no metadata folder on a logical volume
   const auto tree = testing::ListTree(volume);

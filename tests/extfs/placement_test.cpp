@@ -166,7 +166,9 @@ TEST_P(Placement, FixtureHasTheLayout) {
     // Past the groups whose descriptors fill the first descriptor block.
     EXPECT_GE(facts.groupsWithInodes.back(), facts.blockSize / facts.descriptorSize);
   }
-  EXPECT_EQ(ProbeExtByPath(image, 2), c.variant);
+  auto device = OpenDevice(image);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(ProbeExtAt(*device, 2), c.variant);
 }
 
 // Every entry at every path (hard links under each name) with its kind

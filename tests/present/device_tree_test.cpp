@@ -9,6 +9,7 @@
 #include "storage/source_lists.h"
 #include "storage/text_format.h"
 #include "tests/support/recording_notifier.h"
+#include "tests/support/recording_opener.h"
 #include "tests/support/test_env.h"
 #include "tests/volumes/lvm_test_images.h"
 
@@ -493,6 +494,29 @@ TEST_F(DeviceTreeImageTest, WholeImageVolumesOfOneGroupShareOneNode) {
   EXPECT_EQ(model.GetItemCount(), 4u);
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].text, "已经加载此文件");
+}
+
+// Adding the nodes of logical volumes probes each one's file system on its
+// first segment's physical volume; one refresh of the group opens that
+// image once for all of them.
+TEST(DeviceProbes, RefreshOpensTheImageOnceForAllItsVolumes) {
+  if (!testing::HaveFixture("lvm-pair-a.img") || !testing::HaveFixture("lvm-pair-b.img")) GTEST_SKIP() << "LVM fixtures not built";
+  testing::ScopedSourceLists lists;
+  testing::RecordingNotifier notifier;
+  const std::string a = testing::FixturePath("lvm-pair-a.img");
+  TreeListModel model;
+  DeviceTree tree(model);
+  tree.CreateColumns();
+  ASSERT_EQ(tree.OpenImageWithOutcome(a), DeviceTree::OpenImageOutcome::kAdded);
+  TreeListItem* group = model.GetRootItem();
+  ASSERT_TRUE(group);
+  const TreeListItem* pvNode = model.GetChildItem(group);
+  ASSERT_TRUE(pvNode);
+  ASSERT_EQ(model.Children(pvNode).size(), 3u);
+  testing::RecordingOpener opens;
+  tree.RefreshVolumeGroup(group);
+  EXPECT_EQ(opens.OpensOf(a), 1u);
+  for (const TreeListItem* node : model.Children(pvNode)) EXPECT_EQ(model.GetItemText(node, kFsTypeColumn), "EXT4");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +18,17 @@ struct FaultPlan {
   std::set<std::uint64_t> badSectors;             // reads touching these fail from that sector on
   std::size_t maxBytesPerRead = 0;                // 0: unlimited; else reads stop short
   std::chrono::milliseconds delayPerRead{0};      // slow media
+  // Reads touching these sectors hang for hangFor before they return (with
+  // the data): a drive that stalls past any reasonable wait.
+  std::set<std::uint64_t> hangingSectors{};
+  std::chrono::milliseconds hangFor{0};
+  // Writes touching these sectors stop before them, as a target with bad
+  // sectors does; writes past fullAtByte (0: never) stop there, as a full
+  // disk does.
+  std::set<std::uint64_t> badWriteSectors{};
+  std::uint64_t fullAtByte = 0;
+  // The geometry the device reports instead of its inner device's.
+  std::optional<DriveGeometry> geometry{};
 };
 
 // Wraps a device and breaks its reads as planned: a read that reaches a bad
@@ -27,18 +40,23 @@ class FaultInjectingDevice final : public Device {
       : inner_(std::move(inner)), plan_(std::move(plan)) {}
 
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override;
-  std::size_t WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) override {
-    return inner_->WriteAt(offset, buffer, length);
-  }
+  std::size_t WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) override;
   std::uint64_t Size() const override { return inner_->Size(); }
-  std::optional<DriveGeometry> Geometry(int* errorNumber) const override { return inner_->Geometry(errorNumber); }
+  std::optional<DriveGeometry> Geometry(int* errorNumber) const override {
+    if (plan_.geometry) {
+      if (errorNumber) *errorNumber = 0;
+      return plan_.geometry;
+    }
+    return inner_->Geometry(errorNumber);
+  }
+  bool Flush() override { return inner_->Flush(); }
 
-  std::size_t readCount() const { return readCount_; }
+  std::size_t readCount() const { return readCount_.load(); }
 
  private:
   std::unique_ptr<Device> inner_;
   FaultPlan plan_;
-  std::size_t readCount_ = 0;
+  std::atomic<std::size_t> readCount_{0};
 };
 
 // While alive, OpenDevice(path) for a planned path opens the real file

@@ -22,4 +22,11 @@ std::vector<RecordingOpener::Open> RecordingOpener::opens() const {
   return log_->opens;
 }
 
+std::size_t RecordingOpener::OpensOf(const std::string& path) const {
+  std::lock_guard lock(log_->mutex);
+  std::size_t count = 0;
+  for (const Open& open : log_->opens) count += open.path == path ? 1 : 0;
+  return count;
+}
+
 }  // namespace ferrox::testing

@@ -26,6 +26,8 @@ class RecordingOpener {
   RecordingOpener& operator=(const RecordingOpener&) = delete;
 
   std::vector<Open> opens() const;
+  // How often `path` was asked for.
+  std::size_t OpensOf(const std::string& path) const;
 
  private:
   struct Log {

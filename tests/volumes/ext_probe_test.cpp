@@ -23,13 +23,16 @@ TEST(ExtProbe, ToolMadeSuperblocks) {
   EXPECT_TRUE(IsValidSuperblock(sb));
   EXPECT_EQ(ExtVariantName(sb), "EXT4");
   EXPECT_EQ(SuperblockVolumeName(sb), "wholefs");
-  EXPECT_EQ(ProbeExtByPath(image, 2), "EXT4");
-  EXPECT_EQ(ProbeExtByPath(image, 0), "");
-  EXPECT_EQ(ProbeExtByPath(image + ".missing", 2), "");
+  auto device = OpenDevice(image);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(ProbeExtAt(*device, 2), "EXT4");
+  EXPECT_EQ(ProbeExtAt(*device, 0), "");
   // A sector whose byte offset does not fit 64 bits reads nothing; it must
   // not wrap around onto the superblock at byte 1,024.
-  EXPECT_EQ(ProbeExtByPath(image, (1ull << 55) + 2), "");
-  EXPECT_EQ(ProbeExtByPath(testing::FixturePath("mbr-ext4.img"), 2048 + 2), "EXT4");
+  EXPECT_EQ(ProbeExtAt(*device, (1ull << 55) + 2), "");
+  auto mbr = OpenDevice(testing::FixturePath("mbr-ext4.img"));
+  ASSERT_TRUE(mbr);
+  EXPECT_EQ(ProbeExtAt(*mbr, 2048 + 2), "EXT4");
 }
 
 // Each row breaks one condition of a valid superblock.

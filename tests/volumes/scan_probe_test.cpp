@@ -14,8 +14,6 @@ namespace {
 
 using testing::FixturePath;
 
-constexpr const char* kMemoryPath = "/memory/scan.img";
-
 std::vector<std::uint8_t> ReadImage(const std::string& image, std::uint64_t offset, std::size_t length) {
   std::vector<std::uint8_t> bytes(length);
   auto device = OpenDevice(FixturePath(image));
@@ -29,7 +27,8 @@ constexpr std::uint64_t kGroup1Backup = 16386;
 
 TEST(LocateExtPartition, FromPrimaryAndBackupSuperblocks) {
   ASSERT_TRUE(testing::HaveFixture("mbr-chain.img"));
-  const std::string path = FixturePath("mbr-chain.img");
+  auto device = OpenDevice(FixturePath("mbr-chain.img"));
+  ASSERT_TRUE(device);
   struct Case {
     std::uint64_t foundSector;
     std::uint64_t start;
@@ -42,7 +41,7 @@ TEST(LocateExtPartition, FromPrimaryAndBackupSuperblocks) {
     PartitionRecord record;
     record.usePrimarySuperblock = 0;
     record.altSuperblockSector = 99;
-    EXPECT_EQ(LocateExtPartition(path, sb, c.foundSector, record), c.start);
+    EXPECT_EQ(LocateExtPartition(*device, sb, c.foundSector, record), c.start);
     EXPECT_EQ(record.usePrimarySuperblock, 1u);
     EXPECT_EQ(record.altSuperblockSector, 0u);
     EXPECT_EQ(record.fsName, c.start == 2048 ? "EXT2" : "EXT3");
@@ -54,9 +53,9 @@ TEST(LocateExtPartition, DamagedPrimaryUsesTheCopyFound) {
   const std::vector<std::uint8_t> backup(bytes.begin() + kGroup1Backup * 512,
                                          bytes.begin() + kGroup1Backup * 512 + 1024);
   std::fill(bytes.begin() + 1024, bytes.begin() + 2048, 0);
-  testing::ScopedMemorySource memory(kMemoryPath, std::move(bytes));
+  MemoryDevice device(std::move(bytes));
   PartitionRecord record;
-  EXPECT_EQ(LocateExtPartition(kMemoryPath, backup, kGroup1Backup, record), 0u);
+  EXPECT_EQ(LocateExtPartition(device, backup, kGroup1Backup, record), 0u);
   EXPECT_EQ(record.usePrimarySuperblock, 0u);
   EXPECT_EQ(record.altSuperblockSector, kGroup1Backup);
   EXPECT_EQ(record.fsName, "EXT2");
@@ -74,13 +73,16 @@ TEST(LocateExtPartition, NoFileSystemThere) {
   const Case cases[] = {
       {"before sector 2", FixturePath("ext2-whole.img"), &primary, 1},
       {"backup before its group", FixturePath("ext2-whole.img"), &backup, kGroup1Backup - 1},
-      {"cannot open", FixturePath("missing.img"), &primary, 2},
+      {"nothing to read", "", &primary, 2},
       {"no root directory there", FixturePath("hfs-whole.img"), &primary, 2},
       {"shifted by one sector", FixturePath("ext2-whole.img"), &primary, 3},
   };
   for (const auto& c : cases) {
     PartitionRecord record;
-    EXPECT_EQ(LocateExtPartition(c.path, *c.sb, c.foundSector, record), kNoExtPartition) << c.what;
+    MemoryDevice empty(std::vector<std::uint8_t>{});
+    auto opened = c.path.empty() ? nullptr : OpenDevice(c.path);
+    Device& device = opened ? *opened : empty;
+    EXPECT_EQ(LocateExtPartition(device, *c.sb, c.foundSector, record), kNoExtPartition) << c.what;
     EXPECT_EQ(record.fsName, "") << c.what;
   }
 }

@@ -29,8 +29,8 @@ inline DiskSource WalkImage(const std::string& path) {
   return WalkDevice(*device, path);
 }
 
-// Serves `bytes` as the source at `path` while alive, for the probes that
-// reopen a source by path.
+// Serves `bytes` as the source at `path` while alive, for the readers that
+// open a source by path (a logical volume's physical volumes).
 class ScopedMemorySource {
  public:
   ScopedMemorySource(std::string path, std::vector<std::uint8_t> bytes)

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <limits>
 
+#include "storage/checked_math.h"
 #include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
 
 std::uint64_t LogicalVolumeDevice::Size() const {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  return volume_.sizeSectors > kMax / 512 ? kMax : volume_.sizeSectors * 512;
+  return SaturatingMul(volume_.sizeSectors, std::uint64_t{512});
 }
 
 std::size_t LogicalVolumeDevice::ReadAt(std::uint64_t offset, void* buffer, std::size_t length) {
@@ -18,7 +18,7 @@ std::size_t LogicalVolumeDevice::ReadAt(std::uint64_t offset, void* buffer, std:
   const std::uint64_t size = Size();
   if (offset >= size) return 0;
   const std::size_t inside = static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset));
-  if (!ReadLogicalVolume(volume_, offset, buffer, inside)) {
+  if (!ReadLogicalVolume(volume_, offset, buffer, inside, devices_)) {
     std::memset(buffer, 0, length);
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "storage/byte_reader.h"
+#include "storage/checked_math.h"
 #include "volumes/lvm/metadata_parser.h"
 #include "volumes/lvm/metadata_text.h"
 
@@ -15,11 +16,7 @@ constexpr std::uint64_t kSectorBytes = 512;
 constexpr std::uint64_t kNoPosition = std::numeric_limits<std::uint64_t>::max();
 
 // `base` + `offset`, or kNoPosition when the sum does not fit.
-std::uint64_t Position(std::uint64_t base, std::uint64_t offset) {
-  // Checked against the base, which is below kNoPosition: an offset near
-  // the top of the range would make `kNoPosition - 1 - offset` wrap itself.
-  return offset > kNoPosition - 1 - base ? kNoPosition : base + offset;
-}
+std::uint64_t Position(std::uint64_t base, std::uint64_t offset) { return SaturatingAdd(base, offset); }
 
 std::array<std::uint8_t, kSectorBytes> ReadSector(Device& device, std::uint64_t position) {
   std::array<std::uint8_t, kSectorBytes> sector{};

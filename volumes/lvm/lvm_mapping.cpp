@@ -5,7 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "storage/checked_math.h"
 #include "storage/device.h"
+#include "storage/device_set.h"
 #include "storage/source_lists.h"
 #include "volumes/lvm/segment_layout.h"
 
@@ -13,12 +15,11 @@ namespace ferrox {
 namespace {
 
 constexpr std::uint64_t kSectorBytes = 512;
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 // Products and sums of metadata numbers, held at the top of the range
 // instead of wrapping, so that damaged values never map onto real bytes.
-std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
-std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
+std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) { return SaturatingMul(a, b); }
+std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return SaturatingAdd(a, b); }
 
 // The physical volume whose logicalVolumes list holds `volume`; its extent
 // size measures segments whose own physical volume is not loaded.
@@ -148,10 +149,17 @@ LayoutFault CheckLogicalVolumeLayout(const LvmLogicalVolume& volume) {
 }
 
 bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, void* buffer, std::size_t length) {
+  DeviceSet devices;
+  return ReadLogicalVolume(volume, offset, buffer, length, devices);
+}
+
+bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, void* buffer, std::size_t length,
+                       DeviceSet& devices) {
   if (length == 0) return true;
   if (!buffer) return false;
   // A request beyond the end fails before any device is touched.
-  if (offset > kMax - length || offset + length > Multiply(volume.sizeSectors, kSectorBytes)) return false;
+  std::uint64_t end = 0;
+  if (!CheckedAdd(offset, std::uint64_t{length}, &end) || end > Multiply(volume.sizeSectors, kSectorBytes)) return false;
   // Without a known extent size no segment can be placed, so any read
   // might reach one.
   const std::uint32_t extentSize = GroupExtentSize(volume);
@@ -167,10 +175,6 @@ bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, voi
   auto* out = static_cast<std::uint8_t*>(buffer);
   bool delivered = true;
   std::uint64_t done = 0;
-  // The device of the area read last: a striped read returns to the same
-  // few devices chunk after chunk.
-  const LvmPhysicalVolume* openFor = nullptr;
-  std::unique_ptr<Device> device;
   while (done < length) {
     const std::uint64_t position = offset + done;
     const SegmentPlacement* covering = nullptr;
@@ -191,10 +195,9 @@ bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, voi
     const AreaRun run = RunAt(*covering, position);
     const std::uint64_t chunk = std::min<std::uint64_t>(length - done, run.length);
     if (!run.area->physical) return false;  // its physical volume is not loaded
-    if (openFor != run.area->physical) {
-      device = OpenDevice(run.area->physical->devicePath);
-      openFor = run.area->physical;
-    }
+    // A striped read returns to the same few devices chunk after chunk:
+    // the set opens each of them once.
+    Device* device = devices.Open(run.area->physical->devicePath);
     if (!device) return false;
     // A short read leaves zeros and fails the whole read, as on a partition.
     if (device->ReadAt(run.devicePosition, out + done, chunk) != chunk) delivered = false;

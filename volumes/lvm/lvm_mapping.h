@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "storage/device_set.h"
 #include "storage/lvm_records.h"
 #include "storage/partition_record.h"
 #include "volumes/lvm/segment_layout.h"
@@ -41,7 +42,12 @@ LayoutFault CheckLogicalVolumeLayout(const LvmLogicalVolume& volume);
 // CheckLogicalVolumeLayout refuses, a segment whose physical volume is not
 // loaded or cannot be opened, and a short device read (what was read is
 // still in the buffer, the rest zeros). Extents inside the volume that no
-// segment covers read as zeros.
+// segment covers read as zeros. The physical volumes' devices come from
+// `devices`, which opens each of them once for as long as it lives.
+bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, void* buffer, std::size_t length,
+                       DeviceSet& devices);
+// The same for one read on its own: the devices it needs are opened for
+// this read and closed after it.
 bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, void* buffer, std::size_t length);
 
 // What the two texts of a device-tree item (its parent's column 0 and its

@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "storage/checked_math.h"
 #include "volumes/lvm/metadata_text.h"
 #include "volumes/lvm/stripe_list.h"
 
@@ -32,10 +33,6 @@ std::string BlockName(const MetadataIndex& index, TextRange block) {
 std::string_view Unquoted(std::string_view value) {
   if (value.size() < 2) return {};
   return value.substr(1, value.size() - 2);
-}
-
-std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 // First position of "segment" immediately followed by each decimal number,

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "storage/checked_math.h"
+
 namespace ferrox {
 
 namespace {
@@ -50,20 +52,22 @@ bool ReadMetadataText(Device& device, std::uint64_t position, std::uint64_t size
 bool ReadAreaMetadataText(Device& device, std::uint64_t areaStart, std::uint64_t areaSize, std::uint64_t textOffset,
                           std::uint64_t textSize, std::string& text) {
   text.clear();
-  if (areaStart > std::numeric_limits<std::uint64_t>::max() - textOffset) return true;
-  if (areaSize == 0) return ReadMetadataText(device, areaStart + textOffset, textSize, text);
+  std::uint64_t textStart = 0;
+  if (!CheckedAdd(areaStart, textOffset, &textStart)) return true;
+  if (areaSize == 0) return ReadMetadataText(device, textStart, textSize, text);
   if (textOffset >= areaSize) return true;
   // The text lives in the area after its header and is never longer.
   textSize = std::min(textSize, areaSize > kAreaHeaderBytes ? areaSize - kAreaHeaderBytes : areaSize);
   const std::uint64_t size = RoundUpToSector(textSize);
   const std::uint64_t untilAreaEnd = areaSize - textOffset;
   bool ended = false;
-  if (!AppendTextRun(device, areaStart + textOffset, std::min(size, untilAreaEnd), text, ended)) return false;
+  if (!AppendTextRun(device, textStart, std::min(size, untilAreaEnd), text, ended)) return false;
   // A text longer than the rest of the area continues after the header.
   if (ended || textSize <= untilAreaEnd || areaSize <= kAreaHeaderBytes) return true;
   const std::uint64_t wrapped = std::min(RoundUpToSector(textSize - untilAreaEnd), areaSize - kAreaHeaderBytes);
-  if (areaStart > std::numeric_limits<std::uint64_t>::max() - kAreaHeaderBytes) return true;
-  return AppendTextRun(device, areaStart + kAreaHeaderBytes, wrapped, text, ended);
+  std::uint64_t afterHeader = 0;
+  if (!CheckedAdd(areaStart, kAreaHeaderBytes, &afterHeader)) return true;
+  return AppendTextRun(device, afterHeader, wrapped, text, ended);
 }
 
 std::string MetadataValue(std::string_view text, std::string_view key) {

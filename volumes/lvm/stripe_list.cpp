@@ -1,6 +1,6 @@
 #include "volumes/lvm/stripe_list.h"
 
-#include <limits>
+#include "storage/checked_math.h"
 
 namespace ferrox {
 namespace {
@@ -18,11 +18,9 @@ std::string_view Trimmed(std::string_view text) {
 bool ParseExtent(std::string_view text, std::uint64_t& value) {
   if (text.empty()) return false;
   value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+    value = SaturatingAdd(SaturatingMul(value, std::uint64_t{10}), static_cast<std::uint64_t>(c - '0'));
   }
   return true;
 }

@@ -1,0 +1,35 @@
+#include "storage/slice_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ferrox {
+namespace {
+
+// The part of [start, start + length) that lies on a parent of `size` bytes.
+std::uint64_t WindowLength(std::uint64_t size, std::uint64_t start, std::uint64_t length) {
+  if (start >= size) return 0;
+  return std::min(length, size - start);
+}
+
+}  // namespace
+
+SliceDevice::SliceDevice(std::shared_ptr<Device> parent, std::uint64_t start, std::uint64_t length)
+    : owned_(std::move(parent)),
+      parent_(*owned_),
+      start_(start),
+      length_(WindowLength(owned_->Size(), start, length)) {}
+
+SliceDevice::SliceDevice(Device& parent, std::uint64_t start, std::uint64_t length)
+    : parent_(parent), start_(start), length_(WindowLength(parent.Size(), start, length)) {}
+
+std::size_t SliceDevice::ReadAt(std::uint64_t offset, void* buffer, std::size_t length) {
+  if (buffer == nullptr || length == 0) return 0;
+  std::memset(buffer, 0, length);
+  if (offset >= length_) return 0;
+  // start_ + length_ never exceeds the parent's size, so the sum fits.
+  const auto inside = static_cast<std::size_t>(std::min<std::uint64_t>(length, length_ - offset));
+  return parent_.ReadAt(start_ + offset, buffer, inside);
+}
+
+}  // namespace ferrox

@@ -1,0 +1,120 @@
+#include "tools/image_source.h"
+
+#include <algorithm>
+
+#include "storage/source_lists.h"
+#include "volumes/lvm/logical_volume_device.h"
+#include "volumes/lvm/lvm_mapping.h"
+
+namespace ferrox {
+namespace {
+
+DiskSource* FindDisk(const std::string& displayName) {
+  for (auto& disk : diskSources) {
+    if (disk.displayName() == displayName) return &disk;
+  }
+  return nullptr;
+}
+
+const PartitionRecord* FindPartition(const DiskSource& disk, const std::string& text) {
+  for (const auto& partition : disk.partitions) {
+    if ((!partition.driveLetter.empty() && partition.driveLetter == text) || partition.name == text) return &partition;
+  }
+  return nullptr;
+}
+
+LvmPhysicalVolume* FindVolumeByDeviceName(const std::string& deviceName) {
+  for (auto& volume : physicalVolumes) {
+    if (volume.deviceName == deviceName) return &volume;
+  }
+  return nullptr;
+}
+
+// A byte range of a device, cut to the device's end.
+void Place(ImageSource& source, const std::string& path, std::uint64_t offset, std::uint64_t size) {
+  const std::uint64_t deviceSize = source.device->Size();
+  source.offset = std::min(offset, deviceSize);
+  source.size = std::min(size, deviceSize - source.offset);
+  source.reads.push_back(ByteRange{path, source.offset, source.size});
+}
+
+// Sector counts from records are trusted only as far as 64 bits reach.
+std::uint64_t SectorBytes(std::uint64_t sectors) {
+  return sectors > UINT64_MAX / 512 ? UINT64_MAX : sectors * 512;
+}
+
+}  // namespace
+
+bool ResolveImageSource(const std::string& parentText, const std::string& itemText, bool lvmSource,
+                        ImageSource& source) {
+  source = ImageSource{};
+  if (parentText.empty() || parentText == "LVM") {
+    if (lvmSource) {
+      const LvmPhysicalVolume* volume = FindVolumeByDeviceName(itemText);
+      if (!volume) return false;
+      source.device = OpenDevice(volume->devicePath);
+      if (!source.device) return false;
+      Place(source, volume->devicePath, SectorBytes(volume->partitionStartSector), volume->sizeBytes);
+      return true;
+    }
+    const DiskSource* disk = FindDisk(itemText);
+    if (!disk) return false;
+    source.device = OpenDevice(disk->path);
+    if (!source.device) return false;
+    Place(source, disk->path, 0, disk->sizeBytes);
+    return true;
+  }
+  if (lvmSource) {
+    LvmPhysicalVolume* volume = FindVolumeByDeviceName(parentText);
+    if (!volume) return false;
+    for (auto& logical : volume->logicalVolumes) {
+      if (logical.name != itemText) continue;
+      source.device = std::make_unique<LogicalVolumeDevice>(logical);
+      source.logicalVolume = true;
+      source.offset = 0;
+      source.size = source.device->Size();
+      // Every physical volume a segment lies on is read, whole as far as
+      // the guards are concerned.
+      for (const auto& segment : logical.segments) {
+        for (const auto& stripe : segment.stripes) {
+          if (const LvmPhysicalVolume* pv = FindPhysicalVolume(stripe.pvId)) {
+            source.reads.push_back(ByteRange{pv->devicePath, 0, 0});
+          }
+        }
+        if (const LvmPhysicalVolume* pv = FindPhysicalVolume(segment.pvId)) {
+          source.reads.push_back(ByteRange{pv->devicePath, 0, 0});
+        }
+      }
+      return true;
+    }
+    return false;
+  }
+  const DiskSource* disk = FindDisk(parentText);
+  if (!disk) return false;
+  const PartitionRecord* partition = FindPartition(*disk, itemText);
+  if (!partition) return false;
+  source.device = OpenDevice(disk->path);
+  if (!source.device) return false;
+  Place(source, disk->path, SectorBytes(partition->startSector), SectorBytes(partition->sectorCount));
+  return true;
+}
+
+bool ResolveImageTarget(const std::string& parentText, const std::string& itemText, ByteRange& target) {
+  target = ByteRange{};
+  if (parentText.empty()) {
+    const DiskSource* disk = FindDisk(itemText);
+    if (!disk) return false;
+    target = ByteRange{disk->path, 0, disk->sizeBytes};
+    return true;
+  }
+  const DiskSource* disk = FindDisk(parentText);
+  if (!disk) return false;
+  const PartitionRecord* partition = FindPartition(*disk, itemText);
+  if (!partition) return false;
+  const std::uint64_t start = SectorBytes(partition->startSector);
+  if (start >= disk->sizeBytes) return false;
+  target = ByteRange{disk->path, start, std::min(SectorBytes(partition->sectorCount), disk->sizeBytes - start)};
+  return true;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,124 @@
+#include "tools/imaging_run.h"
+
+#include <sys/stat.h>
+
+#include "storage/notifier.h"
+#include "tools/image_source.h"
+#include "tools/image_target.h"
+
+namespace ferrox {
+namespace {
+
+ImagingOutcome Refuse(std::string_view text, ImagingEnd end = ImagingEnd::kRefused) {
+  Notify(text, kErrorCaption, MessageButtons::kOk, MessageIcon::kError);
+  ImagingOutcome outcome;
+  outcome.end = end;
+  return outcome;
+}
+
+}  // namespace
+
+ImagingOutcome RunImaging(const ImagingRequest& request, ImageListener& listener, ProgressSink& sink,
+                          const std::function<bool()>& confirm) {
+  if (request.sourceItem.empty()) return Refuse(kNoSourceText);
+  if (request.fields.sourceStart.empty()) return Refuse(kSourceStartText);
+  if (request.toDisk && request.targetItem.empty()) return Refuse(kNoTargetDiskText);
+  if (!request.toDisk && request.filePath.empty()) return Refuse(kNoTargetFileText);
+
+  ImageSource source;
+  if (!ResolveImageSource(request.sourceParent, request.sourceItem, request.lvmSource, source)) {
+    return Refuse(kOpenFailedText, ImagingEnd::kOpenFailed);
+  }
+  ByteRange target;
+  if (request.toDisk && !ResolveImageTarget(request.targetParent, request.targetItem, target)) {
+    return Refuse(kNoTargetDiskText);
+  }
+  std::string refusal;
+  const auto window =
+      PlanImageWindow(request.fields, source.size, request.toDisk ? std::optional(target.size) : std::nullopt, refusal);
+  if (!window) return Refuse(refusal);
+
+  // Guards: the target must not share a byte with what is read.
+  std::vector<ByteRange> reads = source.reads;
+  if (!source.logicalVolume) {
+    for (auto& range : reads) {
+      range.offset = source.offset + window->sourceOffset;
+      range.size = window->size;
+    }
+  }
+  if (request.toDisk) {
+    refusal = CheckDiskTarget(ByteRange{target.path, target.offset + window->targetOffset, window->size}, reads);
+  } else {
+    refusal = CheckFileTarget(request.filePath, reads);
+  }
+  if (!refusal.empty()) return Refuse(refusal);
+
+  const std::string mapPath = request.mapPath.empty() && !request.toDisk ? request.filePath + ".map" : request.mapPath;
+  if (mapPath.empty()) return Refuse(kMapRequiredText);
+  if (!request.toDisk) {
+    for (const std::string& path : {mapPath, mapPath + ".tmp"}) {
+      if (!CheckFileTarget(path, reads).empty()) return Refuse(kTargetOnSourceText);
+    }
+  }
+
+  const std::uint64_t deviceSize = source.device->Size();
+  const std::uint64_t windowStart = source.offset + window->sourceOffset;
+  RescueMap map(deviceSize, windowStart, window->size);
+  if (request.resume) {
+    RescueMap earlier;
+    if (!earlier.LoadFile(mapPath)) return Refuse(kMapUnreadableText);
+    if (earlier.deviceSize() != deviceSize || earlier.windowStart() != windowStart ||
+        earlier.windowSize() != window->size) {
+      return Refuse(kMapMismatchText);
+    }
+    map = earlier;
+  }
+
+  // A block device that cannot be had exclusively is refused before the
+  // warning; the exclusive handle is then kept for the copy.
+  std::unique_ptr<Device> output;
+  if (request.toDisk) {
+    bool busy = false;
+    output = OpenDiskTarget(target.path, busy);
+    if (!output) return Refuse(busy ? kTargetBusyText : kOpenFailedText, busy ? ImagingEnd::kRefused : ImagingEnd::kOpenFailed);
+    if (output->Size() < target.offset + window->targetOffset + window->size) return Refuse(kTargetTooSmallText);
+    if (confirm && !confirm()) {
+      ImagingOutcome outcome;
+      outcome.end = ImagingEnd::kNotConfirmed;
+      return outcome;
+    }
+  } else {
+    output = OpenFileTarget(request.filePath, request.resume);
+    if (!output) return Refuse(kOpenFailedText, ImagingEnd::kOpenFailed);
+  }
+  // The map is there from the start, so a run that dies leaves one.
+  if (!map.Save(mapPath)) return Refuse(kMapWriteFailedText, ImagingEnd::kOpenFailed);
+
+  ImageCopyJob job;
+  job.source = source.device.get();
+  job.sourceStart = windowStart;
+  job.size = window->size;
+  job.target = output.get();
+  job.targetStart = request.toDisk ? target.offset + window->targetOffset : 0;
+  ImageCopyOptions options = request.copy;
+  options.mapPath = mapPath;
+
+  ImagingOutcome outcome;
+  outcome.mapPath = mapPath;
+  outcome.windowStart = windowStart;
+  outcome.windowSize = window->size;
+  outcome.copy = CopyImage(job, map, options, listener, sink);
+  output.reset();
+  if (!map.Save(mapPath)) Notify(kMapWriteFailedText, kErrorCaption, MessageButtons::kOk, MessageIcon::kError);
+  switch (outcome.copy.end) {
+    case ImageEnd::kComplete: outcome.end = ImagingEnd::kComplete; break;
+    case ImageEnd::kStopped: outcome.end = ImagingEnd::kStopped; break;
+    case ImageEnd::kWriteFailed:
+      outcome.end = ImagingEnd::kWriteFailed;
+      Notify(kWriteFailedText, kErrorCaption, MessageButtons::kOk, MessageIcon::kError);
+      break;
+  }
+  return outcome;
+}
+
+}  // namespace ferrox
