@@ -14,7 +14,7 @@ namespace {
 
 void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode& node, const std::string& path,
               bool fullPath) {
-  const std::string name(volume.inodes.Name(node));
+  const std::string name(volume.nodes().Name(node));
   if (context.options.json) {
     JsonObject row;
     row.Add("path", path)
@@ -39,7 +39,7 @@ void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode
 // off the call stack).
 void ListDirectory(const CliContext& context, const ExtVolume& volume, std::uint32_t slot, const std::string& base,
                    bool recursive) {
-  const InodeMap& map = volume.inodes;
+  const InodeMap& map = volume.nodes();
   struct Pending {
     std::uint32_t child;
     std::string prefix;
@@ -80,7 +80,7 @@ void AddLsCommand(CLI::App& app, CliContext& context) {
         context.exitStatus = kExitFailed;
         return;
       }
-      const FileNode& node = volume->inodes.At(slot);
+      const FileNode& node = volume->nodes().At(slot);
       std::string base = *path == "/" ? "" : *path;
       while (!base.empty() && base.back() == '/') base.pop_back();
       if (!IsDirectoryKind(node.kind)) {

@@ -61,14 +61,14 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   ExportReport report(context);
   Exporter exporter(*volume, &report);
   for (const std::uint32_t slot : slots) {
-    const FileNode& node = volume->inodes.At(slot);
-    if (slot == volume->roots.front()) {
+    const FileNode& node = volume->nodes().At(slot);
+    if (slot == volume->roots().front()) {
       // "/" is the volume itself: its entries go straight into DIR.
       exporter.ExportChildren(slot, *folder);
       continue;
     }
     if (node.kind == kKindFile || node.kind == kKindDeletedFile) {
-      volume->progressThreshold = node.size / 100;
+      volume->SetByteStep(node.size / 100);
     }
     exporter.ExportEntry(slot, *folder);
   }

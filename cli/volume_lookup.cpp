@@ -14,14 +14,14 @@ std::unique_ptr<ExtVolume> OpenNamedVolume(const CliContext& context, const std:
     return nullptr;
   }
   auto volume = std::make_unique<ExtVolume>();
-  volume->utf8Names = context.options.names == "ansi" ? 0 : 1;
+  volume->SetUtf8Names(context.options.names != "ansi");
   TerminalProgressBar bar(context.options.quiet);
   ProgressSink sink(&bar);
-  volume->progress = &sink;
+  volume->SetProgress(&sink);
   const bool opened = OpenExtVolume(*volume, ExtVolumeTarget{named.partition, named.logicalVolume});
-  volume->progress = nullptr;
+  volume->SetProgress(nullptr);
   if (!opened) {
-    if (named.partition && !volume->device) std::fprintf(stderr, "ferrox: cannot open %s\n", text.c_str());
+    if (named.partition && !volume->sourceOpen()) std::fprintf(stderr, "ferrox: cannot open %s\n", text.c_str());
     return nullptr;
   }
   return volume;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "extfs/ext_volume.h"
+#include "extfs/ext_file_system.h"
 #include "storage/byte_reader.h"
 #include "storage/checked_math.h"
 
@@ -21,13 +21,13 @@ std::uint64_t Power(std::uint64_t base, int exponent) {
 DataRunCursor::DataRunCursor(std::span<const Extent> extents)
     : extents_(true), extentList_(extents.begin(), extents.end()) {}
 
-DataRunCursor::DataRunCursor(ExtVolume& volume, const std::array<std::uint32_t, 15>& pointers,
+DataRunCursor::DataRunCursor(ExtFileSystem& volume, const std::array<std::uint32_t, 15>& pointers,
                              std::uint64_t neededBlocks)
     : extents_(false),
       volume_(&volume),
       pointers_(pointers),
       neededBlocks_(neededBlocks),
-      perBlock_(volume.blockSize / 4) {}
+      perBlock_(volume.blockSize() / 4) {}
 
 bool DataRunCursor::Next(DataRun* run, std::uint32_t maxBlocks) {
   maxBlocks = std::max<std::uint32_t>(maxBlocks, 1);
@@ -75,12 +75,12 @@ bool DataRunCursor::NextExtentRun(DataRun* run, std::uint32_t maxBlocks) {
 
 void DataRunCursor::Load(int level, std::uint32_t block, std::uint64_t base, std::uint64_t covers) {
   Level& target = levels_[level];
-  target.buffer.assign(volume_->blockSize, 0);
+  target.buffer.assign(volume_->blockSize(), 0);
   target.index = 0;
   target.base = base;
   target.covers = covers;
   // A failed read leaves zeros: no pointers below this one.
-  if (!volume_->ReadBlocks(BlockNumber(block), target.buffer.data(), volume_->blockSize)) {
+  if (!volume_->ReadBlocks(BlockNumber(block), target.buffer.data(), volume_->blockSize())) {
     std::fill(target.buffer.begin(), target.buffer.end(), 0);
     ++unreadableMapBlocks_;
   }
@@ -132,7 +132,7 @@ bool DataRunCursor::NextMappedBlock(std::uint64_t* logical, std::uint64_t* physi
   }
 }
 
-void WalkBlockMap(ExtVolume& volume, const std::array<std::uint32_t, 15>& pointers,
+void WalkBlockMap(ExtFileSystem& volume, const std::array<std::uint32_t, 15>& pointers,
                   const std::function<bool(std::uint32_t)>& visit) {
   DataRunCursor cursor(volume, pointers);
   DataRun run;
@@ -141,14 +141,14 @@ void WalkBlockMap(ExtVolume& volume, const std::array<std::uint32_t, 15>& pointe
   }
 }
 
-std::uint64_t BlocksInsideVolume(const ExtVolume& volume, std::uint64_t start, std::uint64_t count) {
-  return start < volume.blocksCount ? std::min<std::uint64_t>(count, volume.blocksCount - start) : 0;
+std::uint64_t BlocksInsideVolume(const ExtFileSystem& volume, std::uint64_t start, std::uint64_t count) {
+  return start < volume.blocksCount() ? std::min<std::uint64_t>(count, volume.blocksCount() - start) : 0;
 }
 
-std::uint64_t ReadRunSalvaging(ExtVolume& volume, BlockNumber start, std::span<std::uint8_t> data,
+std::uint64_t ReadRunSalvaging(ExtFileSystem& volume, BlockNumber start, std::span<std::uint8_t> data,
                                const std::function<void(std::uint64_t offset, std::uint64_t length)>& unreadable) {
   if (data.empty()) return 0;
-  const std::uint64_t bs = volume.blockSize;
+  const std::uint64_t bs = volume.blockSize();
   if (bs == 0) {
     volume.ReadBlocks(start, data.data(), static_cast<std::uint32_t>(data.size()));
     return 0;

@@ -64,13 +64,13 @@ class Exporter::OutputFile {
 Exporter::Exporter(ExtVolume& volume, ExportListener* listener) : volume_(volume), listener_(listener) {
   // An export is an operation of its own: its count of unreadable blocks
   // starts here.
-  volume_.unreadableBlocks = 0;
+  volume_.fileSystem().unreadableBlocks = 0;
 }
 
 void Exporter::CountUnreadable(OutputFile& out, std::uint64_t blocks) {
   out.readFailed = true;
   out.unreadableBlocks += blocks;
-  volume_.unreadableBlocks += blocks;
+  volume_.fileSystem().unreadableBlocks += blocks;
   totals_.unreadableBlocks += blocks;
 }
 
@@ -80,10 +80,10 @@ bool Exporter::NotifyReadFailures() const {
   return true;
 }
 
-bool Exporter::StopRequested() const { return volume_.progress && volume_.progress->StopRequested(); }
+bool Exporter::StopRequested() const { return volume_.operation().StopRequested(); }
 
 std::uint32_t Exporter::RunBlocks() const {
-  const std::uint64_t bs = std::max<std::uint32_t>(volume_.blockSize, 1);
+  const std::uint64_t bs = std::max<std::uint32_t>(volume_.fileSystem().blockSize(), 1);
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kMaxRunBytes / bs, 1, kRunBlocks));
 }
 
@@ -162,9 +162,9 @@ bool Exporter::Finish(OutputFile& out) {
 
 bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* buffer, OutputFile& out,
                        std::uint64_t offset, std::uint64_t bytes) {
-  const std::uint32_t bs = volume_.blockSize;
+  const std::uint32_t bs = volume_.fileSystem().blockSize();
   // Blocks past the volume's end are not read; they stay a hole.
-  const std::uint64_t inside = BlocksInsideVolume(volume_, block, blocks);
+  const std::uint64_t inside = BlocksInsideVolume(volume_.fileSystem(), block, blocks);
   if (inside < blocks) {
     CountUnreadable(out, blocks - inside);
     blocks = static_cast<std::uint32_t>(inside);
@@ -173,13 +173,13 @@ bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* 
   }
   // Only the blocks that cannot be read stay zeros.
   const std::uint64_t failed =
-      ReadRunSalvaging(volume_, BlockNumber(block), std::span(buffer, static_cast<std::size_t>(blocks) * bs));
+      ReadRunSalvaging(volume_.fileSystem(), BlockNumber(block), std::span(buffer, static_cast<std::size_t>(blocks) * bs));
   if (failed != 0) CountUnreadable(out, failed);
   return out.WriteAt(offset, buffer, bytes);
 }
 
 bool Exporter::CopyRuns(DataRunCursor& cursor, OutputFile& out, std::uint32_t runBlocks) {
-  const std::uint64_t bs = volume_.blockSize;
+  const std::uint64_t bs = volume_.fileSystem().blockSize();
   DataRun run;
   while (cursor.Next(&run, runBlocks)) {
     // A preallocated extent holds no data yet: it reads as zeros and stays
@@ -205,7 +205,7 @@ bool Exporter::WriteExtentFile(std::string_view name, const ExportFolder& folder
                                std::uint64_t size) {
   auto out = OpenOutput(name, folder, size);
   if (!out) return false;
-  const std::uint64_t bs = volume_.blockSize;
+  const std::uint64_t bs = volume_.fileSystem().blockSize();
   const std::uint32_t runBlocks = RunBlocks();
   if (bs == 0 || !EnsureBuffer(static_cast<std::size_t>(runBlocks) * bs)) {
     out->readFailed = true;
@@ -221,7 +221,7 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
                                     const std::array<std::uint32_t, 15>& pointers, std::uint64_t size) {
   auto out = OpenOutput(name, folder, size);
   if (!out) return false;
-  const std::uint64_t bs = volume_.blockSize;
+  const std::uint64_t bs = volume_.fileSystem().blockSize();
   const std::uint32_t runBlocks = RunBlocks();
   if (bs < 4 || !EnsureBuffer(static_cast<std::size_t>(runBlocks) * bs)) {
     out->readFailed = true;
@@ -230,12 +230,12 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
   // Only the blocks inside the file's size are visited; blocks that follow
   // one another both in the file and on disk are read and written as one
   // run.
-  DataRunCursor cursor(volume_, pointers, CeilDiv(size, bs));
+  DataRunCursor cursor(volume_.fileSystem(), pointers, CeilDiv(size, bs));
   CopyRuns(cursor, *out, runBlocks);
   // The indirect blocks themselves hold no data of the file; what they map
   // is what stays zeros.
   if (cursor.unreadableMapBlocks() != 0) {
-    volume_.unreadableBlocks += cursor.unreadableMapBlocks();
+    volume_.fileSystem().unreadableBlocks += cursor.unreadableMapBlocks();
     totals_.unreadableBlocks += cursor.unreadableMapBlocks();
     out->mapIncomplete = true;
   }
@@ -260,7 +260,7 @@ bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const 
   }
   if (node.usesExtents && node.incomplete) {
     bool whole = false;
-    const auto known = volume_.inodes.Extents(node);
+    const auto known = volume_.tree().inodes.Extents(node);
     const std::vector<Extent> extents =
         &node == customNode_ ? std::vector<Extent>(known.begin(), known.end()) : ReadExtentsAgain(node, &whole);
     mapIncomplete_ = !whole;
@@ -268,25 +268,25 @@ bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const 
     mapIncomplete_ = false;
     return written;
   }
-  if (node.usesExtents) return WriteExtentFile(name, folder, volume_.inodes.Extents(node), node.size);
-  return WriteBlockMappedFile(name, folder, volume_.inodes.BlockPointers(node), node.size);
+  if (node.usesExtents) return WriteExtentFile(name, folder, volume_.tree().inodes.Extents(node), node.size);
+  return WriteBlockMappedFile(name, folder, volume_.tree().inodes.BlockPointers(node), node.size);
 }
 
 std::vector<Extent> Exporter::ReadExtentsAgain(const FileNode& node, bool* whole) {
-  const auto known = volume_.inodes.Extents(node);
+  const auto known = volume_.tree().inodes.Extents(node);
   *whole = false;
-  const auto raw = ReadRawInode(volume_, node.inodeNumber);
+  const auto raw = ReadRawInode(volume_.fileSystem(), node.inodeNumber);
   DecodedInode again;
   // The inode as it is now, if it still is the file the node shows.
   if (raw && volume_.DecodeInode(*raw, InodeNumber(node.inodeNumber), again) && again.usesExtents &&
       again.size == node.size) {
-    volume_.unreadableBlocks += again.damagedMapBlocks;
+    volume_.fileSystem().unreadableBlocks += again.damagedMapBlocks;
     totals_.unreadableBlocks += again.damagedMapBlocks;
     *whole = again.damagedMapBlocks == 0;
     return again.extents;
   }
   // The inode itself cannot be read again: its table block counts.
-  volume_.unreadableBlocks += 1;
+  volume_.fileSystem().unreadableBlocks += 1;
   totals_.unreadableBlocks += 1;
   return std::vector<Extent>(known.begin(), known.end());
 }
@@ -294,7 +294,7 @@ std::vector<Extent> Exporter::ReadExtentsAgain(const FileNode& node, bool* whole
 void Exporter::CountFailedSubtree(std::uint32_t slot, const std::string& relativePath) {
   // The folder, and every file below it, is not written.
   Failed(relativePath, "folder cannot be created");
-  const InodeMap& map = volume_.inodes;
+  const InodeMap& map = volume_.tree().inodes;
   std::vector<std::uint32_t> pending{slot};
   std::size_t visited = 0;
   while (!pending.empty() && visited++ < map.nodeCount()) {
@@ -309,7 +309,7 @@ void Exporter::CountFailedSubtree(std::uint32_t slot, const std::string& relativ
 }
 
 std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const ExportFolder& folder, bool* ok) {
-  InodeMap& map = volume_.inodes;
+  InodeMap& map = volume_.tree().inodes;
   FileNode& node = map.At(slot);
   const std::string raw(map.RawName(node));
   std::string name(map.Name(node));
@@ -346,7 +346,7 @@ bool Exporter::CheckFolderWhole(const FileNode& node, const std::string& relativ
 }
 
 bool Exporter::ExportEntry(std::uint32_t slot, const ExportFolder& folder) {
-  if (volume_.inodes.NodeAt(slot) == nullptr) return false;
+  if (volume_.tree().inodes.NodeAt(slot) == nullptr) return false;
   bool ok = true;
   auto made = BeginEntry(slot, folder, &ok);
   if (made && !WalkChildren(slot, *made)) ok = false;
@@ -354,14 +354,14 @@ bool Exporter::ExportEntry(std::uint32_t slot, const ExportFolder& folder) {
 }
 
 bool Exporter::ExportChildren(std::uint32_t slot, const ExportFolder& folder) {
-  const FileNode* node = volume_.inodes.NodeAt(slot);
+  const FileNode* node = volume_.tree().inodes.NodeAt(slot);
   if (node == nullptr) return false;
   const bool whole = CheckFolderWhole(*node, folder.relativePath());
   return WalkChildren(slot, folder) && whole;
 }
 
 bool Exporter::WalkChildren(std::uint32_t slot, const ExportFolder& folder) {
-  const InodeMap& map = volume_.inodes;
+  const InodeMap& map = volume_.tree().inodes;
   if (map.NodeAt(slot) == nullptr) return false;
   // An explicit stack instead of recursion: one frame per open folder.
   struct Frame {
@@ -391,11 +391,11 @@ bool Exporter::WalkChildren(std::uint32_t slot, const ExportFolder& folder) {
 }
 
 bool Exporter::ExportNode(std::uint32_t slot, const ExportFolder& folder) {
-  const FileNode* node = volume_.inodes.NodeAt(slot);
+  const FileNode* node = volume_.tree().inodes.NodeAt(slot);
   if (node == nullptr) return false;
   if (IsFileKind(node->kind)) {
-    volume_.progressThreshold = node->size / 100;
-    if (volume_.progress) volume_.progress->Begin(100, 1);
+    volume_.SetByteStep(node->size / 100);
+    volume_.operation().Begin(100, 1);
     return WriteNodeFile(*node, kTempFileName, folder);
   }
   if (!IsDirectoryKind(node->kind)) return false;

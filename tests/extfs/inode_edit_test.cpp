@@ -148,19 +148,19 @@ TEST_F(InodeEditOnImage, AnUneditedInodeExtractsAsIcatReadsIt) {
 TEST_F(InodeEditOnImage, NamesAreShownAgainFromTheirRawBytes) {
   const std::uint32_t inode = InodeOf("文档");
   ASSERT_NE(inode, 0u);
-  const FileNode* node = volume->inodes.FindNode(inode);
+  const FileNode* node = volume->tree().inodes.FindNode(inode);
   ASSERT_NE(node, nullptr);
-  ASSERT_EQ(volume->utf8Names, 1u);
-  EXPECT_EQ(volume->inodes.Name(*node), "文档");
-  volume->utf8Names = 0;
+  ASSERT_EQ(volume->utf8Names(), 1u);
+  EXPECT_EQ(volume->tree().inodes.Name(*node), "文档");
+  volume->SetUtf8Names(0);
   ReapplyNameEncoding(*volume);
-  const std::string legacy(volume->inodes.Name(*volume->inodes.FindNode(inode)));
+  const std::string legacy(volume->tree().inodes.Name(*volume->tree().inodes.FindNode(inode)));
   EXPECT_NE(legacy, "文档");
   EXPECT_EQ(legacy, *AnsiToUtf8("文档"));
-  EXPECT_EQ(volume->inodes.Name(*volume->inodes.FindNode(2)), "RootDir");
-  volume->utf8Names = 1;
+  EXPECT_EQ(volume->tree().inodes.Name(*volume->tree().inodes.FindNode(2)), "RootDir");
+  volume->SetUtf8Names(1);
   ReapplyNameEncoding(*volume);
-  EXPECT_EQ(volume->inodes.Name(*volume->inodes.FindNode(inode)), "文档");
+  EXPECT_EQ(volume->tree().inodes.Name(*volume->tree().inodes.FindNode(inode)), "文档");
 }
 
 }  // namespace

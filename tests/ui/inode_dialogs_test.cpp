@@ -100,7 +100,7 @@ TEST_F(InodeEditorTest, ShowsTheInodeFieldByFieldAndWritesOnlyWhatChanged) {
   // extent layout stays.
   Press(dialog, 1064);
   EXPECT_EQ(Text(dialog, 1030), QString::number(random + 1));
-  Type(dialog, 1030, QString::number(volume.inodesPerGroup * volume.groupCount + 5));
+  Type(dialog, 1030, QString::number(volume.fileSystem().inodesPerGroup() * volume.fileSystem().groupCount + 5));
   Press(dialog, 1064);
   EXPECT_EQ(Text(dialog, 1031), QStringLiteral("0"));
   EXPECT_EQ(Text(dialog, 1032), QStringLiteral("0"));
