@@ -78,8 +78,6 @@ class ExtVolume {
   bool sourceOpen() const { return open_.fileSystem.source != nullptr; }
   // Closes the source (and the volume's device over it).
   void CloseSource() { open_.fileSystem.Close(); }
-  std::uint64_t BackingBytes() const { return open_.fileSystem.BackingBytes(); }
-  bool ReadSuperblockBytes(std::span<std::uint8_t> out) { return open_.fileSystem.ReadSuperblockBytes(out); }
   bool ReadSuperblock() { return open_.fileSystem.ReadSuperblock(); }
   bool LoadGroupEntries() { return open_.fileSystem.LoadGroupEntries(); }
   bool IsValidGroupEntry(const GroupEntry& entry, std::uint32_t group) const {
@@ -95,8 +93,6 @@ class ExtVolume {
   // True once the group descriptors are loaded.
   bool HasGroups() const { return !open_.fileSystem.groups.empty(); }
   std::uint32_t InodeSlotsInUse(std::uint32_t group) const { return open_.fileSystem.InodeSlotsInUse(group); }
-  // Blocks the running operation could not read.
-  std::uint64_t unreadableBlocks() const { return open_.fileSystem.unreadableBlocks; }
   void ReportBytes(std::uint32_t n) { operation_.ReportBytes(n); }
 
   // --- inodes (inode.cpp) ---
@@ -138,7 +134,6 @@ class ExtVolume {
   TreeTotals Totals() const { return open_.tree.Totals(); }
   // Blocks the tree build could not read (0: the tree is whole).
   std::uint64_t treeUnreadableBlocks() const { return open_.tree.treeUnreadableBlocks; }
-  bool InodeUnreadable(std::uint32_t number) const { return open_.tree.InodeUnreadable(number); }
 
   // Shown name of a directory entry's bytes (converted when names are not
   // UTF-8).

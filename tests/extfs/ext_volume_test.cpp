@@ -167,6 +167,122 @@ TEST(Configure, NothingCarriesOverFromThePreviousOpen) {
   EXPECT_EQ(volume.fileSystem().layout.flexBg, 0u);
 }
 
+// What an open leaves behind that anything after it reads: the placement,
+// the superblock values, the groups, the tree with its counts, and the
+// progress counters.
+struct OpenFacts {
+  std::uint64_t startSector = 0;
+  std::uint64_t altSuperblockSector = 0;
+  std::uint32_t usePrimarySuperblock = 0;
+  std::uint64_t sectorCount = 0;
+  std::uint32_t blockSize = 0;
+  std::uint64_t blocksCount = 0;
+  std::uint32_t firstDataBlock = 0;
+  std::uint32_t inodeTableSectors = 0;
+  std::uint64_t volumeBytes = 0;
+  bool flexBg = false;
+  std::vector<std::uint64_t> inodeTables;
+  std::size_t descriptorBytes = 0;
+  std::uint64_t descriptorFreeInodes = 0;
+  std::uint64_t unreadableBlocks = 0;
+  std::size_t keyedNodes = 0;
+  std::size_t allNodes = 0;
+  std::size_t incompleteNodes = 0;
+  std::size_t unreadableInodes = 0;
+  std::vector<std::uint32_t> roots;
+  TreeTotals totals;
+  std::uint32_t savedDirCount = 0;
+  std::uint32_t savedFileCount = 0;
+  testing::Listing listing;
+  std::uint32_t reportedBytes = 0;
+  std::uint64_t byteStep = 0;
+  bool sourceOpen = false;
+
+  bool operator==(const OpenFacts&) const = default;
+};
+
+bool operator==(const TreeTotals& a, const TreeTotals& b) {
+  return a.bytes == b.bytes && a.dirs == b.dirs && a.files == b.files && a.unreadableBlocks == b.unreadableBlocks;
+}
+
+OpenFacts FactsOf(ExtVolume& volume) {
+  const ExtFileSystem& fs = volume.fileSystem();
+  const FileTree& tree = volume.tree();
+  OpenFacts facts;
+  facts.startSector = fs.startSector;
+  facts.altSuperblockSector = fs.altSuperblockSector;
+  facts.usePrimarySuperblock = fs.usePrimarySuperblock;
+  facts.sectorCount = fs.sectorCount;
+  facts.blockSize = fs.blockSize();
+  facts.blocksCount = fs.blocksCount();
+  facts.firstDataBlock = fs.firstDataBlock;
+  facts.inodeTableSectors = fs.inodeTableSectors;
+  facts.volumeBytes = fs.volumeBytes;
+  facts.flexBg = fs.layout.flexBg;
+  for (const GroupEntry& group : fs.groups) facts.inodeTables.push_back(group.inodeTable);
+  facts.descriptorBytes = fs.descriptorTable.size();
+  facts.descriptorFreeInodes = fs.descriptorFreeInodes;
+  facts.unreadableBlocks = fs.unreadableBlocks;
+  facts.keyedNodes = tree.inodes.size();
+  facts.allNodes = tree.inodes.nodeCount();
+  for (std::uint32_t slot : tree.inodes.keyedSlots()) facts.incompleteNodes += tree.inodes.At(slot).incomplete;
+  for (std::uint32_t n = 1; n <= fs.inodesCount(); ++n) facts.unreadableInodes += tree.InodeUnreadable(n);
+  facts.roots = tree.roots;
+  facts.totals = volume.Totals();
+  facts.savedDirCount = tree.savedDirCount;
+  facts.savedFileCount = tree.savedFileCount;
+  facts.listing = testing::ListTree(volume);
+  facts.reportedBytes = volume.operation().reportedBytes();
+  facts.byteStep = volume.operation().byteStep();
+  facts.sourceOpen = volume.sourceOpen();
+  return facts;
+}
+
+struct OpenCase {
+  const char* image;
+  std::uint32_t usePrimarySuperblock = 1;
+  std::uint64_t altSuperblockSector = 0;
+};
+
+PartitionRecord RecordOf(const OpenCase& c) {
+  PartitionRecord record;
+  record.diskPath = testing::FixturePath(c.image);
+  record.usePrimarySuperblock = c.usePrimarySuperblock;
+  record.altSuperblockSector = c.altSuperblockSector;
+  return record;
+}
+
+// One object opens each volume after each other one: what it holds then is
+// what a fresh object holds after opening the second alone. The cases
+// differ in what an open may leave: a superblock copy, flex placement, 1 KiB
+// blocks with s_first_data_block 1, uninit groups, and unreadable blocks
+// with incomplete folders.
+TEST(Configure, AnOpenAfterAnotherHoldsWhatAFreshOpenHolds) {
+  const OpenCase cases[] = {
+      {"ext2-badsb.img", 0, 8193 * 2}, {"ext4.img"}, {"ext2-1k.img"}, {"export-uninit.img"}, {"honest-damaged.img"}};
+  for (const OpenCase& c : cases) {
+    if (!testing::HaveFixture(c.image)) GTEST_SKIP() << c.image;
+  }
+  for (const OpenCase& second : cases) {
+    ExtVolume fresh;
+    ASSERT_TRUE(fresh.ConfigureForPartition(RecordOf(second)));
+    ASSERT_TRUE(fresh.BuildTree()) << second.image;
+    const OpenFacts expected = FactsOf(fresh);
+    for (const OpenCase& first : cases) {
+      if (&first == &second) continue;
+      ExtVolume reused;
+      ASSERT_TRUE(reused.ConfigureForPartition(RecordOf(first)));
+      ASSERT_TRUE(reused.BuildTree()) << first.image;
+      reused.SubtreeTotals(kOriginFileSystem, 2, "RootDir");
+      reused.SetByteStep(4096);
+      reused.ReportBytes(100);
+      ASSERT_TRUE(reused.ConfigureForPartition(RecordOf(second)));
+      ASSERT_TRUE(reused.BuildTree()) << first.image << " then " << second.image;
+      EXPECT_TRUE(FactsOf(reused) == expected) << first.image << " then " << second.image;
+    }
+  }
+}
+
 class RecordingWindow final : public ProgressWindow {
  public:
   void Begin(std::uint64_t range, std::uint64_t step) override { begins.push_back({range, step}); }
