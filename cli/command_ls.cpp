@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "cli/volume_lookup.h"
+#include "extfs/tree_walk.h"
 #include "present/file_list_text.h"
 #include "storage/text_format.h"
 
@@ -40,25 +42,14 @@ void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode
 void ListDirectory(const CliContext& context, const ExtVolume& volume, std::uint32_t slot, const std::string& base,
                    bool recursive) {
   const InodeMap& map = volume.nodes();
-  struct Pending {
-    std::uint32_t child;
-    std::string prefix;
-  };
-  std::vector<Pending> stack{{map.At(slot).firstChild, base}};
-  while (!stack.empty()) {
-    Pending& top = stack.back();
-    if (top.child == kNoSlot) {
-      stack.pop_back();
-      continue;
-    }
-    const std::uint32_t current = top.child;
-    top.child = map.At(current).nextSibling;
-    const FileNode& node = map.At(current);
-    if (node.kind == kKindOther) continue;
-    const std::string path = top.prefix + "/" + std::string(map.Name(node));
+  WalkBelow(map, slot, base, [&](std::uint32_t child, const std::string& prefix) -> std::optional<std::string> {
+    const FileNode& node = map.At(child);
+    if (node.kind == kKindOther) return std::nullopt;
+    std::string path = prefix + "/" + std::string(map.Name(node));
     PrintRow(context, volume, node, path, recursive);
-    if (recursive && IsDirectoryKind(node.kind) && node.firstChild != kNoSlot) stack.push_back({node.firstChild, path});
-  }
+    if (!recursive || !IsDirectoryKind(node.kind) || node.firstChild == kNoSlot) return std::nullopt;
+    return path;
+  });
 }
 
 }  // namespace

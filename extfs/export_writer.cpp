@@ -12,6 +12,7 @@
 #include "extfs/inode.h"
 #include "extfs/inode_data.h"
 #include "extfs/read_failures.h"
+#include "extfs/tree_walk.h"
 #include "storage/checked_math.h"
 #include "storage/notifier.h"
 
@@ -363,31 +364,23 @@ bool Exporter::ExportChildren(std::uint32_t slot, const ExportFolder& folder) {
 bool Exporter::WalkChildren(std::uint32_t slot, const ExportFolder& folder) {
   const InodeMap& map = volume_.tree().inodes;
   if (map.NodeAt(slot) == nullptr) return false;
-  // An explicit stack instead of recursion: one frame per open folder.
-  struct Frame {
-    std::uint32_t next;
+  // One open folder a level: the caller's at the top, each one below owned
+  // while its entries are written.
+  struct Open {
     std::unique_ptr<ExportFolder> owned;
     const ExportFolder* folder;
   };
-  std::vector<Frame> stack;
-  stack.push_back(Frame{map.At(slot).firstChild, nullptr, &folder});
   bool ok = true;
-  while (!stack.empty()) {
-    if (StopRequested()) return false;
-    Frame& frame = stack.back();
-    if (frame.next == kNoSlot) {
-      stack.pop_back();
-      continue;
-    }
-    const std::uint32_t child = frame.next;
-    frame.next = map.At(child).nextSibling;
-    auto made = BeginEntry(child, *frame.folder, &ok);
-    if (made) {
-      const ExportFolder* target = made.get();
-      stack.push_back(Frame{map.At(child).firstChild, std::move(made), target});
-    }
-  }
-  return ok;
+  const bool walked = WalkBelow(
+      map, slot, Open{nullptr, &folder},
+      [&](std::uint32_t child, const Open& open) -> std::optional<Open> {
+        auto made = BeginEntry(child, *open.folder, &ok);
+        if (!made) return std::nullopt;
+        const ExportFolder* target = made.get();
+        return Open{std::move(made), target};
+      },
+      [&] { return StopRequested(); });
+  return walked && ok;
 }
 
 bool Exporter::ExportNode(std::uint32_t slot, const ExportFolder& folder) {
