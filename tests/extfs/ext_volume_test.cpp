@@ -171,70 +171,52 @@ TEST(Configure, NothingCarriesOverFromThePreviousOpen) {
 // the superblock values, the groups, the tree with its counts, and the
 // progress counters.
 struct OpenFacts {
-  std::uint64_t startSector = 0;
-  std::uint64_t altSuperblockSector = 0;
-  std::uint32_t usePrimarySuperblock = 0;
-  std::uint64_t sectorCount = 0;
-  std::uint32_t blockSize = 0;
-  std::uint64_t blocksCount = 0;
-  std::uint32_t firstDataBlock = 0;
-  std::uint32_t inodeTableSectors = 0;
-  std::uint64_t volumeBytes = 0;
-  bool flexBg = false;
+  std::map<std::string, std::uint64_t> values;
   std::vector<std::uint64_t> inodeTables;
-  std::size_t descriptorBytes = 0;
-  std::uint64_t descriptorFreeInodes = 0;
-  std::uint64_t unreadableBlocks = 0;
-  std::size_t keyedNodes = 0;
-  std::size_t allNodes = 0;
-  std::size_t incompleteNodes = 0;
-  std::size_t unreadableInodes = 0;
   std::vector<std::uint32_t> roots;
-  TreeTotals totals;
-  std::uint32_t savedDirCount = 0;
-  std::uint32_t savedFileCount = 0;
   testing::Listing listing;
-  std::uint32_t reportedBytes = 0;
-  std::uint64_t byteStep = 0;
-  bool sourceOpen = false;
 
   bool operator==(const OpenFacts&) const = default;
 };
 
-bool operator==(const TreeTotals& a, const TreeTotals& b) {
-  return a.bytes == b.bytes && a.dirs == b.dirs && a.files == b.files && a.unreadableBlocks == b.unreadableBlocks;
-}
-
 OpenFacts FactsOf(ExtVolume& volume) {
   const ExtFileSystem& fs = volume.fileSystem();
   const FileTree& tree = volume.tree();
+  const TreeTotals totals = volume.Totals();
+  std::uint64_t incomplete = 0;
+  for (std::uint32_t slot : tree.inodes.keyedSlots()) incomplete += tree.inodes.At(slot).incomplete;
+  std::uint64_t unreadableInodes = 0;
+  for (std::uint32_t n = 1; n <= fs.inodesCount(); ++n) unreadableInodes += tree.InodeUnreadable(n);
   OpenFacts facts;
-  facts.startSector = fs.startSector;
-  facts.altSuperblockSector = fs.altSuperblockSector;
-  facts.usePrimarySuperblock = fs.usePrimarySuperblock;
-  facts.sectorCount = fs.sectorCount;
-  facts.blockSize = fs.blockSize();
-  facts.blocksCount = fs.blocksCount();
-  facts.firstDataBlock = fs.firstDataBlock;
-  facts.inodeTableSectors = fs.inodeTableSectors;
-  facts.volumeBytes = fs.volumeBytes;
-  facts.flexBg = fs.layout.flexBg;
+  facts.values = {{"startSector", fs.startSector},
+                  {"altSuperblockSector", fs.altSuperblockSector},
+                  {"usePrimarySuperblock", fs.usePrimarySuperblock},
+                  {"sectorCount", fs.sectorCount},
+                  {"blockSize", fs.blockSize()},
+                  {"blocksCount", fs.blocksCount()},
+                  {"firstDataBlock", fs.firstDataBlock},
+                  {"inodeTableSectors", fs.inodeTableSectors},
+                  {"volumeBytes", fs.volumeBytes},
+                  {"flexBg", fs.layout.flexBg},
+                  {"descriptorBytes", fs.descriptorTable.size()},
+                  {"descriptorFreeInodes", fs.descriptorFreeInodes},
+                  {"unreadableBlocks", fs.unreadableBlocks},
+                  {"keyedNodes", tree.inodes.size()},
+                  {"allNodes", tree.inodes.nodeCount()},
+                  {"incompleteNodes", incomplete},
+                  {"unreadableInodes", unreadableInodes},
+                  {"totalBytes", totals.bytes},
+                  {"dirs", totals.dirs},
+                  {"files", totals.files},
+                  {"treeUnreadableBlocks", totals.unreadableBlocks},
+                  {"savedDirCount", tree.savedDirCount},
+                  {"savedFileCount", tree.savedFileCount},
+                  {"reportedBytes", volume.operation().reportedBytes()},
+                  {"byteStep", volume.operation().byteStep()},
+                  {"sourceOpen", volume.sourceOpen()}};
   for (const GroupEntry& group : fs.groups) facts.inodeTables.push_back(group.inodeTable);
-  facts.descriptorBytes = fs.descriptorTable.size();
-  facts.descriptorFreeInodes = fs.descriptorFreeInodes;
-  facts.unreadableBlocks = fs.unreadableBlocks;
-  facts.keyedNodes = tree.inodes.size();
-  facts.allNodes = tree.inodes.nodeCount();
-  for (std::uint32_t slot : tree.inodes.keyedSlots()) facts.incompleteNodes += tree.inodes.At(slot).incomplete;
-  for (std::uint32_t n = 1; n <= fs.inodesCount(); ++n) facts.unreadableInodes += tree.InodeUnreadable(n);
   facts.roots = tree.roots;
-  facts.totals = volume.Totals();
-  facts.savedDirCount = tree.savedDirCount;
-  facts.savedFileCount = tree.savedFileCount;
   facts.listing = testing::ListTree(volume);
-  facts.reportedBytes = volume.operation().reportedBytes();
-  facts.byteStep = volume.operation().byteStep();
-  facts.sourceOpen = volume.sourceOpen();
   return facts;
 }
 
@@ -278,7 +260,9 @@ TEST(Configure, AnOpenAfterAnotherHoldsWhatAFreshOpenHolds) {
       reused.ReportBytes(100);
       ASSERT_TRUE(reused.ConfigureForPartition(RecordOf(second)));
       ASSERT_TRUE(reused.BuildTree()) << first.image << " then " << second.image;
-      EXPECT_TRUE(FactsOf(reused) == expected) << first.image << " then " << second.image;
+      const OpenFacts got = FactsOf(reused);
+      EXPECT_EQ(got.values, expected.values) << first.image << " then " << second.image;
+      EXPECT_TRUE(got == expected) << first.image << " then " << second.image;
     }
   }
 }
