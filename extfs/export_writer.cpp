@@ -173,8 +173,8 @@ bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* 
     if (blocks == 0) return true;
   }
   // Only the blocks that cannot be read stay zeros.
-  const std::uint64_t failed =
-      ReadRunSalvaging(volume_.fileSystem(), BlockNumber(block), std::span(buffer, static_cast<std::size_t>(blocks) * bs));
+  const std::uint64_t failed = ReadRunSalvaging(volume_.fileSystem(), BlockNumber(block),
+                                                std::span(buffer, static_cast<std::size_t>(blocks) * bs));
   if (failed != 0) CountUnreadable(out, failed);
   return out.WriteAt(offset, buffer, bytes);
 }

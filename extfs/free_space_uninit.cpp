@@ -54,9 +54,9 @@ std::vector<std::uint8_t> UninitGroups::SynthesizedBitmap(const ExtFileSystem& v
   if (group < volume.groups.size()) {
     const GroupEntry& entry = volume.groups[group];
     const std::uint64_t tableBlocks =
-        volume.blockSize() ? (static_cast<std::uint64_t>(volume.inodeTableSectors) * 512 + volume.blockSize() - 1) /
-                               volume.blockSize()
-                         : 0;
+        volume.blockSize()
+            ? (static_cast<std::uint64_t>(volume.inodeTableSectors) * 512 + volume.blockSize() - 1) / volume.blockSize()
+            : 0;
     markUsed(entry.blockBitmap, 1);
     markUsed(entry.inodeBitmap, 1);
     markUsed(entry.inodeTable, tableBlocks);

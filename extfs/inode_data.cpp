@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "extfs/ext_volume.h"
-#include "storage/checked_math.h"
 #include "extfs/inode.h"
 #include "storage/byte_reader.h"
+#include "storage/checked_math.h"
 
 namespace ferrox {
 

@@ -87,8 +87,7 @@ void WriteEditedFields(const InodeEditFields& shown, const InodeEditFields& edit
   // Both layouts read the same bytes; only a value the user changed is
   // written, so the layout not shown keeps what the other wrote.
   for (std::size_t i = 0; i < edited.blockPointers.size(); ++i)
-    if (edited.blockPointers[i] != shown.blockPointers[i])
-      PutLe32(inode, kInodeBlock + 4 * i, edited.blockPointers[i]);
+    if (edited.blockPointers[i] != shown.blockPointers[i]) PutLe32(inode, kInodeBlock + 4 * i, edited.blockPointers[i]);
   const auto put16 = [&](std::uint32_t now, std::uint32_t before, std::size_t offset) {
     if (now != before) PutLe16(inode, kInodeBlock + offset, static_cast<std::uint16_t>(now));
   };

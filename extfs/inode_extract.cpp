@@ -65,9 +65,9 @@ bool Exporter::ExtractInodeAtSector(std::uint64_t sector, std::uint32_t index, c
     const std::uint64_t byteInTable = (block - table) * bs + sectorInBlock * 512 + recordOffset;
     const std::uint64_t slot = byteInTable / volume_.fileSystem().inodeSize();
     const std::uint64_t number = static_cast<std::uint64_t>(g) * volume_.fileSystem().inodesPerGroup() + slot + 1;
-    const std::uint32_t nodeSlot =
-        slot < volume_.fileSystem().inodesPerGroup() && number <= UINT32_MAX ? volume_.tree().inodes.Find(static_cast<std::uint32_t>(number))
-                                                              : kNoSlot;
+    const std::uint32_t nodeSlot = slot < volume_.fileSystem().inodesPerGroup() && number <= UINT32_MAX
+                                       ? volume_.tree().inodes.Find(static_cast<std::uint32_t>(number))
+                                       : kNoSlot;
     if (nodeSlot == kNoSlot) {
       Notify(kNoSuchNodeText, "error");
       return false;

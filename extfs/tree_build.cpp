@@ -58,13 +58,16 @@ void ExtVolume::ReadInodeTable(std::uint64_t group, std::uint64_t firstBlock, st
   ExtFileSystem& fs = open_.fileSystem;
   const std::uint64_t firstInode = group * fs.inodesPerGroup() + 1;
   const std::uint64_t inodeSize = fs.inodeSize();
-  fs.unreadableBlocks += ReadRunSalvaging(fs, BlockNumber(firstBlock), table, [&](std::uint64_t at, std::uint64_t length) {
-    const std::uint64_t firstSlot = at / inodeSize;
-    open_.tree.NoteUnreadableInodes(firstInode + firstSlot, (at + length - 1) / inodeSize - firstSlot + 1);
-  });
+  fs.unreadableBlocks +=
+      ReadRunSalvaging(fs, BlockNumber(firstBlock), table, [&](std::uint64_t at, std::uint64_t length) {
+        const std::uint64_t firstSlot = at / inodeSize;
+        open_.tree.NoteUnreadableInodes(firstInode + firstSlot, (at + length - 1) / inodeSize - firstSlot + 1);
+      });
 }
 
-void ExtVolume::CountDamagedMap(FileNode& node) { open_.fileSystem.unreadableBlocks += open_.tree.TakeDamagedMap(node); }
+void ExtVolume::CountDamagedMap(FileNode& node) {
+  open_.fileSystem.unreadableBlocks += open_.tree.TakeDamagedMap(node);
+}
 
 void ExtVolume::LoadInodeTables() {
   ExtFileSystem& fs = open_.fileSystem;
@@ -136,7 +139,8 @@ void ExtVolume::LoadInodeTables() {
       const std::uint64_t number = firstInode + slot;
       // With 128-byte inodes the last slot holds fewer than the 132 bytes
       // decoded; the fields used all lie in its own 128.
-      const std::span<const std::uint8_t> raw(table.data() + at, std::min<std::uint64_t>(kInodeCoreBytes, tableBytes - at));
+      const std::span<const std::uint8_t> raw(table.data() + at,
+                                              std::min<std::uint64_t>(kInodeCoreBytes, tableBytes - at));
       if (!DecodeInode(raw, InodeNumber(static_cast<std::uint32_t>(number)), decoded)) continue;
       if (decoded.kind > kKindDeletedFile || decoded.size > AddressableBytes(blockSize, decoded.usesExtents)) continue;
       FileNode node;

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // superblock describes (unreadable free blocks keep their place as zeros).
   if (result.blocksWritten * volume.fileSystem().blockSize() > imageBytes) __builtin_trap();
   std::uint64_t volumeBytes = 0;
-  if (!__builtin_mul_overflow(volume.fileSystem().blocksCount(), std::uint64_t{volume.fileSystem().blockSize()}, &volumeBytes) &&
+  if (!__builtin_mul_overflow(volume.fileSystem().blocksCount(), std::uint64_t{volume.fileSystem().blockSize()},
+                              &volumeBytes) &&
       result.outputBytes > volumeBytes) {
     __builtin_trap();
   }

@@ -81,7 +81,8 @@ TEST(ReadRunSalvaging, OnlyTheBlocksThatCannotBeReadStayZeros) {
   // Blocks 3 and 4 of a run from block 2: block 4 lies beyond the volume.
   std::vector<std::uint8_t> data(3 * kBlock, 0xFF);
   std::vector<std::uint64_t> lost;
-  EXPECT_EQ(ReadRunSalvaging(volume->fileSystem(), BlockNumber(2), data, [&](std::uint64_t at, std::uint64_t) { lost.push_back(at); }),
+  EXPECT_EQ(ReadRunSalvaging(volume->fileSystem(), BlockNumber(2), data,
+                             [&](std::uint64_t at, std::uint64_t) { lost.push_back(at); }),
             1u);
   EXPECT_EQ(lost, (std::vector<std::uint64_t>{2 * kBlock}));
   EXPECT_EQ(data[0], 0x11);

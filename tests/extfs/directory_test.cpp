@@ -24,7 +24,8 @@ struct DirectoryFixture {
   }
   std::vector<std::string> ChildNames(std::uint32_t slot) const {
     std::vector<std::string> names;
-    for (std::uint32_t s : volume->tree().inodes.Children(slot)) names.emplace_back(volume->tree().inodes.Name(volume->tree().inodes.At(s)));
+    for (std::uint32_t s : volume->tree().inodes.Children(slot))
+      names.emplace_back(volume->tree().inodes.Name(volume->tree().inodes.At(s)));
     return names;
   }
   std::unique_ptr<ExtVolume> volume;

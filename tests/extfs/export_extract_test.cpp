@@ -85,8 +85,9 @@ TEST_F(InodeExtraction, AtSector) {
   EXPECT_TRUE(exporter.ExtractInodeAtSector(0, 0, folder));
   // The last slot of group 0's table holds no inode.
   testing::RecordingNotifier notifier;
-  const std::uint64_t lastSlot = volume->fileSystem().groups[0].inodeTable * perBlock +
-                                 (static_cast<std::uint64_t>(volume->fileSystem().inodesPerGroup()) - 1) * volume->fileSystem().inodeSize() / 512;
+  const std::uint64_t lastSlot =
+      volume->fileSystem().groups[0].inodeTable * perBlock +
+      (static_cast<std::uint64_t>(volume->fileSystem().inodesPerGroup()) - 1) * volume->fileSystem().inodeSize() / 512;
   EXPECT_FALSE(exporter.ExtractInodeAtSector(lastSlot, 512 / volume->fileSystem().inodeSize() - 1, folder));
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].text, "此节点不合法!");

@@ -324,7 +324,8 @@ TEST(BuildTree, ProgressAndStop) {
   ASSERT_EQ(window.begins.size(), 2u);
   EXPECT_EQ(window.begins[0].first, volume.fileSystem().groups.size());
   EXPECT_EQ(window.begins[1].first, volume.fileSystem().inodesCount() - volume.fileSystem().freeInodesCount());
-  EXPECT_EQ(static_cast<std::uint32_t>(window.steps), volume.fileSystem().groups.size() + volume.tree().fileCount + volume.tree().dirCount);
+  EXPECT_EQ(static_cast<std::uint32_t>(window.steps),
+            volume.fileSystem().groups.size() + volume.tree().fileCount + volume.tree().dirCount);
 
   // Stopped: the tables end after group 0, which holds inode 2, and the
   // directory walk ends after its first entry.

@@ -90,7 +90,8 @@ TEST(FragmentedDirectory, EveryExtentIsRead) {
   EXPECT_EQ(volume->tree().inodes.ChildCount(big), 8192u);
   // The entries name inodes of both groups.
   bool secondGroup = false;
-  for (std::uint32_t s : volume->tree().inodes.Children(big)) secondGroup |= volume->tree().inodes.At(s).inodeNumber > volume->fileSystem().inodesPerGroup();
+  for (std::uint32_t s : volume->tree().inodes.Children(big))
+    secondGroup |= volume->tree().inodes.At(s).inodeNumber > volume->fileSystem().inodesPerGroup();
   EXPECT_TRUE(secondGroup);
   const auto ours = testing::ListTree(*volume);
   auto fls = testing::ListWithFls(FixturePath("honest-htree.img"), 0);
@@ -195,7 +196,8 @@ std::uint64_t InodeBlock(ExtVolume& volume, const std::string& path) {
 }
 
 std::uint64_t FirstDataBlock(ExtVolume& volume, const std::string& path) {
-  const FileNode& node = path.empty() ? volume.tree().inodes.At(volume.tree().inodes.Find(2)) : volume.tree().inodes.At(SlotAt(volume, path));
+  const FileNode& node = path.empty() ? volume.tree().inodes.At(volume.tree().inodes.Find(2))
+                                      : volume.tree().inodes.At(SlotAt(volume, path));
   if (node.usesExtents) return volume.tree().inodes.Extents(node).front().start;
   return volume.tree().inodes.BlockPointers(node)[0];
 }
@@ -232,7 +234,8 @@ TEST_P(UnreadableDuringBuild, IsCountedMarkedAndReportedOnce) {
   EXPECT_EQ(notifier.messages[0].caption, "error");
   EXPECT_EQ(notifier.messages[0].text, TreeReadFailureText(1));
 
-  const std::uint32_t marked = std::string(c.incompletePath).empty() ? volume.tree().inodes.Find(2) : SlotAt(volume, c.incompletePath);
+  const std::uint32_t marked =
+      std::string(c.incompletePath).empty() ? volume.tree().inodes.Find(2) : SlotAt(volume, c.incompletePath);
   ASSERT_NE(marked, kNoSlot) << c.what;
   EXPECT_EQ(volume.tree().inodes.At(marked).incomplete, 1) << c.what;
   if (*c.lostPath) {
@@ -386,7 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The single indirect block: the blocks from the 13th on are lost.
         ExportFault{"indirect block", "ext2-1k.img", "big/single-indirect.bin",
                     [](ExtVolume& v) {
-                      return v.tree().inodes.BlockPointers(v.tree().inodes.At(SlotAt(v, "big/single-indirect.bin")))[12];
+                      return v.tree().inodes.BlockPointers(
+                          v.tree().inodes.At(SlotAt(v, "big/single-indirect.bin")))[12];
                     },
                     "part of its block map could not be read (the data it maps left as zeros)", 12, kToTheEnd},
         // The extent tree block, read again by the export and failing

@@ -61,7 +61,8 @@ struct Damaged {
   }
   // First data block of a block-mapped directory.
   std::uint64_t FirstBlockByte(std::uint32_t inode) const {
-    return static_cast<std::uint64_t>(good->tree().inodes.BlockPointers(*good->tree().inodes.FindNode(inode))[0]) * good->fileSystem().blockSize();
+    return static_cast<std::uint64_t>(good->tree().inodes.BlockPointers(*good->tree().inodes.FindNode(inode))[0]) *
+           good->fileSystem().blockSize();
   }
 };
 

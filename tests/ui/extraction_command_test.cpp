@@ -107,7 +107,8 @@ TEST_F(ExtractionCommandTest, InodesAreExtractedByNumberSectorAndEditor) {
 
   const auto where = volume->LocateInode(InodeNumber(random));
   ASSERT_TRUE(where);
-  const std::uint64_t sector = where->tableBlock.value() * (volume->fileSystem().blockSize() / 512) + where->byteOffset / 512;
+  const std::uint64_t sector =
+      where->tableBlock.value() * (volume->fileSystem().blockSize() / 512) + where->byteOffset / 512;
   const auto index = static_cast<std::uint32_t>(where->byteOffset % 512 / volume->fileSystem().inodeSize());
   ui.dialogs.inodeExtractions = {InodeExtractionChoice{1, 1, 1, sector, index}};
   ui.dialogs.outputFolders = {(out / "sector").string()};
