@@ -43,7 +43,7 @@ void AddFreespaceCommand(CLI::App& app, CliContext& context) {
         std::fprintf(stderr, "ferrox: no EXT volume named %s\n", args->volume.c_str());
       }
       ReportFreeSpaceResult(result);
-      const std::uint64_t bytes = result.blocksWritten * volume.fileSystem().blockSize();
+      const std::uint64_t bytes = result.blocksWritten * volume.blockSize();
       const bool complete = result.complete();
       if (context.options.json) {
         if (result.extracted) context.PrintLine(JsonObject().Add("written", args->out).Add("size", result.outputBytes).str());

@@ -90,6 +90,9 @@ class ExtVolume {
     return open_.fileSystem.ReadBlocks(block, buffer, byteCount);
   }
   std::optional<InodeLocation> LocateInode(InodeNumber number) const { return open_.fileSystem.LocateInode(number); }
+  // The block and inode sizes of the superblock read last.
+  std::uint32_t blockSize() const { return open_.fileSystem.blockSize(); }
+  std::uint16_t inodeSize() const { return open_.fileSystem.inodeSize(); }
   // True once the group descriptors are loaded.
   bool HasGroups() const { return !open_.fileSystem.groups.empty(); }
   std::uint32_t InodeSlotsInUse(std::uint32_t group) const { return open_.fileSystem.InodeSlotsInUse(group); }

@@ -50,23 +50,24 @@ bool Exporter::ExtractInodes(std::uint32_t firstInode, std::uint32_t count, cons
 }
 
 bool Exporter::ExtractInodeAtSector(std::uint64_t sector, std::uint32_t index, const ExportFolder& folder) {
-  const std::uint32_t bs = volume_.fileSystem().blockSize();
-  const std::uint64_t recordOffset = static_cast<std::uint64_t>(index) * volume_.fileSystem().inodeSize();
-  if (recordOffset >= 512 || bs < 512 || volume_.fileSystem().inodeSize() == 0) return false;
+  const ExtFileSystem& fs = volume_.fileSystem();
+  const std::uint32_t bs = fs.blockSize();
+  const std::uint64_t recordOffset = static_cast<std::uint64_t>(index) * fs.inodeSize();
+  if (recordOffset >= 512 || bs < 512 || fs.inodeSize() == 0) return false;
   const std::uint32_t sectorsPerBlock = bs / 512;
   const std::uint64_t block = sector / sectorsPerBlock;
   const std::uint64_t sectorInBlock = sector % sectorsPerBlock;
-  const std::uint64_t tableBlocks = (volume_.fileSystem().inodeTableSectors + sectorsPerBlock - 1) / sectorsPerBlock;
-  for (std::size_t g = 0; g < volume_.fileSystem().groups.size(); ++g) {
-    const std::uint64_t table = volume_.fileSystem().groups[g].inodeTable;
+  const std::uint64_t tableBlocks = (fs.inodeTableSectors + sectorsPerBlock - 1) / sectorsPerBlock;
+  for (std::size_t g = 0; g < fs.groups.size(); ++g) {
+    const std::uint64_t table = fs.groups[g].inodeTable;
     if (block < table || block >= table + tableBlocks) continue;
     // The record's byte offset in its group's inode table gives its slot;
     // the slot and the group give the inode number.
     const std::uint64_t byteInTable = (block - table) * bs + sectorInBlock * 512 + recordOffset;
-    const std::uint64_t slot = byteInTable / volume_.fileSystem().inodeSize();
-    const std::uint64_t number = static_cast<std::uint64_t>(g) * volume_.fileSystem().inodesPerGroup() + slot + 1;
-    const std::uint32_t nodeSlot = slot < volume_.fileSystem().inodesPerGroup() && number <= UINT32_MAX
-                                       ? volume_.tree().inodes.Find(static_cast<std::uint32_t>(number))
+    const std::uint64_t slot = byteInTable / fs.inodeSize();
+    const std::uint64_t number = static_cast<std::uint64_t>(g) * fs.inodesPerGroup() + slot + 1;
+    const std::uint32_t nodeSlot = slot < fs.inodesPerGroup() && number <= UINT32_MAX
+                                       ? volume_.nodes().Find(static_cast<std::uint32_t>(number))
                                        : kNoSlot;
     if (nodeSlot == kNoSlot) {
       Notify(kNoSuchNodeText, "error");

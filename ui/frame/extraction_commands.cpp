@@ -87,7 +87,7 @@ void RunFreeSpaceCommand(CLeftTree& diskTree) {
     volume.SetProgress(&sink);
     const FreeSpaceResult result = ExtractFreeSpace(volume, partition, path);
     ReportFreeSpaceResult(result);
-    Notify(FreeSpaceSummary(result, path, volume.fileSystem().blockSize()), "");
+    Notify(FreeSpaceSummary(result, path, volume.blockSize()), "");
   });
 }
 
