@@ -313,6 +313,23 @@ TEST_F(ImagingDialogTest, StopLeavesTheRestUntried) {
   EXPECT_EQ(ReadWholeFile(file), Stretch(diskBytes_, 0, kImageChunkBytes / 512));
 }
 
+// Closing the dialog during a copy stops it; the worker then closes it.
+TEST_F(ImagingDialogTest, ClosingDuringACopyStopsIt) {
+  CImgDlg* dialog = Launch(kImageDisk, DiskNode(disk_));
+  ASSERT_NE(dialog, nullptr);
+  const std::string file = (dir_ / "closed.img").string();
+  dialog->toFileRadio()->setChecked(true);
+  dialog->filePathEdit()->setText(QString::fromStdString(file));
+  QObject::connect(dialog, &CImgDlg::Progressed, dialog, [dialog] { dialog->close(); });
+  ASSERT_TRUE(Run(*dialog));
+  EXPECT_TRUE(ui_.dialogs.messages.empty());
+  EXPECT_EQ(dialog->lastOutcome().end, ImagingEnd::kStopped);
+  EXPECT_FALSE(dialog->isVisible());
+  RescueMap map;
+  ASSERT_TRUE(map.LoadFile(file + ".map"));
+  EXPECT_GT(map.BytesWith(RescueMap::kUntried), 0u);
+}
+
 // Unreadable sectors: listed once each in a list that appears and widens
 // the dialog, written as 0x20, and the map's bad sectors are exactly them.
 TEST_F(ImagingDialogTest, BadSectorsAreListedFilledAndMapped) {
@@ -404,7 +421,10 @@ TEST_F(ImagingDialogTest, LaunchRules) {
   emit partitionDialog->targetDiskEdit()->textEdited(partitionDialog->targetDiskEdit()->text());
   partitionDialog->mapPathEdit()->setText(QString::fromStdString((dir_ / "w.map").string()));
   ui_.dialogs.messages.clear();
+  bool busyMeanwhile = false;
   ui_.dialogs.diskWriteAnswer = [&] {
+    // The view (and the program) waits for the copy.
+    busyMeanwhile = Tree().operations().counters().AnyBusy();
     Launch(kImagePartition, Node(disk_, "Partition0"));
     return false;
   };
@@ -412,6 +432,8 @@ TEST_F(ImagingDialogTest, LaunchRules) {
   ASSERT_EQ(ui_.dialogs.messages.size(), 1u);
   EXPECT_EQ(ui_.dialogs.messages[0].text, "等待当前操作完成！");
   EXPECT_EQ(ui_.dialogs.messages[0].caption, "waiting");
+  EXPECT_TRUE(busyMeanwhile);
+  EXPECT_TRUE(testing::PumpUntil([&] { return !Tree().operations().counters().AnyBusy(); }));
   EXPECT_EQ(partitionDialog->sourceEdit()->text().toStdString(), disk_ + ",Partition1");
   ExpectSourcesUntouched();
 }
