@@ -463,9 +463,10 @@ TEST_F(ImagingDialogTest, PickerNamesDisksAndPartitions) {
   EXPECT_EQ(dialog->targetDiskEdit()->text().toStdString(), small_);
 }
 
-// A logical volume goes to a file only, and its image equals the volume's
-// bytes (the file system written into it).
-TEST(ImagingLogicalVolume, ToAFileEqualsTheVolume) {
+// A logical volume and a physical volume go to a file only; their images
+// equal the volume's bytes (the file system written into the logical
+// volume, the whole image for the physical one).
+TEST(ImagingLvmVolumes, ToAFileEqualTheVolumes) {
   if (!HaveFixture("lvm-single.img") || !HaveFixture("lvm-fs-lvsingle.img")) GTEST_SKIP() << "no LVM fixtures";
   testing::ScopedSourceLists lists;
   testing::ScriptedInterface ui;
@@ -500,6 +501,40 @@ TEST(ImagingLogicalVolume, ToAFileEqualsTheVolume) {
     ASSERT_GT(image.size(), 0u);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), volume.begin()));
     ASSERT_TRUE(testing::PumpUntil([&] { return !tree.operations().counters().AnyBusy(); }));
+
+    // The physical volume (the whole image here) from the disk command.
+    tree.Select(pv);
+    ui.dialogs.messages.clear();
+    tree.OnContextCommand(kImageDisk);
+    CImgDlg* pvDialog = tree.findChild<CImgDlg*>(QStringLiteral("imaging%1").arg(kImageDisk));
+    ASSERT_NE(pvDialog, nullptr);
+    EXPECT_FALSE(pvDialog->toDiskRadio()->isEnabled());
+    const std::string pvFile = (dir / "pv-copy.img").string();
+    pvDialog->filePathEdit()->setText(QString::fromStdString(pvFile));
+    pvDialog->startButton()->click();
+    ASSERT_TRUE(testing::PumpUntil([&] { return !pvDialog->Running(); }));
+    EXPECT_EQ(ui.dialogs.MessageTexts(), std::vector<std::string>{"镜像完毕"});
+    EXPECT_EQ(ReadWholeFile(pvFile), ReadWholeFile(pvImage));
+    ASSERT_TRUE(testing::PumpUntil([&] { return !tree.operations().counters().AnyBusy(); }));
+
+    // The same command on a partition afterwards images the partition.
+    if (HaveFixture("imaging-disk.img")) {
+      const std::string disk = (dir / "disk.img").string();
+      fs::copy_file(FixturePath("imaging-disk.img"), disk);
+      ASSERT_TRUE(frame.OpenImagePath(disk));
+      tree.Select(ChildNamed(items, ChildNamed(items, nullptr, disk), "Partition1"));
+      ui.dialogs.messages.clear();
+      tree.OnContextCommand(kImagePartition);
+      EXPECT_TRUE(dialog->toDiskRadio()->isEnabled());
+      EXPECT_EQ(dialog->countEdit()->text(), QStringLiteral("2048"));
+      const std::string part = (dir / "part.img").string();
+      dialog->filePathEdit()->setText(QString::fromStdString(part));
+      dialog->startButton()->click();
+      ASSERT_TRUE(testing::PumpUntil([&] { return !dialog->Running(); }));
+      EXPECT_EQ(ui.dialogs.MessageTexts(), std::vector<std::string>{"镜像完毕"});
+      EXPECT_EQ(ReadWholeFile(part), Stretch(ReadWholeFile(disk), 6144, 2048));
+      ASSERT_TRUE(testing::PumpUntil([&] { return !tree.operations().counters().AnyBusy(); }));
+    }
   }
 }
 
