@@ -153,6 +153,7 @@ CImgDlg::CImgDlg(std::atomic<int>& busy, QWidget* parent) : QDialog(parent), bus
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setShowGrid(true);
   list_->verticalHeader()->hide();
+  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setColumnWidth(0, 100);
   list_->setColumnWidth(1, 120);
