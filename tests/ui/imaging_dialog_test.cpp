@@ -396,8 +396,7 @@ TEST_F(ImagingDialogTest, FullTargetReportsTheWriteFailure) {
   ExpectSourcesUntouched();
 }
 
-// The launch rules: the frame's command wants a selection, the LVM node
-// itself starts nothing, each command has its own dialog, and a dialog
+// The launch rules: the frame's command wants a selection, each command has its own dialog, and a dialog
 // whose copy runs refuses a second launch.
 TEST_F(ImagingDialogTest, LaunchRules) {
   Tree().Select(nullptr);
@@ -484,6 +483,12 @@ TEST(ImagingLvmVolumes, ToAFileEqualTheVolumes) {
     TreeListItem* pv = items.Children(lvm).front();
     TreeListItem* lv = ChildNamed(items, pv, "lvsingle");
     ASSERT_NE(lv, nullptr);
+    // The group's node is no source.
+    tree.Select(lvm);
+    frame.OnCommand(kCreateImage);
+    EXPECT_EQ(ui.dialogs.MessageTexts(), std::vector<std::string>{"请选择源文件"});
+    EXPECT_EQ(tree.findChild<CImgDlg*>(QStringLiteral("imaging%1").arg(kCreateImage)), nullptr);
+    ui.dialogs.messages.clear();
     tree.Select(lv);
     tree.OnContextCommand(kImagePartition);
     CImgDlg* dialog = tree.findChild<CImgDlg*>(QStringLiteral("imaging%1").arg(kImagePartition));

@@ -37,7 +37,12 @@ void RunImagingCommand(CLeftTree& diskTree, int id) {
     if (id == kCreateImage) Notify("请选择源文件", "error");
     return;
   }
-  if (tree.GetDeviceKind(node) == DeviceNodeKind::kLvmGroup) return;
+  if (tree.GetDeviceKind(node) == DeviceNodeKind::kLvmGroup) {
+    // The group's node is no source; its context menu grays the command,
+    // the frame's says why it does nothing.
+    if (id == kCreateImage) Notify("请选择源文件", "error");
+    return;
+  }
   const TreeListItem* parent = tree.GetParentItem(node);
   const bool underLvm = parent && IsLvmNode(tree, parent);
   const std::string parentText = parent && !underLvm ? tree.GetItemText(parent, 0) : std::string();
