@@ -27,8 +27,10 @@ std::optional<std::uint64_t> ExtFileSystem::SuperblockOffset() const {
 bool ExtFileSystem::ReadSuperblockBytes(std::span<std::uint8_t> out) {
   std::fill(out.begin(), out.end(), 0);
   if (!device) return false;
-  if (const auto offset = SuperblockOffset()) device->ReadAt(*offset, out.data(), out.size());
-  return true;
+  const auto offset = SuperblockOffset();
+  // A superblock read in part would be decoded from zeros where the rest
+  // should be: the volume does not open.
+  return offset && device->ReadAt(*offset, out.data(), out.size()) == out.size();
 }
 
 bool ExtFileSystem::ReadSuperblock() {
@@ -40,7 +42,7 @@ bool ExtFileSystem::ReadSuperblock() {
     Notify(kMemoryErrorText, "error");
     return false;
   }
-  ReadSuperblockBytes(bytes);
+  if (!ReadSuperblockBytes(bytes)) return false;
 
   superblock = DecodeSuperblock(bytes);
   const SuperblockFields& fields = superblock;
@@ -108,6 +110,34 @@ bool ExtFileSystem::RebuildFlexEntry(std::uint32_t group, const std::vector<bool
   return false;
 }
 
+// Those lost are counted: their groups' inodes are missing from the tree,
+// which must then not pass for complete.
+void ExtFileSystem::ReadClassicDescriptors(std::optional<std::uint64_t> position, std::uint64_t bytes) {
+  const std::uint64_t bs = blockSize();
+  const std::uint64_t blocks = CeilDiv(bytes, bs);
+  if (!position) {
+    for (std::uint64_t index = 0; index < blocks; ++index) LoseDescriptorBlock(index);
+    return;
+  }
+  if (device->ReadAt(*position, descriptorTable.data(), bytes) == bytes) return;
+  for (std::uint64_t index = 0; index < blocks; ++index) {
+    const std::uint64_t length = std::min(bs, bytes - index * bs);
+    std::uint8_t* at = descriptorTable.data() + index * bs;
+    std::uint64_t offset = 0;
+    if (CheckedAdd(*position, index * bs, &offset) && device->ReadAt(offset, at, length) == length) continue;
+    std::fill(at, at + length, 0);
+    LoseDescriptorBlock(index);
+  }
+}
+
+void ExtFileSystem::LoseDescriptorBlock(std::uint64_t index) {
+  ++unreadableBlocks;
+  const std::uint64_t stride = descriptorStride();
+  const std::uint64_t perBlock = stride == 0 ? 0 : blockSize() / stride;
+  const std::uint64_t first = index * perBlock;
+  for (std::uint64_t g = first; g < first + perBlock && g < lostGroups_.size(); ++g) lostGroups_[g] = true;
+}
+
 bool ExtFileSystem::ReadDescriptorTable() {
   const std::uint64_t bs = blockSize();
   const std::uint64_t classicBlocks = layout.ClassicDescriptorBlocks();
@@ -129,16 +159,18 @@ bool ExtFileSystem::ReadDescriptorTable() {
     position = *copy + bs;
   }
   const std::uint64_t classicBytes = std::min(classicBlocks * bs, (tableBytes + 511) / 512 * 512);
-  if (classicBytes > 0 && position) device->ReadAt(*position, descriptorTable.data(), classicBytes);
+  if (classicBytes > 0) ReadClassicDescriptors(position, classicBytes);
   // META_BG: each further descriptor block lies in its meta-group's first
   // group; the copies in the second and last group stand in when it
   // cannot be read.
   for (std::uint64_t index = classicBlocks; index < allBlocks; ++index) {
     std::uint8_t* at = descriptorTable.data() + index * bs;
-    for (int copy = 0; copy < 3; ++copy) {
+    bool read = false;
+    for (int copy = 0; copy < 3 && !read; ++copy) {
       std::fill(at, at + bs, 0);
-      if (ReadBlocks(BlockNumber(layout.MetaDescriptorBlock(index, copy)), at, blockSize())) break;
+      read = ReadBlocks(BlockNumber(layout.MetaDescriptorBlock(index, copy)), at, blockSize());
     }
+    if (!read) LoseDescriptorBlock(index);
   }
   descriptorTable.resize(tableBytes);
   return true;
@@ -149,6 +181,7 @@ bool ExtFileSystem::LoadGroupEntries() {
   descriptorTable.clear();
   descriptorFreeInodes = 0;
   claims_ = MetadataClaims{};
+  lostGroups_.clear();
   if (!device || blockSize() == 0 || blocksPerGroup() == 0) return false;
   const std::uint64_t count = CeilDiv(blocksCount(), blocksPerGroup());
   const std::uint64_t stride = descriptorStride();
@@ -163,6 +196,7 @@ bool ExtFileSystem::LoadGroupEntries() {
     Notify(kMemoryErrorText, "error");
     return false;
   }
+  lostGroups_.assign(groupCount, false);
   if (!ReadDescriptorTable()) return false;
 
   for (std::uint32_t g = 0; g < groupCount; ++g) {
@@ -181,7 +215,7 @@ bool ExtFileSystem::LoadGroupEntries() {
   const std::uint64_t tableOffset =
       EntryInsideVolume(first, tableBlocks, blocksCount()) && first.inodeTable >= 3 ? first.inodeTable - 3 : 0;
   for (std::uint32_t g = 0; g < groupCount; ++g) {
-    if (sound[g]) continue;
+    if (sound[g] || lostGroups_[g]) continue;
     GroupEntry rebuilt;
     if (layout.flexBg) {
       if (RebuildFlexEntry(g, sound, rebuilt)) {

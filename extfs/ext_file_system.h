@@ -92,8 +92,9 @@ class ExtFileSystem {
   void Close();
 
   // Reads the superblock the volume uses (the primary, or the chosen copy)
-  // into `out` (kSuperblockSize bytes); what cannot be read stays zero.
-  // False without a device.
+  // into `out` (kSuperblockSize bytes). False without a device, for a copy
+  // outside the volume, and when the read comes up short (what could not be
+  // read stays zero).
   bool ReadSuperblockBytes(std::span<std::uint8_t> out);
   // Reads and decodes the superblock; false when it is no usable one.
   bool ReadSuperblock();
@@ -120,6 +121,9 @@ class ExtFileSystem {
   std::uint32_t InodeSlotsInUse(std::uint32_t group) const;
   // Blocks one group's inode table takes (at least 1).
   std::uint64_t InodeTableBlocks() const;
+  // True when group `group`'s descriptor block could not be read: where its
+  // inode table lies is unknown, so its inodes are lost, not guessed at.
+  bool GroupLost(std::uint64_t group) const { return group < lostGroups_.size() && lostGroups_[group]; }
 
  private:
   // Where the superblock the volume uses lies on the volume's device: the
@@ -128,12 +132,21 @@ class ExtFileSystem {
   std::optional<std::uint64_t> SuperblockOffset() const;
   // Gathers the whole descriptor table into descriptorTable.
   bool ReadDescriptorTable();
+  // The classic table is read whole; when that read comes up short, block
+  // by block, so that only the descriptor blocks that cannot be read are
+  // lost.
+  void ReadClassicDescriptors(std::optional<std::uint64_t> position, std::uint64_t bytes);
+  // Counts descriptor block `index` as unreadable and marks the groups whose
+  // descriptors lie in it as lost.
+  void LoseDescriptorBlock(std::uint64_t index);
   // Takes the place of a damaged descriptor on a flex_bg file system from
   // a sound neighbour of its flex group; false when there is none.
   bool RebuildFlexEntry(std::uint32_t group, const std::vector<bool>& sound, GroupEntry& entry) const;
 
   // Metadata the descriptors as read claim (LoadGroupEntries).
   MetadataClaims claims_;
+  // See GroupLost.
+  std::vector<bool> lostGroups_;
 };
 
 }  // namespace ferrox
