@@ -187,6 +187,8 @@ OpenFacts FactsOf(ExtVolume& volume) {
   for (std::uint32_t slot : tree.inodes.keyedSlots()) incomplete += tree.inodes.At(slot).incomplete;
   std::uint64_t unreadableInodes = 0;
   for (std::uint32_t n = 1; n <= fs.inodesCount(); ++n) unreadableInodes += tree.InodeUnreadable(n);
+  std::uint64_t lostGroups = 0;
+  for (std::uint64_t g = 0; g < fs.groups.size(); ++g) lostGroups += fs.GroupLost(g);
   OpenFacts facts;
   facts.values = {{"startSector", fs.startSector},
                   {"altSuperblockSector", fs.altSuperblockSector},
@@ -205,6 +207,7 @@ OpenFacts FactsOf(ExtVolume& volume) {
                   {"allNodes", tree.inodes.nodeCount()},
                   {"incompleteNodes", incomplete},
                   {"unreadableInodes", unreadableInodes},
+                  {"lostGroups", lostGroups},
                   {"totalBytes", totals.bytes},
                   {"dirs", totals.dirs},
                   {"files", totals.files},
