@@ -104,7 +104,7 @@ class ExtVolume {
   bool DecodeInode(std::span<const std::uint8_t> raw, InodeNumber number, DecodedInode& out);
   // The inode editor's read: false for inode 0, a group beyond the list, an
   // implausible table block or an extent root of more than 4 entries.
-  bool ReadInode(InodeNumber number, InodeRecord& out);
+  std::optional<InodeRecord> ReadInode(InodeNumber number);
 
   // --- the file tree (tree_build.cpp, directory.cpp, file_tree.h) ---
 

@@ -57,16 +57,17 @@ bool ExtVolume::DecodeInode(std::span<const std::uint8_t> raw, InodeNumber numbe
   return true;
 }
 
-bool ExtVolume::ReadInode(InodeNumber number, InodeRecord& out) {
+std::optional<InodeRecord> ExtVolume::ReadInode(InodeNumber number) {
   ExtFileSystem& fs = open_.fileSystem;
   const auto where = fs.LocateInode(number);
-  if (!where) return false;
-  if (where->tableBlock.value() >= fs.blocksCount() + fs.inodeTableSectors / 2 + 1) return false;
+  if (!where) return std::nullopt;
+  if (where->tableBlock.value() >= fs.blocksCount() + fs.inodeTableSectors / 2 + 1) return std::nullopt;
   std::vector<std::uint8_t> table(static_cast<std::size_t>(fs.inodeTableSectors) * 512, 0);
-  if (table.empty()) return false;
+  if (table.empty()) return std::nullopt;
   fs.ReadBlocks(where->tableBlock, table.data(), static_cast<std::uint32_t>(table.size()));
   const std::uint16_t inodeSize = fs.inodeSize();
   const ByteReader reader(table);
+  InodeRecord out;
   const auto record = reader.Slice(where->byteOffset, inodeSize);
   out.bytes.assign(record.begin(), record.end());
   out.bytes.resize(inodeSize, 0);
@@ -76,12 +77,12 @@ bool ExtVolume::ReadInode(InodeNumber number, InodeRecord& out) {
   out.leafEntries.clear();
   out.indexEntries.clear();
   const ByteReader core(out.core.data(), out.core.size());
-  if ((core.Le32(kInodeFlags) & kExtentsFlag) == 0) return true;
+  if ((core.Le32(kInodeFlags) & kExtentsFlag) == 0) return out;
   std::copy_n(out.core.begin() + kInodeBlock, kExtentHeaderBytes, out.extentHeader.begin());
   const ByteReader root = core.Sub(kInodeBlock, kInodeBlockBytes);
-  if (root.Le16(kEhMagic) != kExtentMagic) return true;
+  if (root.Le16(kEhMagic) != kExtentMagic) return out;
   const std::uint16_t entries = root.Le16(kEhEntries);
-  if (entries > kInodeExtentRootEntries) return false;
+  if (entries > kInodeExtentRootEntries) return std::nullopt;
   auto& target = root.Le16(kEhDepth) > 0 ? out.indexEntries : out.leafEntries;
   for (std::uint16_t i = 0; i < entries; ++i) {
     std::array<std::uint8_t, 12> entry{};
@@ -89,7 +90,7 @@ bool ExtVolume::ReadInode(InodeNumber number, InodeRecord& out) {
                 entry.begin());
     target.push_back(entry);
   }
-  return true;
+  return out;
 }
 
 }  // namespace ferrox

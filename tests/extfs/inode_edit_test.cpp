@@ -118,15 +118,15 @@ class InodeEditOnImage : public ::testing::Test {
 TEST_F(InodeEditOnImage, AnUneditedInodeExtractsAsIcatReadsIt) {
   const std::uint32_t inode = InodeOf("keep/random.bin");
   ASSERT_NE(inode, 0u);
-  InodeRecord record;
-  ASSERT_TRUE(volume->ReadInode(InodeNumber(inode), record));
-  ASSERT_EQ(record.bytes.size(), 256u);
-  std::vector<std::uint8_t> image = EditableInodeCopy(record.bytes, kInodeCoreBytes);
-  EXPECT_EQ(image, record.bytes);
+  const std::optional<InodeRecord> record = volume->ReadInode(InodeNumber(inode));
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->bytes.size(), 256u);
+  std::vector<std::uint8_t> image = EditableInodeCopy(record->bytes, kInodeCoreBytes);
+  EXPECT_EQ(image, record->bytes);
   const InodeEditFields shown = ReadEditFields(image);
   EXPECT_EQ(shown.size, 700000u);
   WriteEditedFields(shown, shown, image);
-  EXPECT_EQ(image, record.bytes);
+  EXPECT_EQ(image, record->bytes);
 
   fs::create_directory(out / "whole");
   Exporter exporter(*volume);

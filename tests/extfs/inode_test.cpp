@@ -217,10 +217,10 @@ TEST(InodeLocation, GroupsAndSlots) {
   EXPECT_FALSE(volume->LocateInode(InodeNumber(0)));
   EXPECT_FALSE(volume->LocateInode(InodeNumber(33)));
 
-  InodeRecord record;
-  EXPECT_FALSE(volume->ReadInode(InodeNumber(0), record));
-  EXPECT_TRUE(volume->ReadInode(InodeNumber(17), record));
-  EXPECT_EQ(record.bytes.size(), 256u);
+  EXPECT_FALSE(volume->ReadInode(InodeNumber(0)));
+  const std::optional<InodeRecord> record = volume->ReadInode(InodeNumber(17));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->bytes.size(), 256u);
 }
 
 }  // namespace

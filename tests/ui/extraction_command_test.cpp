@@ -117,9 +117,9 @@ TEST_F(ExtractionCommandTest, InodesAreExtractedByNumberSectorAndEditor) {
   EXPECT_EQ(ShaOf(out / "sector" / "tempfile"), expected);
 
   ui.dialogs.inodeEditor = [random](ExtVolume& edited) -> std::optional<EditedInode> {
-    InodeRecord record;
-    if (!edited.ReadInode(InodeNumber(random), record)) return std::nullopt;
-    return EditedInode{random, EditableInodeCopy(record.bytes, kInodeCoreBytes)};
+    const std::optional<InodeRecord> record = edited.ReadInode(InodeNumber(random));
+    if (!record) return std::nullopt;
+    return EditedInode{random, EditableInodeCopy(record->bytes, kInodeCoreBytes)};
   };
   ui.dialogs.inodeExtractions = {InodeExtractionChoice{2, 1, 1, 0, 0}};
   ui.dialogs.outputFolders = {(out / "editor").string()};
