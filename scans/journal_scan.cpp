@@ -65,6 +65,9 @@ class JournalScan {
   JournalScan(ExtVolume& volume, JournalScanSummary& summary) : volume_(volume), summary_(summary) {}
 
   bool Run();
+  // Maps the journal and checks its superblock; false without a valid one.
+  bool OpenJournal(const FileNode& journal);
+  std::vector<JournalCopy> Copies(JournalLogTotals* totals);
 
  private:
   bool MapJournal(const FileNode& journal);
@@ -382,6 +385,25 @@ void JournalScan::MakeNodes(std::uint32_t rootSlot) {
   }
 }
 
+bool JournalScan::OpenJournal(const FileNode& journal) {
+  if (!MapJournal(journal)) return false;
+  std::vector<std::uint8_t> block(volume_.blockSize, 0);
+  // The superblock must be one, of the volume's block size; anything else
+  // (a zeroed or foreign block) is no journal to read.
+  return ReadJournalBlock(0, block) && DecodeJournalSuperblock(block, sb_) && sb_.blockSize == volume_.blockSize;
+}
+
+std::vector<JournalCopy> JournalScan::Copies(JournalLogTotals* totals) {
+  const std::uint32_t logBlocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(map_.size(), UINT32_MAX));
+  ProgressSink* sink = volume_.progress;
+  return JournalCopies(
+      sb_, logBlocks, [this](std::uint32_t p, std::span<std::uint8_t> out) { return ReadJournalBlock(p, out); },
+      totals, [this, sink](std::uint64_t walked) {
+        ProgressAt(walked);
+        return sink != nullptr && sink->StopRequested();
+      });
+}
+
 void JournalScan::ProgressAt(std::uint64_t position) {
   if (volume_.progress) volume_.progress->SetPosition(position);
 }
@@ -397,21 +419,15 @@ bool JournalScan::Run() {
     volume_.roots.push_back(rootSlot);
   }
   const std::uint32_t bs = volume_.blockSize;
-  if (!MapJournal(*journal)) return true;
-  std::vector<std::uint8_t> block(bs, 0);
-  if (!ReadJournalBlock(0, block) || !DecodeJournalSuperblock(block, sb_) || sb_.blockSize != bs) return true;
+  if (!OpenJournal(*journal)) return true;
   summary_.journalValid = true;
   IndexInodeTables();
   const std::uint32_t logBlocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(map_.size(), UINT32_MAX));
   scanTreeBudget_ = static_cast<std::uint64_t>(logBlocks) * 4;
   if (volume_.progress) volume_.progress->Begin(logBlocks, 1);
   ProgressSink* sink = volume_.progress;
-  const auto copies = JournalCopies(
-      sb_, logBlocks, [this](std::uint32_t p, std::span<std::uint8_t> out) { return ReadJournalBlock(p, out); },
-      &summary_.log, [this, sink](std::uint64_t walked) {
-        ProgressAt(walked);
-        return sink != nullptr && sink->StopRequested();
-      });
+  const auto copies = Copies(&summary_.log);
+  std::vector<std::uint8_t> block(bs, 0);
   if (sink != nullptr && sink->StopRequested()) summary_.stopped = true;
   for (const JournalCopy& copy : copies) copiesOf_[copy.fsBlock].push_back({copy.sequence, copy.position, copy.flags});
   std::vector<std::uint8_t> current(bs, 0);
@@ -440,6 +456,14 @@ bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary) {
   out = JournalScanSummary{};
   JournalScan scan(volume, out);
   return scan.Run();
+}
+
+std::vector<JournalCopy> ReadJournalCopies(ExtVolume& volume, JournalLogTotals* totals) {
+  JournalScanSummary unused;
+  JournalScan scan(volume, unused);
+  const FileNode* journal = volume.inodes.FindNode(volume.journalInode);
+  if (volume.journalInode == 0 || journal == nullptr || !scan.OpenJournal(*journal)) return {};
+  return scan.Copies(totals);
 }
 
 std::string JournalScanEndText(const JournalScanSummary& summary) {

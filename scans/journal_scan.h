@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "extfs/ext_volume.h"
 #include "scans/journal_log.h"
@@ -42,6 +43,11 @@ struct JournalScanSummary {
 //
 // False when the volume has no journal node (no root is offered).
 bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary = nullptr);
+
+// The copies of the volume's journal as the scan takes them (journal
+// mapped, superblock checked, log walked): empty when there is no valid
+// journal.
+std::vector<JournalCopy> ReadJournalCopies(ExtVolume& volume, JournalLogTotals* totals = nullptr);
 
 // The line a front end shows when a journal scan ends: what it found and,
 // where budgets cut walks short, how many.

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "extfs/export_writer.h"
+#include "scans/journal_scan.h"
+#include "tests/extfs/export_test_support.h"
+#include "tests/extfs/ext_test_support.h"
+#include "tests/support/test_env.h"
+
+namespace ferrox {
+namespace {
+
+using testing::FixturePath;
+using testing::HaveFixture;
+
+struct DeletedFile {
+  std::string name;
+  std::uint32_t inode = 0;
+  std::uint64_t size = 0;
+};
+
+std::vector<DeletedFile> DeletedOn(const std::string& image) {
+  std::vector<DeletedFile> files;
+  std::ifstream in(FixturePath("jnl-truth.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string img;
+    DeletedFile file;
+    fields >> img >> file.name >> file.inode >> file.size;
+    if (img == image) files.push_back(file);
+  }
+  return files;
+}
+
+// "FS block B logged at journal block J" of `debugfs logdump -a -O`.
+std::set<std::pair<std::uint64_t, std::uint32_t>> LoggedByDebugfs(const std::string& image) {
+  std::set<std::pair<std::uint64_t, std::uint32_t>> logged;
+  std::string output;
+  testing::RunCommand("debugfs -R 'logdump -a -O' '" + FixturePath(image) + "' 2>/dev/null", &output);
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned long long block = 0;
+    unsigned journal = 0;
+    if (std::sscanf(line.c_str(), "  FS block %llu logged at journal block %u", &block, &journal) == 2) {
+      logged.emplace(block, journal);
+    }
+  }
+  return logged;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class JournalLayouts : public ::testing::TestWithParam<std::string> {};
+
+// On every tag layout the copies are the ones debugfs lists, and each file
+// whose inode copy is in the journal comes back byte-exact under its own
+// name from the journal's copy of its folder.
+TEST_P(JournalLayouts, FilesComeBackFromTheJournal) {
+  const std::string image = GetParam();
+  if (!HaveFixture(image)) GTEST_SKIP() << image << " could not be built here";
+  auto volume = testing::OpenFixtureVolume(image);
+  ASSERT_TRUE(volume);
+
+  std::set<std::pair<std::uint64_t, std::uint32_t>> ours;
+  for (const JournalCopy& copy : ReadJournalCopies(*volume)) ours.emplace(copy.fsBlock, copy.position);
+  const auto theirs = LoggedByDebugfs(image);
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_EQ(ours, theirs);
+
+  JournalScanSummary summary;
+  ASSERT_TRUE(ScanJournal(*volume, &summary));
+  EXPECT_TRUE(summary.journalValid);
+  const std::uint32_t root = volume->inodes.Find(3);
+  ASSERT_NE(root, kNoSlot);
+  EXPECT_EQ(volume->inodes.Name(volume->inodes.At(root)), "JournalRoot");
+  EXPECT_NE(std::find(volume->roots.begin(), volume->roots.end(), root), volume->roots.end());
+
+  testing::TempDir out;
+  const auto files = DeletedOn(image);
+  ASSERT_FALSE(files.empty());
+  for (const DeletedFile& file : files) {
+    FileNode* node = volume->FindNode(kOriginJournal, file.inode, file.name);
+    ASSERT_NE(node, nullptr) << image << " " << file.name;
+    EXPECT_EQ(node->inodeNumber, file.inode);
+    EXPECT_EQ(node->size, file.size) << file.name;
+    EXPECT_EQ(node->origin, kOriginJournal);
+    Exporter exporter(*volume);
+    ASSERT_TRUE(exporter.WriteNodeFile(*node, file.name, testing::OpenFolder(out.path())));
+    const std::string expected = file.name == "link" ? std::string("note.txt")
+                                                     : ReadAll(FixturePath("jnl-tree/docs/" + file.name));
+    EXPECT_EQ(ReadAll((out / file.name).string()), expected) << image << " " << file.name;
+    EXPECT_EQ(summary.originalPaths[volume->FindNodeSlot(kOriginJournal, file.inode, file.name)],
+              "/docs/" + file.name);
+  }
+  // Nothing but the deleted files: the kept one and the folder still exist.
+  EXPECT_EQ(volume->inodes.ChildCount(root), files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, JournalLayouts,
+                         ::testing::Values("jnl-ext4-16.img", "jnl-ext4-14.img", "jnl-ext4-12.img", "jnl-ext4-10.img",
+                                           "jnl-ext4-8.img", "jnl-ext3-4k.img", "jnl-ext3-1k.img"),
+                         [](const auto& info) { return testing::CaseNameOf(info.param); });
+
+TEST(JournalScan, ZeroedJournalSuperblockGivesAnEmptyRoot) {
+  if (!HaveFixture("jnl-zeroed.img")) GTEST_SKIP() << "jnl-zeroed.img could not be built here";
+  auto volume = testing::OpenFixtureVolume("jnl-zeroed.img");
+  ASSERT_TRUE(volume);
+  JournalScanSummary summary;
+  EXPECT_TRUE(ScanJournal(*volume, &summary));
+  EXPECT_FALSE(summary.journalValid);
+  const std::uint32_t root = volume->inodes.Find(3);
+  ASSERT_NE(root, kNoSlot);
+  EXPECT_EQ(volume->inodes.ChildCount(root), 0u);
+}
+
+}  // namespace
+}  // namespace ferrox
