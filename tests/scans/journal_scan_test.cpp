@@ -81,6 +81,10 @@ TEST_P(JournalLayouts, FilesComeBackFromTheJournal) {
   JournalScanSummary summary;
   ASSERT_TRUE(ScanJournal(*volume, &summary));
   EXPECT_TRUE(summary.journalValid);
+  // Every transaction ends in its commit block, whose checksum (CRC32C,
+  // or the CRC32 of the logged blocks under COMPAT_CHECKSUM) holds.
+  EXPECT_EQ(summary.log.committed, summary.log.transactions);
+  EXPECT_EQ(summary.log.droppedCopies, 0u);
   const std::uint32_t root = volume->inodes.Find(3);
   ASSERT_NE(root, kNoSlot);
   EXPECT_EQ(volume->inodes.Name(volume->inodes.At(root)), "JournalRoot");
