@@ -14,8 +14,8 @@ namespace ferrox {
 std::uint32_t Crc32c(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 
 // CRC32 over the IEEE polynomial, most significant bit first: the v1
-// commit checksum (COMPAT_CHECKSUM) over a transaction's logged blocks,
-// started from 0xFFFFFFFF.
+// commit checksum (COMPAT_CHECKSUM) over a transaction's descriptor blocks
+// and logged blocks in log order, started from 0xFFFFFFFF.
 std::uint32_t Crc32Be(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 
 }  // namespace ferrox

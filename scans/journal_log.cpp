@@ -69,6 +69,8 @@ class LogWalk {
           ++totals_.badDescriptors;
           break;
         }
+        // The v1 commit checksum covers each descriptor and then its copies.
+        if (sb_.HasCompat(kJournalCompatChecksum)) crc = Crc32Be(crc, block_);
         for (const JournalTag& tag : DecodeDescriptorTags(block_, sb_)) {
           q = next(q);
           if (steps >= limit) {
