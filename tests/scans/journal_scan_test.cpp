@@ -61,6 +61,27 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Each file of `files` is a child of JournalRoot under its name and inode
+// number, and exports byte-exact; its folder path is recovered.
+void ExpectFilesBack(ExtVolume& volume, JournalScanSummary& summary, const std::vector<DeletedFile>& files,
+                     const std::string& image) {
+  testing::TempDir out;
+  for (const DeletedFile& file : files) {
+    FileNode* node = volume.FindNode(kOriginJournal, file.inode, file.name);
+    ASSERT_NE(node, nullptr) << image << " " << file.name;
+    EXPECT_EQ(node->inodeNumber, file.inode);
+    EXPECT_EQ(node->size, file.size) << file.name;
+    EXPECT_EQ(node->origin, kOriginJournal);
+    Exporter exporter(volume);
+    ASSERT_TRUE(exporter.WriteNodeFile(*node, file.name, testing::OpenFolder(out.path())));
+    const std::string expected = file.name == "link" ? std::string("note.txt")
+                                                     : ReadAll(FixturePath("jnl-tree/docs/" + file.name));
+    EXPECT_EQ(ReadAll((out / file.name).string()), expected) << image << " " << file.name;
+    EXPECT_EQ(summary.originalPaths[volume.FindNodeSlot(kOriginJournal, file.inode, file.name)],
+              "/docs/" + file.name);
+  }
+}
+
 class JournalLayouts : public ::testing::TestWithParam<std::string> {};
 
 // On every tag layout the copies are the ones debugfs lists, and each file
@@ -90,23 +111,9 @@ TEST_P(JournalLayouts, FilesComeBackFromTheJournal) {
   EXPECT_EQ(volume->inodes.Name(volume->inodes.At(root)), "JournalRoot");
   EXPECT_NE(std::find(volume->roots.begin(), volume->roots.end(), root), volume->roots.end());
 
-  testing::TempDir out;
   const auto files = DeletedOn(image);
   ASSERT_FALSE(files.empty());
-  for (const DeletedFile& file : files) {
-    FileNode* node = volume->FindNode(kOriginJournal, file.inode, file.name);
-    ASSERT_NE(node, nullptr) << image << " " << file.name;
-    EXPECT_EQ(node->inodeNumber, file.inode);
-    EXPECT_EQ(node->size, file.size) << file.name;
-    EXPECT_EQ(node->origin, kOriginJournal);
-    Exporter exporter(*volume);
-    ASSERT_TRUE(exporter.WriteNodeFile(*node, file.name, testing::OpenFolder(out.path())));
-    const std::string expected = file.name == "link" ? std::string("note.txt")
-                                                     : ReadAll(FixturePath("jnl-tree/docs/" + file.name));
-    EXPECT_EQ(ReadAll((out / file.name).string()), expected) << image << " " << file.name;
-    EXPECT_EQ(summary.originalPaths[volume->FindNodeSlot(kOriginJournal, file.inode, file.name)],
-              "/docs/" + file.name);
-  }
+  ExpectFilesBack(*volume, summary, files, image);
   // Nothing but the deleted files: the kept one and the folder still exist.
   EXPECT_EQ(volume->inodes.ChildCount(root), files.size());
 }
@@ -115,6 +122,72 @@ INSTANTIATE_TEST_SUITE_P(Images, JournalLayouts,
                          ::testing::Values("jnl-ext4-16.img", "jnl-ext4-14.img", "jnl-ext4-12.img", "jnl-ext4-10.img",
                                            "jnl-ext4-8.img", "jnl-ext3-4k.img", "jnl-ext3-1k.img"),
                          [](const auto& info) { return testing::CaseNameOf(info.param); });
+
+// A transaction that begins two blocks before the end of the log goes on
+// at s_first: its copies are where debugfs wrote them before the move, and
+// the files come back.
+TEST(JournalScan, TransactionAcrossTheEndOfTheLog) {
+  const std::string image = "jnl-wrap.img";
+  if (!HaveFixture(image)) GTEST_SKIP() << image << " could not be built here";
+  auto volume = testing::OpenFixtureVolume(image);
+  ASSERT_TRUE(volume);
+  std::set<std::uint64_t> theirs;
+  {
+    std::ifstream in(FixturePath("jnl-wrap.img.logdump"));
+    std::string line;
+    while (std::getline(in, line)) {
+      unsigned long long block = 0;
+      unsigned journal = 0;
+      if (std::sscanf(line.c_str(), "  FS block %llu logged at journal block %u", &block, &journal) == 2) {
+        theirs.insert(block);
+      }
+    }
+  }
+  ASSERT_EQ(theirs.size(), 2u);
+  std::set<std::uint64_t> ours;
+  std::set<std::uint32_t> positions;
+  for (const JournalCopy& copy : ReadJournalCopies(*volume)) {
+    ours.insert(copy.fsBlock);
+    positions.insert(copy.position);
+  }
+  EXPECT_EQ(ours, theirs);
+  EXPECT_EQ(positions, (std::set<std::uint32_t>{1, 1023}));
+  JournalScanSummary summary;
+  ASSERT_TRUE(ScanJournal(*volume, &summary));
+  EXPECT_EQ(summary.log.committed, 1u);
+  ExpectFilesBack(*volume, summary, DeletedOn(image), image);
+}
+
+// A file rewritten at its size into new blocks comes back with its newer
+// data, not with what now fills its old blocks; an inode reused by another
+// file gives one find per size, each named by the entry of its own time.
+TEST(JournalScan, RewrittenAndReusedInodes) {
+  const std::string image = "jnl-cases.img";
+  if (!HaveFixture(image)) GTEST_SKIP() << image << " could not be built here";
+  auto volume = testing::OpenFixtureVolume(image);
+  ASSERT_TRUE(volume);
+  JournalScanSummary summary;
+  ASSERT_TRUE(ScanJournal(*volume, &summary));
+  EXPECT_EQ(summary.log.transactions, 3u);
+  std::ifstream in(FixturePath("jnl-cases-truth.txt"));
+  std::string name, content;
+  std::uint32_t inode = 0;
+  std::uint64_t size = 0;
+  testing::TempDir out;
+  std::size_t expected = 0;
+  while (in >> name >> inode >> size >> content) {
+    ++expected;
+    FileNode* node = volume->FindNode(kOriginJournal, inode, name);
+    ASSERT_NE(node, nullptr) << name;
+    EXPECT_EQ(node->size, size) << name;
+    Exporter exporter(*volume);
+    ASSERT_TRUE(exporter.WriteNodeFile(*node, name, testing::OpenFolder(out.path())));
+    EXPECT_EQ(ReadAll((out / name).string()), ReadAll(FixturePath(content))) << name;
+    EXPECT_EQ(summary.originalPaths[volume->FindNodeSlot(kOriginJournal, inode, name)], "/work/" + name);
+  }
+  EXPECT_EQ(expected, 3u);
+  EXPECT_EQ(volume->inodes.ChildCount(volume->inodes.Find(3)), expected);
+}
 
 TEST(JournalScan, ZeroedJournalSuperblockGivesAnEmptyRoot) {
   if (!HaveFixture("jnl-zeroed.img")) GTEST_SKIP() << "jnl-zeroed.img could not be built here";
