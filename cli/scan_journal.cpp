@@ -80,4 +80,46 @@ int ScanJournalCommand(CliContext& context, ExtVolume& volume) {
   return kExitDone;
 }
 
+const ExportFolder* OriginalPathWriter::FolderFor(const std::string& path) {
+  // "/a/b": folder "a", then "b" in it; made once and reused.
+  if (path.empty()) return &out_;
+  const auto found = folders_.find(path);
+  if (found != folders_.end()) return found->second.get();
+  const std::size_t slash = path.rfind('/');
+  const ExportFolder* parent = FolderFor(path.substr(0, slash == std::string::npos ? 0 : slash));
+  if (parent == nullptr) return nullptr;
+  std::string treeName;
+  std::string used;
+  auto made = parent->CreateChildFolder(path.substr(slash + 1), &treeName, &used);
+  if (!made) return nullptr;
+  auto& slot = folders_[path];
+  slot = std::make_unique<ExportFolder>(std::move(*made));
+  return slot.get();
+}
+
+bool OriginalPathWriter::Write(std::uint32_t slot) {
+  const InodeMap& map = volume_.inodes;
+  const FileNode& node = map.At(slot);
+  if (node.origin != kOriginJournal) return false;
+  if (IsDirectoryKind(node.kind)) {
+    // The root: each find by its own path; the rest under the root's folder.
+    std::vector<std::uint32_t> rest;
+    for (std::uint32_t child = node.firstChild; child != kNoSlot; child = map.At(child).nextSibling) {
+      if (!Write(child)) rest.push_back(child);
+    }
+    if (rest.empty()) return true;
+    const ExportFolder* folder = FolderFor("/" + std::string(map.Name(node)));
+    if (folder == nullptr) return true;
+    for (const std::uint32_t child : rest) exporter_.ExportEntry(child, *folder);
+    return true;
+  }
+  const auto path = summary_.originalPaths.find(slot);
+  if (path == summary_.originalPaths.end()) return false;
+  const std::size_t slash = path->second.rfind('/');
+  const ExportFolder* folder = FolderFor(path->second.substr(0, slash == std::string::npos ? 0 : slash));
+  if (folder == nullptr) return false;
+  exporter_.ExportEntry(slot, *folder);
+  return true;
+}
+
 }  // namespace ferrox::cli
