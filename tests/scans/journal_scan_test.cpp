@@ -25,9 +25,14 @@ struct DeletedFile {
   std::uint64_t size = 0;
 };
 
+// The kernel-made image has its own truth and tree (its builder runs
+// beside the debugfs one).
+bool KernelMade(const std::string& image) { return image == "jnl-kernel.img"; }
+std::string TreeOf(const std::string& image) { return KernelMade(image) ? "jnl-kernel-tree" : "jnl-tree"; }
+
 std::vector<DeletedFile> DeletedOn(const std::string& image) {
   std::vector<DeletedFile> files;
-  std::ifstream in(FixturePath("jnl-truth.txt"));
+  std::ifstream in(FixturePath(KernelMade(image) ? "jnl-kernel-truth.txt" : "jnl-truth.txt"));
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -75,7 +80,7 @@ void ExpectFilesBack(ExtVolume& volume, JournalScanSummary& summary, const std::
     Exporter exporter(volume);
     ASSERT_TRUE(exporter.WriteNodeFile(*node, file.name, testing::OpenFolder(out.path())));
     const std::string expected = file.name == "link" ? std::string("note.txt")
-                                                     : ReadAll(FixturePath("jnl-tree/docs/" + file.name));
+                                                     : ReadAll(FixturePath(TreeOf(image) + "/docs/" + file.name));
     EXPECT_EQ(ReadAll((out / file.name).string()), expected) << image << " " << file.name;
     EXPECT_EQ(summary.originalPaths[volume.FindNodeSlot(kOriginJournal, file.inode, file.name)],
               "/docs/" + file.name);
@@ -89,7 +94,9 @@ class JournalLayouts : public ::testing::TestWithParam<std::string> {};
 // name from the journal's copy of its folder.
 TEST_P(JournalLayouts, FilesComeBackFromTheJournal) {
   const std::string image = GetParam();
-  if (!HaveFixture(image)) GTEST_SKIP() << image << " could not be built here";
+  if (!HaveFixture(image)) {
+    GTEST_SKIP() << image << " could not be built here" << (KernelMade(image) ? " (needs root, a loop device and mount)" : "");
+  }
   auto volume = testing::OpenFixtureVolume(image);
   ASSERT_TRUE(volume);
 
@@ -120,7 +127,7 @@ TEST_P(JournalLayouts, FilesComeBackFromTheJournal) {
 
 INSTANTIATE_TEST_SUITE_P(Images, JournalLayouts,
                          ::testing::Values("jnl-ext4-16.img", "jnl-ext4-14.img", "jnl-ext4-12.img", "jnl-ext4-10.img",
-                                           "jnl-ext4-8.img", "jnl-ext3-4k.img", "jnl-ext3-1k.img"),
+                                           "jnl-ext4-8.img", "jnl-ext3-4k.img", "jnl-ext3-1k.img", "jnl-kernel.img"),
                          [](const auto& info) { return testing::CaseNameOf(info.param); });
 
 // A transaction that begins two blocks before the end of the log goes on
