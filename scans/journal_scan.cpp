@@ -305,7 +305,8 @@ void JournalScan::MakeNodes(std::uint32_t rootSlot) {
   std::set<std::string> taken;
   std::uint32_t n = 0;
   const std::uint32_t bs = volume_.blockSize;
-  for (const auto& [key, find] : finds_) {
+  for (const auto& item : finds_) {
+    const InodeFind& find = item.second;
     const ByteReader inode(find.raw);
     // A file that still exists at this size is no find.
     const FileNode* now = map.FindNode(find.number);

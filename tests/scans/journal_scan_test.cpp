@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "extfs/export_writer.h"
 #include "scans/journal_scan.h"
+#include "storage/progress_sink.h"
 #include "tests/extfs/export_test_support.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/test_env.h"
@@ -194,6 +196,48 @@ TEST(JournalScan, RewrittenAndReusedInodes) {
   }
   EXPECT_EQ(expected, 3u);
   EXPECT_EQ(volume->inodes.ChildCount(volume->inodes.Find(3)), expected);
+}
+
+class RecordingWindow final : public ProgressWindow {
+ public:
+  void Begin(std::uint64_t range, std::uint64_t) override { ranges.push_back(range); }
+  void Step() override {}
+  void SetPosition(std::uint64_t position) override {
+    positions.push_back(position);
+    if (sink != nullptr && stopAt != 0 && position >= stopAt) sink->RequestStop();
+  }
+  std::vector<std::uint64_t> ranges;
+  std::vector<std::uint64_t> positions;
+  ProgressSink* sink = nullptr;
+  std::uint64_t stopAt = 0;
+};
+
+// The range is the journal's blocks and the position moves during the walk
+// up to its end; a stop during the walk ends the scan with what it had.
+TEST(JournalScan, ProgressMovesAndStopEndsTheWalk) {
+  const std::string image = "jnl-ext4-16.img";
+  if (!HaveFixture(image)) GTEST_SKIP() << image << " could not be built here";
+  auto volume = testing::OpenFixtureVolume(image);
+  ASSERT_TRUE(volume);
+  RecordingWindow window;
+  ProgressSink sink(&window);
+  volume->progress = &sink;
+  JournalScanSummary summary;
+  ASSERT_TRUE(ScanJournal(*volume, &summary));
+  ASSERT_FALSE(window.ranges.empty());
+  EXPECT_EQ(window.ranges.back(), 1024u);
+  ASSERT_GE(window.positions.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(window.positions.begin(), window.positions.end()));
+  EXPECT_EQ(window.positions.back(), 1024u);
+  EXPECT_FALSE(summary.stopped);
+
+  window.positions.clear();
+  window.sink = &sink;
+  window.stopAt = 1;
+  ASSERT_TRUE(ScanJournal(*volume, &summary));
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_LT(window.positions.front(), 1024u);
+  volume->progress = nullptr;
 }
 
 TEST(JournalScan, ZeroedJournalSuperblockGivesAnEmptyRoot) {
