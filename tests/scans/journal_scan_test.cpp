@@ -129,7 +129,8 @@ TEST_P(JournalLayouts, FilesComeBackFromTheJournal) {
 
 INSTANTIATE_TEST_SUITE_P(Images, JournalLayouts,
                          ::testing::Values("jnl-ext4-16.img", "jnl-ext4-14.img", "jnl-ext4-12.img", "jnl-ext4-10.img",
-                                           "jnl-ext4-8.img", "jnl-ext3-4k.img", "jnl-ext3-1k.img", "jnl-kernel.img"),
+                                           "jnl-ext4-8.img", "jnl-ext3-4k.img", "jnl-ext3-1k.img", "jnl-inline.img",
+                                           "jnl-kernel.img"),
                          [](const auto& info) { return testing::CaseNameOf(info.param); });
 
 // A transaction that begins two blocks before the end of the log goes on
