@@ -303,6 +303,7 @@ std::optional<std::string> JournalScan::FolderPath(std::uint32_t directory, std:
 void JournalScan::MakeNodes(std::uint32_t rootSlot) {
   InodeMap& map = volume_.inodes;
   std::set<std::string> taken;
+  std::map<std::uint32_t, std::uint32_t> newestSequence;  // inode -> sequence of its newest find
   std::uint32_t n = 0;
   const std::uint32_t bs = volume_.blockSize;
   for (const auto& item : finds_) {
@@ -377,6 +378,11 @@ void JournalScan::MakeNodes(std::uint32_t rootSlot) {
     const std::uint32_t slot = map.AddDetached(node);
     map.PushBack(rootSlot, slot);
     ++summary_.finds;
+    const auto newest = newestSequence.find(find.number);
+    if (newest == newestSequence.end() || SequenceAfter(find.sequence, newest->second)) {
+      newestSequence[find.number] = find.sequence;
+      summary_.newestFindOf[find.number] = slot;
+    }
     if (entry != nullptr) {
       if (const auto folder = FolderPath(entry->entry.parent, entry->sequence, 0)) {
         summary_.originalPaths[slot] = *folder + "/" + entry->entry.name;

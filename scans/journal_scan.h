@@ -20,6 +20,9 @@ struct JournalScanSummary {
   // The folder path recovered for a find ("/docs/letters/a.txt"), by the
   // find's slot.
   std::map<std::uint32_t, std::string> originalPaths;
+  // For each inode with finds, the slot of the find taken from its newest
+  // copy (what a list of deleted inodes can fill a cleared map from).
+  std::map<std::uint32_t, std::uint32_t> newestFindOf;
   bool stopped = false;
 };
 

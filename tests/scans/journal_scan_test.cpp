@@ -197,6 +197,15 @@ TEST(JournalScan, RewrittenAndReusedInodes) {
   }
   EXPECT_EQ(expected, 3u);
   EXPECT_EQ(volume->inodes.ChildCount(volume->inodes.Find(3)), expected);
+  // Of inode R's two finds the newer (new2.txt) is the one a deleted-inode
+  // list would take its map from.
+  std::ifstream again(FixturePath("jnl-cases-truth.txt"));
+  std::uint32_t reused = 0;
+  while (again >> name >> inode >> size >> content) {
+    if (name == "new2.txt") reused = inode;
+  }
+  ASSERT_EQ(summary.newestFindOf.count(reused), 1u);
+  EXPECT_EQ(volume->inodes.Name(volume->inodes.At(summary.newestFindOf[reused])), "new2.txt");
 }
 
 class RecordingWindow final : public ProgressWindow {
