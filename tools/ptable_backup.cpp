@@ -136,7 +136,7 @@ TableToolEnd BackupPartitionTable(const DiskSource& disk, bool physicalVolume, c
 }
 
 TableToolEnd RestorePartitionTable(DiskSource& disk, bool physicalVolume, const std::string& filePath,
-                                   const std::function<bool()>& confirm) {
+                                   const std::function<bool(const TableBackup&)>& confirm) {
   if (physicalVolume) return Fail(kNoPartitionTableText, TableToolEnd::kRefused);
   const auto file = ReadBackupFile(filePath);
   if (!file) return Fail(kOpenFileErrorText);
@@ -153,7 +153,7 @@ TableToolEnd RestorePartitionTable(DiskSource& disk, bool physicalVolume, const 
   if (backup->displayName != disk.displayName() || backup->path != disk.path) {
     return Fail(kBackupMismatchText, TableToolEnd::kRefused);
   }
-  if (!confirm || !confirm()) return TableToolEnd::kNotConfirmed;
+  if (!confirm || !confirm(*backup)) return TableToolEnd::kNotConfirmed;
 
   bool busy = false;
   auto target = OpenDiskTarget(disk.path, busy);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "storage/disk_source.h"
+#include "tools/ptable_file.h"
 
 namespace ferrox {
 
@@ -40,11 +41,12 @@ TableToolEnd BackupPartitionTable(const DiskSource& disk, bool physicalVolume, c
 // Writes the records of the backup at `filePath` back to `disk`. Only a
 // backup whose trailer names this disk (its path and its display name) is
 // accepted; `confirm` (the warning) is asked before anything is opened for
-// writing; the disk's own path is then opened read-write and exclusively,
+// writing (it is shown the backup as read); the disk's own path is then
+// opened read-write and exclusively,
 // every record is written, checked, flushed and read back. Afterwards the
 // disk is walked again (its partitions replaced by what the walk finds, its
 // regions and the scan's finds that no table entry now lists kept).
 TableToolEnd RestorePartitionTable(DiskSource& disk, bool physicalVolume, const std::string& filePath,
-                                   const std::function<bool()>& confirm);
+                                   const std::function<bool(const TableBackup&)>& confirm);
 
 }  // namespace ferrox

@@ -170,7 +170,7 @@ std::string PlanRebuild(Device& device, const std::vector<RebuildEntry>& entries
 }
 
 TableToolEnd RebuildPartitionTable(DiskSource& disk, bool physicalVolume, const std::vector<RebuildEntry>& entries,
-                                   const std::function<bool()>& confirm) {
+                                   const std::function<bool(const RebuildPlan&)>& confirm) {
   if (physicalVolume) return Fail(kNoPartitionTableText, TableToolEnd::kRefused);
   RebuildPlan plan;
   {
@@ -179,7 +179,7 @@ TableToolEnd RebuildPartitionTable(DiskSource& disk, bool physicalVolume, const 
     const std::string refusal = PlanRebuild(*reader, entries, plan);
     if (!refusal.empty()) return Fail(refusal, TableToolEnd::kRefused);
   }
-  if (!confirm || !confirm()) return TableToolEnd::kNotConfirmed;
+  if (!confirm || !confirm(plan)) return TableToolEnd::kNotConfirmed;
   bool busy = false;
   auto target = OpenDiskTarget(disk.path, busy);
   if (!target) return Fail(busy ? kTargetBusyText : kRebuildFailedText);

@@ -77,11 +77,11 @@ struct RebuildPlan {
 // free sector before it. Reads the device (sector 0, the GPT places) only.
 std::string PlanRebuild(Device& device, const std::vector<RebuildEntry>& entries, RebuildPlan& plan);
 
-// Plans, asks `confirm` (the warning), opens the disk's own path
+// Plans, asks `confirm` (the warning, shown the plan), opens the disk's own path
 // exclusively, writes the EBRs and then sector 0, each checked, flushes,
 // reads them back and walks the disk again. A `physicalVolume` is refused
 // ("不存在分区表").
 TableToolEnd RebuildPartitionTable(DiskSource& disk, bool physicalVolume, const std::vector<RebuildEntry>& entries,
-                                   const std::function<bool()>& confirm);
+                                   const std::function<bool(const RebuildPlan&)>& confirm);
 
 }  // namespace ferrox

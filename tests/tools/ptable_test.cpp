@@ -71,7 +71,7 @@ void ZeroSectors(const std::string& path, std::uint64_t first, std::uint64_t cou
             0);
 }
 
-const auto kYes = [] { return true; };
+const auto kYes = [](const auto&) { return true; };
 
 std::vector<std::string> Errors(const testing::RecordingNotifier& notes) {
   std::vector<std::string> texts;
@@ -172,7 +172,7 @@ TEST_F(PartitionTableTool, ABackupNamingAnotherPathIsRefusedAndWritesNothing) {
     rewrite(other, round == 0 ? other : selected.displayName());
     testing::RecordingNotifier notes;
     bool asked = false;
-    EXPECT_EQ(RestorePartitionTable(selected, false, file, [&] { return asked = true; }), TableToolEnd::kRefused);
+    EXPECT_EQ(RestorePartitionTable(selected, false, file, [&](const auto&) { return asked = true; }), TableToolEnd::kRefused);
     EXPECT_FALSE(asked);
     ASSERT_EQ(notes.messages.size(), 1u);
     EXPECT_EQ(notes.messages[0].text, kBackupMismatchText);
@@ -192,7 +192,7 @@ TEST_F(PartitionTableTool, RestoreNotConfirmedOrFromAFileThatIsNoBackupWritesNot
   const std::string sum = Sha256(disk);
   {
     testing::RecordingNotifier notes;
-    EXPECT_EQ(RestorePartitionTable(source, false, file, [] { return false; }), TableToolEnd::kNotConfirmed);
+    EXPECT_EQ(RestorePartitionTable(source, false, file, [](const auto&) { return false; }), TableToolEnd::kNotConfirmed);
     EXPECT_TRUE(notes.messages.empty());
   }
   const std::string junk = (dir_ / "junk.bin").string();
@@ -295,7 +295,7 @@ TEST_F(PartitionTableTool, RebuildRefusesAGptDiskWithoutAskingOrWriting) {
   DiskSource& source = OpenDisk(disk);
   testing::RecordingNotifier notes;
   bool asked = false;
-  EXPECT_EQ(RebuildPartitionTable(source, false, RebuildEntries(source), [&] { return asked = true; }),
+  EXPECT_EQ(RebuildPartitionTable(source, false, RebuildEntries(source), [&](const auto&) { return asked = true; }),
             TableToolEnd::kRefused);
   EXPECT_FALSE(asked);
   ASSERT_EQ(notes.messages.size(), 1u);
