@@ -102,6 +102,29 @@ class ScriptedDialogs final : public DialogHost {
     ++asked;
     return inodeEditor ? inodeEditor(volume) : std::nullopt;
   }
+  std::optional<int> ChoosePartTableOperation() override {
+    ++asked;
+    ++partTableDialogs;
+    if (partTableChoices.empty()) return std::nullopt;
+    auto answer = partTableChoices.front();
+    partTableChoices.pop_front();
+    return answer;
+  }
+  std::optional<std::string> ChooseSaveFile(const std::string&, const std::string& filter,
+                                            const std::string&) override {
+    ++asked;
+    fileFilters.push_back(filter);
+    return Next(saveFiles);
+  }
+  bool ConfirmPartTableWrite() override {
+    ++asked;
+    ++tableWarnings;
+    return confirmTableWrites;
+  }
+  void ShowRebuildDialog(RebuildSession& session) override {
+    ++asked;
+    if (rebuildDialog) rebuildDialog(session);
+  }
 
   std::vector<std::string> MessageTexts() const {
     std::vector<std::string> texts;
@@ -120,6 +143,15 @@ class ScriptedDialogs final : public DialogHost {
   std::vector<std::string> openedDocuments;
   std::deque<std::optional<InodeExtractionChoice>> inodeExtractions;
   std::function<std::optional<EditedInode>(ExtVolume&)> inodeEditor;
+  // The partition-table dialogs: choices of CPartTableOperator (nothing:
+  // "取消"), save-style file answers, the warning's answer, and what the
+  // rebuild dialog does with its session.
+  std::deque<std::optional<int>> partTableChoices;
+  std::deque<std::optional<std::string>> saveFiles;
+  bool confirmTableWrites = false;
+  std::function<void(RebuildSession&)> rebuildDialog;
+  int partTableDialogs = 0;
+  int tableWarnings = 0;
   bool desktopOpens = true;
   int encodingDialogs = 0;
   int outputFolderDialogs = 0;

@@ -4,6 +4,7 @@
 #include "present/command_ids.h"
 #include "present/context_menus.h"
 #include "ui/frame/panes.h"
+#include "ui/frame/ptable_commands.h"
 
 namespace ferrox {
 
@@ -14,9 +15,11 @@ bool RunDiskToolCommand(CLeftTree& diskTree, int id) {
   const TreeListItem* node = tree.GetSelectedItem();
   const TreeListItem* parent = tree.GetParentItem(node);
   switch (id) {
-    case kCreateRegion:
     case kPartitionTable:
-      // Both work on a whole disk or image: a top-level node but the LVM node.
+      RunPartTableCommand(diskTree);
+      return true;
+    case kCreateRegion:
+      // It works on a whole disk or image: a top-level node but the LVM node.
       if (!node) {
         Notify("没有选择磁盘", "");
       } else if (tree.GetDeviceKind(node) != DeviceNodeKind::kSource) {

@@ -11,6 +11,7 @@
 namespace ferrox {
 
 class ExtVolume;
+class RebuildSession;
 
 // What the inode extraction dialog (CExtractInodeDlg) was answered with.
 struct InodeExtractionChoice {
@@ -55,6 +56,19 @@ class DialogHost {
   // The inode editor (CInodeEditDlg) over the idle `volume`; nothing on
   // Cancel.
   virtual std::optional<EditedInode> EditInode(ExtVolume& /*volume*/) { return std::nullopt; }
+  // The partition-table dialog (CPartTableOperator): on "确定" the choice
+  // (0 backup, 1 restore, 2 rebuild, -1 none); nothing on "取消".
+  virtual std::optional<int> ChoosePartTableOperation() { return std::nullopt; }
+  // Save-style file dialog; nothing when cancelled.
+  virtual std::optional<std::string> ChooseSaveFile(const std::string& /*title*/, const std::string& /*filter*/,
+                                                    const std::string& /*defaultSuffix*/) {
+    return std::nullopt;
+  }
+  // The warning before a partition table is written to a disk ("警告",
+  // "该操作可能破坏目标磁盘"): true on "确定".
+  virtual bool ConfirmPartTableWrite() { return false; }
+  // The rebuild dialog over `session`, until it closes.
+  virtual void ShowRebuildDialog(RebuildSession& /*session*/) {}
 };
 
 // The host in force; by default the Qt one.

@@ -11,6 +11,9 @@
 #include "ui/dialogs/encoding_dialog.h"
 #include "ui/dialogs/extract_inode_dialog.h"
 #include "ui/dialogs/inode_edit_dialog.h"
+#include "ui/dialogs/part_table_dialog.h"
+#include "ui/dialogs/ptable_warning_dialog.h"
+#include "ui/dialogs/rebuild_table_dialog.h"
 #include "ui/dialogs/save_file_dialog.h"
 
 namespace ferrox {
@@ -59,6 +62,32 @@ std::optional<std::string> QtDialogHost::ChooseOpenFile(const std::string& title
   dialog.setDefaultSuffix(ToQt(defaultSuffix));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> QtDialogHost::ChooseSaveFile(const std::string& title, const std::string& filter,
+                                                        const std::string& defaultSuffix) {
+  QFileDialog dialog(QApplication::activeWindow(), ToQt(title), QString(), ToQt(filter));
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(ToQt(defaultSuffix));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<int> QtDialogHost::ChoosePartTableOperation() {
+  CPartTableOperator dialog(QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choice();
+}
+
+bool QtDialogHost::ConfirmPartTableWrite() {
+  CPartTableWarningDlg dialog(QApplication::activeWindow());
+  return dialog.exec() == QDialog::Accepted;
+}
+
+void QtDialogHost::ShowRebuildDialog(RebuildSession& session) {
+  CRebuildPartTableDlg dialog(session, QApplication::activeWindow());
+  dialog.exec();
 }
 
 std::optional<std::string> QtDialogHost::ChooseFolder(const std::string& title) {
