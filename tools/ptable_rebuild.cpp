@@ -92,6 +92,10 @@ std::vector<RebuildEntry> RebuildEntries(const DiskSource& disk) {
 std::string PlanRebuild(Device& device, const std::vector<RebuildEntry>& entries, RebuildPlan& plan) {
   plan = RebuildPlan{};
   if (DiskHasGpt(device)) return std::string(kRebuildGptText);
+  TableRecord mbr{};
+  if (device.ReadAt(0, mbr.data(), mbr.size()) != mbr.size()) return std::string(kRebuildFailedText);
+  // An Apple map's driver descriptor and block-sized entries are no MBR's.
+  if (mbr[0] == 'E' && mbr[1] == 'R') return std::string(kRebuildAppleText);
   std::vector<RebuildEntry> chosen;
   for (const auto& entry : entries) {
     if (entry.checked) chosen.push_back(entry);
@@ -110,8 +114,6 @@ std::string PlanRebuild(Device& device, const std::vector<RebuildEntry>& entries
     usedEnd = entry.startSector + entry.sectorCount;
   }
 
-  TableRecord mbr{};
-  if (device.ReadAt(0, mbr.data(), mbr.size()) != mbr.size()) return std::string(kRebuildFailedText);
   const TableRecord oldMbr = mbr;
   std::fill(mbr.begin() + 446, mbr.begin() + 510, std::uint8_t{0});
   Sign(mbr);

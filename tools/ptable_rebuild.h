@@ -14,6 +14,7 @@
 namespace ferrox {
 
 inline constexpr std::string_view kRebuildGptText = "GPT磁盘不能重建MBR分区表";
+inline constexpr std::string_view kRebuildAppleText = "Apple分区图磁盘不能重建MBR分区表";
 inline constexpr std::string_view kRebuildNothingText = "没有选择分区";
 inline constexpr std::string_view kRebuildBeyondText = "分区超出MBR分区表或磁盘的范围";
 inline constexpr std::string_view kRebuildOverlapText = "分区互相重叠";
@@ -72,7 +73,8 @@ struct RebuildPlan {
 // before it, else at its start - 1. Sector 0 keeps its boot code and disk
 // signature (and a primary keeps its boot flag where the old table had one
 // at the same start). Empty when the plan is made, else the refusal: a GPT
-// disk, nothing checked, a partition at or beyond 2^32 sectors or past the
+// disk, an Apple-map disk (driver descriptor "ER" in sector 0), nothing
+// checked, a partition at or beyond 2^32 sectors or past the
 // disk's end, overlaps (sector 0 included), a logical partition without a
 // free sector before it. Reads the device (sector 0, the GPT places) only.
 std::string PlanRebuild(Device& device, const std::vector<RebuildEntry>& entries, RebuildPlan& plan);

@@ -407,6 +407,16 @@ TEST(RebuildPlan, LogicalPartitionsGetTheirEbrsInTheGapsAndSectorZeroComesLast) 
   EXPECT_EQ(plan.entries[5].slot, 6);
 }
 
+TEST(RebuildPlan, AnAppleMapDiskIsRefused) {
+  std::vector<std::uint8_t> bytes(std::size_t{1} << 20);
+  bytes[0] = 'E';
+  bytes[1] = 'R';
+  MemoryDevice device(bytes);
+  RebuildPlan plan;
+  EXPECT_EQ(PlanRebuild(device, {RebuildEntry{"p", 2048, 100, 0xAF}}, plan), kRebuildAppleText);
+  EXPECT_TRUE(plan.writes.empty());
+}
+
 // A loop device over a copy: the restore opens the device exclusively and
 // refuses while another opener holds it so.
 TEST_F(PartitionTableTool, RestoreOnALoopDeviceAndRefusedWhileTheDeviceIsHeld) {
