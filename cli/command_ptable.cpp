@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/json_writer.h"
@@ -18,6 +20,9 @@ struct PtableArguments {
   std::string disk;
   std::string file;
   bool yes = false;
+  // Rebuild: partitions left out of the table, regions taken into it.
+  std::vector<std::string> skip;
+  std::vector<std::string> include;
 };
 
 // The disk a partition-table command works on: a top-level disk or image
@@ -100,7 +105,19 @@ void RunRebuild(CliContext& context, const PtableArguments& args) {
     std::fprintf(stderr, "ferrox: this table would be written to %s; add --yes to write\n", disk->path.c_str());
     return false;
   };
-  context.exitStatus = StatusOf(RebuildPartitionTable(*disk, false, RebuildEntries(*disk), confirm));
+  auto entries = RebuildEntries(*disk);
+  for (const std::vector<std::string>* names : {&args.skip, &args.include}) {
+    for (const auto& name : *names) {
+      const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
+      if (entry == entries.end()) {
+        std::fprintf(stderr, "ferrox: %s has no partition named %s\n", args.disk.c_str(), name.c_str());
+        context.exitStatus = kExitUsage;
+        return;
+      }
+      entry->checked = names == &args.include;
+    }
+  }
+  context.exitStatus = StatusOf(RebuildPartitionTable(*disk, false, entries, confirm));
 }
 
 }  // namespace
@@ -128,6 +145,8 @@ void AddPtableCommand(CLI::App& app, CliContext& context) {
   auto* rebuild = ptable->add_subcommand("rebuild", "write an MBR table of DISK's partitions and scan finds");
   rebuild->add_option("DISK", rebuildArgs->disk, "a disk or image node")->required();
   rebuild->add_flag("--yes", rebuildArgs->yes, "write to the disk");
+  rebuild->add_option("--skip", rebuildArgs->skip, "leave the partition NAME out of the table (repeatable)");
+  rebuild->add_option("--include", rebuildArgs->include, "take the region NAME into the table (repeatable)");
   rebuild->callback(
       [&context, rebuildArgs] { context.action = [&context, rebuildArgs] { RunRebuild(context, *rebuildArgs); }; });
 }

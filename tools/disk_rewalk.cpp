@@ -1,5 +1,11 @@
 #include "tools/disk_rewalk.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -33,6 +39,15 @@ bool RewalkDisk(DiskSource& disk) {
   disk.partitions = std::move(partitions);
   if (walked.bytesPerSector != 0) disk.bytesPerSector = walked.bytesPerSector;
   return true;
+}
+
+void RereadKernelPartitions(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::ioctl(fd, BLKRRPART);
+  ::close(fd);
 }
 
 }  // namespace ferrox

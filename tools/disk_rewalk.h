@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "storage/disk_source.h"
 
 namespace ferrox {
@@ -10,5 +12,12 @@ namespace ferrox {
 // the scan's finds that start where no walked partition does are kept
 // after them. False when the disk cannot be opened (nothing changed).
 bool RewalkDisk(DiskSource& disk);
+
+// Asks the kernel to read the partition table of the block device at
+// `path` again, so that its partition devices follow what was written.
+// Nothing for an image file; a device that does not take the request (a
+// loop device without partition scanning, a disk whose partitions are in
+// use) keeps its old view, which is no failure of the write.
+void RereadKernelPartitions(const std::string& path);
 
 }  // namespace ferrox

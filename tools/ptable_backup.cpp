@@ -173,6 +173,7 @@ TableToolEnd RestorePartitionTable(DiskSource& disk, bool physicalVolume, const 
     ok = target->ReadAt(at->first, check.data(), check.size()) == check.size() && check == backup->records[at->second];
   }
   target.reset();
+  RereadKernelPartitions(disk.path);
   RewalkDisk(disk);
   if (!ok) return Fail(kRestoreFailedText);
   return TableToolEnd::kDone;

@@ -200,6 +200,7 @@ TableToolEnd RebuildPartitionTable(DiskSource& disk, bool physicalVolume, const 
     ok = target->ReadAt(write.sector * kSector, back.data(), back.size()) == back.size() && back == write.bytes;
   }
   target.reset();
+  RereadKernelPartitions(disk.path);
   RewalkDisk(disk);
   if (!ok) return Fail(kRebuildFailedText);
   return TableToolEnd::kDone;

@@ -113,5 +113,23 @@ TEST_F(PtableCommand, RebuildShowsTheTableAndWritesItOnlyWithYes) {
   EXPECT_EQ(Table(), expected);
 }
 
+TEST_F(PtableCommand, RebuildLeavesOutWhatIsSkippedAndTakesInRegionsOnlyWhenAsked) {
+  ZeroTables();
+  const std::string scan = "--find-partitions " + Quoted(disk_ + ":sector") + " ";
+  const std::string region = "--region " + Quoted(disk_ + ":100:50") + " ";
+  // Three file systems left: primaries only; the region overlaps nothing
+  // but stays out unless named, and then is a fourth primary.
+  const std::string skip = "--skip Partition3-scannormal --skip Partition4-scannormal --skip Partition5-scannormal ";
+  const auto dry = RunFerrox(Options() + region + scan + "ptable rebuild " + Quoted(disk_) + " " + skip);
+  EXPECT_EQ(dry.status, 1) << dry.err;
+  EXPECT_EQ(dry.out.find("逻辑分区"), std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out.find("\t100\t"), std::string::npos) << dry.out;
+  const auto with = RunFerrox(Options() + region + scan + "ptable rebuild " + Quoted(disk_) + " " + skip +
+                              "--include " + Quoted("Region 0 on " + disk_));
+  EXPECT_NE(with.out.find("1\t主分区\tRegion 0 on " + disk_ + "\t100\t50\t0x83"), std::string::npos) << with.out;
+  const auto unknown = RunFerrox(Options() + "ptable rebuild " + Quoted(disk_) + " --skip nothing");
+  EXPECT_EQ(unknown.status, 2);
+}
+
 }  // namespace
 }  // namespace ferrox
