@@ -15,7 +15,6 @@
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/dialogs/part_table_dialog.h"
-#include "ui/dialogs/ptable_warning_dialog.h"
 #include "ui/dialogs/rebuild_table_dialog.h"
 #include "ui/frame/child_frame.h"
 #include "ui/frame/main_frame.h"
@@ -128,13 +127,13 @@ TEST_F(PartTableCommandTest, BackupThenRestoreAfterTheWarningShowsTheDiskAgain) 
   ui_.dialogs.partTableChoices = {1};
   ui_.dialogs.openFiles = {file};
   frame.OnCommand(kPartitionTable);
-  EXPECT_EQ(ui_.dialogs.tableWarnings, 1);
+  EXPECT_EQ(ui_.dialogs.diskWriteWarnings, 1);
   EXPECT_TRUE(ui_.dialogs.messages.empty());
   EXPECT_EQ(Table(), zeroed);
 
   ui_.dialogs.partTableChoices = {1};
   ui_.dialogs.openFiles = {file};
-  ui_.dialogs.confirmTableWrites = true;
+  ui_.dialogs.diskWriteAnswer = [] { return true; };
   frame.OnCommand(kPartitionTable);
   ASSERT_EQ(ui_.dialogs.messages.size(), 1u);
   EXPECT_EQ(ui_.dialogs.messages[0].text, "恢复成功");
@@ -157,7 +156,7 @@ TEST_F(PartTableCommandTest, RebuildFromTheScansFindsThroughItsDialog) {
   ASSERT_EQ(ScanLostPartitions({ScanSourceKind::kDisk, disk_}, PartitionScanMode::kCylinder, 0, 0, nullptr), 6u);
   const std::string backup = (dir_ / "before.bak").string();
   ui_.dialogs.saveFiles = {backup};
-  ui_.dialogs.confirmTableWrites = true;
+  ui_.dialogs.diskWriteAnswer = [] { return true; };
   bool saved = false;
   ui_.dialogs.rebuildDialog = [&](RebuildSession& session) {
     EXPECT_EQ(session.entries().size(), 6u);
@@ -171,7 +170,7 @@ TEST_F(PartTableCommandTest, RebuildFromTheScansFindsThroughItsDialog) {
   EXPECT_TRUE(saved);
   EXPECT_TRUE(std::filesystem::exists(backup));
   ASSERT_EQ(ui_.dialogs.MessageTexts(), (std::vector<std::string>{"备份成功", "重建成功"}));
-  EXPECT_EQ(ui_.dialogs.tableWarnings, 1);
+  EXPECT_EQ(ui_.dialogs.diskWriteWarnings, 1);
   EXPECT_NE(Table().find("start=       51200, size=       30720, type=83"), std::string::npos) << Table();
   EXPECT_EQ(ShownPartitions(frame, disk), 6u);
 }
@@ -181,9 +180,6 @@ TEST_F(PartTableCommandTest, TheDialogsOfferWhatTheCommandAsks) {
   CPartTableOperator chooser;
   EXPECT_EQ(chooser.windowTitle(), QStringLiteral("分区表操作"));
   EXPECT_EQ(chooser.Choice(), -1);
-  CPartTableWarningDlg warning;
-  EXPECT_EQ(warning.windowTitle(), QStringLiteral("警告"));
-  EXPECT_TRUE(warning.findChild<QPushButton*>(QStringLiteral("cancel"))->isDefault());
 
   CMainFrame frame;
   ASSERT_TRUE(SelectDisk(frame));

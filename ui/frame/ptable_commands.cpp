@@ -40,7 +40,7 @@ void Restore(CLeftTree& diskTree, const std::string& displayName, bool physicalV
   DiskSource* disk = FindSourceByDisplayName(displayName);
   if (!disk) return;
   const TableToolEnd end =
-      RestorePartitionTable(*disk, physicalVolume, *file, [](const TableBackup&) { return Dialogs().ConfirmPartTableWrite(); });
+      RestorePartitionTable(*disk, physicalVolume, *file, [](const TableBackup&) { return Dialogs().ConfirmDiskWrite(); });
   if (end == TableToolEnd::kDone || end == TableToolEnd::kFailed) ShowWalkedDisk(diskTree, *disk);
   if (end == TableToolEnd::kDone) Notify(kRestoreDoneText, kSuccessCaption, MessageButtons::kOk, MessageIcon::kInformation);
 }
@@ -102,7 +102,7 @@ bool RebuildSession::Save() {
   DiskSource* disk = FindSourceByDisplayName(displayName_);
   if (!disk) return false;
   const TableToolEnd end =
-      RebuildPartitionTable(*disk, false, entries_, [](const RebuildPlan&) { return Dialogs().ConfirmPartTableWrite(); });
+      RebuildPartitionTable(*disk, false, entries_, [](const RebuildPlan&) { return Dialogs().ConfirmDiskWrite(); });
   if (end == TableToolEnd::kDone || end == TableToolEnd::kFailed) ShowWalkedDisk(diskTree_, *disk);
   if (end != TableToolEnd::kDone) return false;
   Notify(kRebuildDoneText, kSuccessCaption, MessageButtons::kOk, MessageIcon::kInformation);

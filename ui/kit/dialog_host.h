@@ -12,6 +12,13 @@ namespace ferrox {
 
 class ExtVolume;
 class RebuildSession;
+struct DiskSource;
+
+// What the region dialog (CCreateRegion) was answered with, in sectors.
+struct RegionChoice {
+  std::uint64_t startSector = 0;
+  std::uint64_t sectorCount = 0;
+};
 
 // What the inode extraction dialog (CExtractInodeDlg) was answered with.
 struct InodeExtractionChoice {
@@ -64,9 +71,11 @@ class DialogHost {
                                                     const std::string& /*defaultSuffix*/) {
     return std::nullopt;
   }
-  // The warning before a partition table is written to a disk ("警告",
-  // "该操作可能破坏目标磁盘"): true on "确定".
-  virtual bool ConfirmPartTableWrite() { return false; }
+  // The warning before a disk is written (CWarningDlg): true on "确定".
+  virtual bool ConfirmDiskWrite() { return false; }
+  // The region dialog for `disk`, which checks the values before it
+  // closes; nothing on "取消".
+  virtual std::optional<RegionChoice> AskRegion(const DiskSource& /*disk*/) { return std::nullopt; }
   // The rebuild dialog over `session`, until it closes.
   virtual void ShowRebuildDialog(RebuildSession& /*session*/) {}
 };

@@ -20,10 +20,11 @@ class QtDialogHost final : public DialogHost {
   std::optional<InodeExtractionChoice> ChooseInodeExtraction() override;
   std::optional<EditedInode> EditInode(ExtVolume& volume) override;
   std::optional<int> ChoosePartTableOperation() override;
+  void ShowRebuildDialog(RebuildSession& session) override;
   std::optional<std::string> ChooseSaveFile(const std::string& title, const std::string& filter,
                                             const std::string& defaultSuffix) override;
-  bool ConfirmPartTableWrite() override;
-  void ShowRebuildDialog(RebuildSession& session) override;
+  bool ConfirmDiskWrite() override;
+  std::optional<RegionChoice> AskRegion(const DiskSource& disk) override;
 };
 
 }  // namespace ferrox

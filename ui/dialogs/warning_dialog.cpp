@@ -1,4 +1,4 @@
-#include "ui/dialogs/ptable_warning_dialog.h"
+#include "ui/dialogs/warning_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,15 +7,12 @@
 
 namespace ferrox {
 
-CPartTableWarningDlg::CPartTableWarningDlg(QWidget* parent) : QDialog(parent) {
+CWarningDlg::CWarningDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("警告"));
   auto* text = new QLabel(QStringLiteral("该操作可能破坏目标磁盘"), this);
   auto* ok = new QPushButton(QStringLiteral("确定"), this);
   auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-  ok->setObjectName(QStringLiteral("ok"));
-  cancel->setObjectName(QStringLiteral("cancel"));
-  // Writing is never the default: Enter cancels.
-  cancel->setDefault(true);
+  cancel->setDefault(true);  // the answer that writes nothing
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
   auto* row = new QHBoxLayout;
