@@ -18,19 +18,19 @@ ImagingOutcome Refuse(std::string_view text, ImagingEnd end = ImagingEnd::kRefus
 
 }  // namespace
 
-ImagingOutcome RunImaging(const ImagingRequest& request, ImageListener& listener, ProgressSink& sink,
-                          const std::function<bool()>& confirm) {
+ImagingOutcome RunImaging(SourceLists& lists, const ImagingRequest& request, ImageListener& listener,
+                          ProgressSink& sink, const std::function<bool()>& confirm) {
   if (request.sourceItem.empty()) return Refuse(kNoSourceText);
   if (request.fields.sourceStart.empty()) return Refuse(kSourceStartText);
   if (request.toDisk && request.targetItem.empty()) return Refuse(kNoTargetDiskText);
   if (!request.toDisk && request.filePath.empty()) return Refuse(kNoTargetFileText);
 
   ImageSource source;
-  if (!ResolveImageSource(request.sourceParent, request.sourceItem, request.lvmSource, source)) {
+  if (!ResolveImageSource(lists, request.sourceParent, request.sourceItem, request.lvmSource, source)) {
     return Refuse(kOpenFailedText, ImagingEnd::kOpenFailed);
   }
   ByteRange target;
-  if (request.toDisk && !ResolveImageTarget(request.targetParent, request.targetItem, target)) {
+  if (request.toDisk && !ResolveImageTarget(lists, request.targetParent, request.targetItem, target)) {
     return Refuse(kNoTargetDiskText);
   }
   std::string refusal;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "storage/progress_sink.h"
+#include "storage/source_lists.h"
 #include "tools/image_copy.h"
 #include "tools/image_window.h"
 
@@ -53,8 +54,10 @@ struct ImagingOutcome {
 // target (the warning dialog; false ends the run), then opens the target
 // (a block device exclusively) and copies. The map is written in every run
 // that started, stopped or failed. "镜像完毕" is the caller's to show, and
-// only for kComplete.
-ImagingOutcome RunImaging(const ImagingRequest& request, ImageListener& listener, ProgressSink& sink,
-                          const std::function<bool()>& confirm);
+// only for kComplete. The source and target are named in `lists` and
+// resolved first, on the lists' thread; from then on the copy reads
+// without the lists and holds a lease on what it reads.
+ImagingOutcome RunImaging(SourceLists& lists, const ImagingRequest& request, ImageListener& listener,
+                          ProgressSink& sink, const std::function<bool()>& confirm);
 
 }  // namespace ferrox

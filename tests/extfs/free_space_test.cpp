@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "extfs/ext_volume.h"
+#include "storage/source_lists.h"
 #include "extfs/free_space.h"
 #include "tests/extfs/export_test_support.h"
 #include "tests/extfs/ext_test_support.h"
@@ -133,7 +134,7 @@ TEST(FreeSpace, StopAfterTheCurrentByte) {
 
 // Nothing to extract is reported as "error", never as "success".
 TEST(FreeSpace, NothingExtractedIsAnError) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
   ExtVolume volume;
   testing::TempDir out;
@@ -149,14 +150,14 @@ TEST(FreeSpace, NothingExtractedIsAnError) {
 // The output never replaces a loaded source or a device: the source image
 // stays byte for byte as it was, and nothing is extracted.
 TEST(FreeSpace, OutputIsNeverALoadedSourceOrADevice) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
   testing::TempDir dir;
   const fs::path image = dir / "disk.img";
   fs::copy_file(testing::FixturePath("ext4-whole.img"), image);
   DiskSource source;
   source.path = image.string();
-  diskSources.push_back(source);
+  lists.diskSources.push_back(source);
   PartitionRecord record;
   record.diskPath = image.string();
   record.fsName = "EXT4";

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "extfs/export_writer.h"
+#include "storage/source_lists.h"
 #include "extfs/group_descriptors.h"
 #include "extfs/inode_data.h"
 #include "extfs/read_failures.h"
@@ -56,7 +57,7 @@ std::uint32_t SlotAt(const ExtVolume& volume, const std::string& path) {
 }
 
 // A fixture opened the way a partition is, on a plain or a faulty device.
-std::unique_ptr<ExtVolume> OpenImage(const std::string& image, std::set<std::uint64_t> badSectors = {}) {
+std::unique_ptr<ExtVolume> OpenImage(lists, const std::string& image, std::set<std::uint64_t> badSectors = {}) {
   auto volume = std::make_unique<ExtVolume>();
   auto device = OpenPosixDevice(FixturePath(image), DeviceAccess::kReadOnly);
   if (!device) return nullptr;
@@ -79,7 +80,7 @@ TEST(FragmentedDirectory, EveryExtentIsRead) {
   if (!HaveFixture("honest-htree.img")) GTEST_SKIP() << "fixture not built";
   const auto facts = ReadFacts("honest-htree.facts");
   ASSERT_EQ(Fact(facts, "extents"), 4u);
-  auto volume = OpenImage("honest-htree.img");
+  auto volume = OpenImage(lists, "honest-htree.img");
   ASSERT_NE(volume, nullptr);
   const std::uint32_t big = SlotAt(*volume, "big");
   ASSERT_NE(big, kNoSlot);
@@ -150,7 +151,7 @@ TEST_P(StaleInodeTables, OldInodesAreNotNodes) {
   if (!HaveFixture(name + ".img")) GTEST_SKIP() << "fixture not built";
   const auto facts = ReadFacts(name + ".facts");
   ASSERT_EQ(Fact(facts, "uninit_groups"), 3u);
-  auto volume = OpenImage(name + ".img");
+  auto volume = OpenImage(lists, name + ".img");
   ASSERT_NE(volume, nullptr);
   const std::uint32_t perGroup = volume->inodesPerGroup;
   ASSERT_EQ(perGroup, Fact(facts, "inodes_per_group"));
@@ -213,7 +214,7 @@ class UnreadableDuringBuild : public ::testing::TestWithParam<BuildFault> {};
 TEST_P(UnreadableDuringBuild, IsCountedMarkedAndReportedOnce) {
   const BuildFault& c = GetParam();
   if (!HaveFixture(c.image)) GTEST_SKIP() << "fixture not built";
-  auto sound = OpenImage(c.image);
+  auto sound = OpenImage(lists, c.image);
   ASSERT_NE(sound, nullptr);
   if (*c.lostPath) {
     ASSERT_NE(SlotAt(*sound, c.lostPath), kNoSlot) << c.what;
@@ -277,14 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
 // on the first is listed, and the build says it could not read the rest.
 TEST(UnreadableDuringBuild, LogicalVolumeWithAMissingPhysicalVolume) {
   if (!HaveFixture("ext2-1k.img")) GTEST_SKIP();
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
   LvmPhysicalVolume pv;
   pv.devicePath = FixturePath("ext2-1k.img");
   pv.deviceName = "ext2-1k.img";
   pv.pvUuid = "PvOne";
   pv.extentSize = 8192;
-  physicalVolumes.push_back(pv);
+  lists.physicalVolumes.push_back(pv);
   LvmLogicalVolume lv;
   lv.name = "lvroot";
   lv.sizeSectors = 32ull * 8192;
@@ -331,10 +332,10 @@ class UnreadableDuringExport : public ::testing::TestWithParam<ExportFault> {};
 TEST_P(UnreadableDuringExport, LeftAsZerosAndCountedAsFailed) {
   const ExportFault& c = GetParam();
   if (!HaveFixture(c.image)) GTEST_SKIP() << "fixture not built";
-  auto sound = OpenImage(c.image);
+  auto sound = OpenImage(lists, c.image);
   ASSERT_NE(sound, nullptr);
   ASSERT_NE(SlotAt(*sound, c.path), kNoSlot) << c.what;
-  auto volume = OpenImage(c.image, SectorsOfBlock(*sound, c.block(*sound)));
+  auto volume = OpenImage(lists, c.image, SectorsOfBlock(*sound, c.block(*sound)));
   ASSERT_NE(volume, nullptr);
   const std::uint32_t slot = SlotAt(*volume, c.path);
   ASSERT_NE(slot, kNoSlot) << c.what;

@@ -24,7 +24,7 @@ LvmPhysicalVolume ImageVolume(const std::string& image, const std::string& uuid)
 }
 
 TEST(OpenLogicalVolume, MissingPhysicalVolumeIsNamed) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
   LvmLogicalVolume lv;
   lv.name = "lvdata";
@@ -52,9 +52,9 @@ TEST(OpenLogicalVolume, NoSegmentsIsAnEmptySuccess) {
 // in it are listed.
 TEST(OpenLogicalVolume, SecondSegmentOnAMissingVolume) {
   if (!testing::HaveFixture("ext2-1k.img")) GTEST_SKIP();
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
-  physicalVolumes.push_back(ImageVolume("ext2-1k.img", "PvOne"));
+  lists.physicalVolumes.push_back(ImageVolume("ext2-1k.img", "PvOne"));
   LvmLogicalVolume lv;
   lv.name = "lvroot";
   lv.sizeSectors = 32ull * 8192;
@@ -100,7 +100,7 @@ TEST(OpenLogicalVolume, RefusesSegmentsItCannotMap) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     testing::RecordingNotifier notifier;
     int opens = 0;
     const auto previous = SetDeviceOpener([&opens](const std::string&, DeviceAccess) -> std::unique_ptr<Device> {
@@ -113,9 +113,9 @@ TEST(OpenLogicalVolume, RefusesSegmentsItCannotMap) {
                     "id = \"REFUSE-0000-0000-0000-0000-0000-000001\"\npe_start = 2048\npe_count = 31\n}\n}\n\n"
                     "logical_volumes {\n\nlvx {\nsegment_count = 1\n\n" + row.segment + "}\n}\n}\n",
                     pv, 0);
-    physicalVolumes.push_back(std::move(pv));
+    lists.physicalVolumes.push_back(std::move(pv));
     ExtVolume volume;
-    EXPECT_FALSE(OpenLogicalVolumeVolume(volume, physicalVolumes.back().logicalVolumes.at(0)));
+    EXPECT_FALSE(OpenLogicalVolumeVolume(volume, lists.physicalVolumes.back().logicalVolumes.at(0)));
     SetDeviceOpener(previous);
     ASSERT_EQ(notifier.messages.size(), 1u);
     EXPECT_EQ(notifier.messages[0].text, row.message);

@@ -26,7 +26,7 @@ using testing::HaveFixture;
 
 // Loads a fixture image that is one physical volume, as the partition walk
 // does for a whole source.
-bool LoadPhysicalVolume(const std::string& name) {
+bool LoadPhysicalVolume(lists, const std::string& name) {
   const std::string path = FixturePath(name);
   auto device = OpenDevice(path);
   if (!device) return false;
@@ -35,12 +35,12 @@ bool LoadPhysicalVolume(const std::string& name) {
   record.deviceName = path;
   record.sizeBytes = device->Size();
   if (ProbeLvmLabel(*device, record, 0) == kLvmNoLabel) return false;
-  physicalVolumes.push_back(std::move(record));
+  lists.physicalVolumes.push_back(std::move(record));
   return true;
 }
 
 const LvmLogicalVolume* FindLogicalVolume(const std::string& name) {
-  for (const auto& physical : physicalVolumes) {
+  for (const auto& physical : lists.physicalVolumes) {
     for (const auto& logical : physical.logicalVolumes) {
       if (logical.name == name) return &logical;
     }
@@ -279,9 +279,9 @@ TEST(PlacementLogicalVolume, TwoSegmentsReadWhole) {
   if (!HaveFixture("placement-lvm-a.img") || !HaveFixture("placement-lvm-b.img")) {
     GTEST_SKIP() << "no loop device to build the logical volume";
   }
-  testing::ScopedSourceLists lists;
-  ASSERT_TRUE(LoadPhysicalVolume("placement-lvm-a.img"));
-  ASSERT_TRUE(LoadPhysicalVolume("placement-lvm-b.img"));
+  SourceLists lists;
+  ASSERT_TRUE(LoadPhysicalVolume(lists, "placement-lvm-a.img"));
+  ASSERT_TRUE(LoadPhysicalVolume(lists, "placement-lvm-b.img"));
   const LvmLogicalVolume* logical = FindLogicalVolume("lvflex");
   ASSERT_NE(logical, nullptr);
   ASSERT_EQ(logical->segments.size(), 2u);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "present/command_ids.h"
+#include "storage/source_lists.h"
 #include "present/context_menus.h"
 #include "present/menu_tables.h"
 #include "tests/ui/workbench_support.h"
@@ -67,7 +68,7 @@ const char* NameOf(State state) {
 class CommandWalkTest : public testing::WorkbenchTest {
  protected:
   // Each frame of the walk loads the image anew.
-  static void FreshSources() { testing::ScopedSourceLists clear; }
+  static void FreshSources() { SourceLists clear; }
 
   // Builds `state` in `frame`; false when it could not be reached.
   bool Enter(CMainFrame& frame, State state) {
@@ -111,7 +112,7 @@ class CommandWalkTest : public testing::WorkbenchTest {
     CLeftTree& tree = active->tree();
     const TreeListItem* selected = tree.items().GetSelectedItem();
     for (const ContextMenuEntry& entry :
-         PlanContextMenu(tree.items(), selected, active->kind() == ViewKind::kDisk).entries) {
+         PlanContextMenu(lists, tree.items(), selected, active->kind() == ViewKind::kDisk).entries) {
       if (!entry.enabled) continue;
       const int id = entry.id;
       controls.push_back({"tree menu " + std::to_string(id),
@@ -145,7 +146,7 @@ TEST_F(CommandWalkTest, NoEnabledControlIsSilent) {
     ASSERT_GT(count, 5u) << NameOf(state);
     for (std::size_t index = 0; index < count; ++index) {
       FreshSources();
-      CMainFrame frame;
+      CMainFrame frame(lists);
       ASSERT_TRUE(Enter(frame, state)) << NameOf(state);
       const Control control = ControlsOf(frame)[index];
       const Snapshot before = Take(frame);
@@ -186,7 +187,7 @@ TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
   };
   for (const Case& c : cases) {
     FreshSources();
-    CMainFrame frame;
+    CMainFrame frame(lists);
     ASSERT_TRUE(Enter(frame, c.state));
     frame.OnCommand(c.id);
     ASSERT_EQ(ui.dialogs.messages.size(), 1u) << NameOf(c.state) << " " << c.id;

@@ -92,12 +92,12 @@ class VolumeViewTest : public ::testing::Test {
     view.tree().OnClick(node);
   }
 
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScriptedInterface ui;
 };
 
 TEST_F(VolumeViewTest, PartitionOpensWithItsDirectoriesAndFiles) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenPartitionView(frame);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->title(), "Partition0");
@@ -182,7 +182,7 @@ void MouseClick(TreeListView& view, TreeListItem* item) {
 }
 
 TEST_F(VolumeViewTest, AMouseClickOnAFolderListsIt) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   frame.resize(1000, 600);
   frame.show();
   CChildFrame* view = OpenPartitionView(frame);
@@ -197,7 +197,7 @@ TEST_F(VolumeViewTest, AMouseClickOnAFolderListsIt) {
 }
 
 TEST_F(VolumeViewTest, ClosingTheViewWhileItOpensIsRefused) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("mbr-ext4.img")));
   TreeListModel& devices = frame.DiskView()->tree().items();
   DoubleClick(frame, ChildNamed(devices, devices.GetRootItem(), "Partition0"));
@@ -216,7 +216,7 @@ TEST_F(VolumeViewTest, ClosingTheViewWhileItOpensIsRefused) {
 }
 
 TEST_F(VolumeViewTest, ReopenRebuildsTheBranches) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenPartitionView(frame);
   ASSERT_NE(view, nullptr);
   TreeListModel& tree = view->tree().items();
@@ -231,7 +231,7 @@ TEST_F(VolumeViewTest, ReopenRebuildsTheBranches) {
 }
 
 TEST_F(VolumeViewTest, RowBoxesSetTheirFolderInTheTree) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenPartitionView(frame);
   ASSERT_NE(view, nullptr);
   TreeListModel& tree = view->tree().items();
@@ -261,7 +261,7 @@ TEST_F(VolumeViewTest, RowBoxesSetTheirFolderInTheTree) {
 }
 
 TEST_F(VolumeViewTest, StatisticsOfANodeAndOfARow) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenPartitionView(frame);
   ASSERT_NE(view, nullptr);
   ui.dialogs.messages.clear();
@@ -312,7 +312,7 @@ void AddUnreadableSource(const std::string& path) {
   record.sectorCount = 8192;
   record.typeByte = 0x83;
   source.partitions = {record};
-  diskSources.push_back(source);
+  lists.diskSources.push_back(source);
 }
 
 TEST_F(VolumeViewTest, AnUnusableVolumeLeavesThePlaceholder) {
@@ -330,10 +330,10 @@ TEST_F(VolumeViewTest, AnUnusableVolumeLeavesThePlaceholder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    diskSources.clear();
+    lists.diskSources.clear();
     ui.dialogs.messages.clear();
     AddUnreadableSource(c.path);
-    CMainFrame frame;
+    CMainFrame frame(lists);
     TreeListModel& devices = frame.DiskView()->tree().items();
     TreeListItem* source = ChildNamed(devices, nullptr, c.path);
     ASSERT_NE(source, nullptr);
@@ -361,7 +361,7 @@ TEST(StatisticsTextTest, SizesAndCounts) {
 TEST_F(VolumeViewTest, LogicalVolumeOpens) {
   if (!testing::HaveFixture("lvm-pair-a.img") || !testing::HaveFixture("lvm-pair-b.img"))
     GTEST_SKIP() << "LVM fixtures not built";
-  CMainFrame frame;
+  CMainFrame frame(lists);
   const std::string a = testing::FixturePath("lvm-pair-a.img");
   ASSERT_TRUE(frame.OpenImagePath(a));
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("lvm-pair-b.img")));
@@ -403,7 +403,7 @@ TEST_F(VolumeViewTest, LogicalVolumeOpens) {
 // the third group list all their files.
 TEST_F(VolumeViewTest, FlexPackedVolumeNamedExt2OpensWhole) {
   if (!testing::HaveFixture("placement-flex.img")) GTEST_SKIP() << "placement fixtures not built";
-  CMainFrame frame;
+  CMainFrame frame(lists);
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("placement-flex.img")));
   TreeListModel& devices = frame.DiskView()->tree().items();
   TreeListItem* partition = ChildNamed(devices, devices.GetRootItem(), "Partition0");

@@ -22,16 +22,16 @@ using testing::FixturePath;
 // share one set still open each image once.
 TEST(LogicalVolumeDevice, ReadsTheVolumeOpeningEachImageOnce) {
   if (!testing::HaveFixture("lvm-pair-a.img")) GTEST_SKIP() << "LVM fixtures not built";
-  testing::ScopedSourceLists lists;
-  ASSERT_TRUE(testing::LoadPhysicalVolume("lvm-pair-a.img"));
-  ASSERT_TRUE(testing::LoadPhysicalVolume("lvm-pair-b.img"));
+  SourceLists lists;
+  ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "lvm-pair-a.img"));
+  ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "lvm-pair-b.img"));
   const std::string a = FixturePath("lvm-pair-a.img");
   const std::string b = FixturePath("lvm-pair-b.img");
   testing::RecordingOpener opens;
   DeviceSet shared;
   for (const char* name : {"lvspan", "lvstripe", "lvmany"}) {
     SCOPED_TRACE(name);
-    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(name);
+    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, name);
     ASSERT_TRUE(volume);
     const auto expected = testing::ReadWholeFile(FixturePath(std::string("lvm-fs-") + name + ".img"));
     LogicalVolumeDevice device(*volume, shared);
@@ -52,7 +52,7 @@ TEST(LogicalVolumeDevice, ReadsTheVolumeOpeningEachImageOnce) {
 
   // A device with a set of its own opens what it reads once, and closes it
   // when it goes.
-  const LvmLogicalVolume* many = testing::FindLoadedLogicalVolume("lvmany");
+  const LvmLogicalVolume* many = testing::FindLoadedLogicalVolume(lists, "lvmany");
   {
     LogicalVolumeDevice own(*many);
     std::vector<std::uint8_t> bytes(own.Size());

@@ -21,10 +21,10 @@ class StripedFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::HaveFixture("striped-a.img")) GTEST_SKIP() << "no loop device or LVM2 tools: not built";
-    ASSERT_TRUE(testing::LoadPhysicalVolume("striped-a.img"));
-    ASSERT_TRUE(testing::LoadPhysicalVolume("striped-b.img"));
+    ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "striped-a.img"));
+    ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "striped-b.img"));
   }
-  testing::ScopedSourceLists lists_;
+  SourceLists lists_;
 };
 
 // Each volume reads back exactly the bytes its file system was written
@@ -32,7 +32,7 @@ class StripedFixture : public ::testing::Test {
 TEST_F(StripedFixture, VolumesReadTheBytesWritten) {
   for (const std::string name : {"lvstriped", "lvmixed"}) {
     SCOPED_TRACE(name);
-    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(name);
+    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, name);
     ASSERT_TRUE(volume);
     const auto expected = testing::ReadWholeFile(FixturePath("striped-" + name + ".ref"));
     ASSERT_EQ(volume->sizeSectors * 512, expected.size());
@@ -53,7 +53,7 @@ TEST_F(StripedFixture, VolumesReadTheBytesWritten) {
 // count and size, and each stripe's volume and first extent.
 TEST_F(StripedFixture, SegmentsAgreeWithLvs) {
   std::ifstream report(FixturePath("striped-lvs.txt"));
-  const auto& ids = physicalVolumes;  // pv0 is the first image, pv1 the second
+  const auto& ids = lists.physicalVolumes;  // pv0 is the first image, pv1 the second
   std::string line;
   int rows = 0;
   while (std::getline(report, line)) {
@@ -64,7 +64,7 @@ TEST_F(StripedFixture, SegmentsAgreeWithLvs) {
     std::int32_t stripeCount = 0;
     std::int64_t stripeSize = 0;
     words >> name >> type >> startExtent >> extentCount >> stripeCount >> stripeSize >> devices;
-    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(name);
+    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, name);
     ASSERT_TRUE(volume);
     const auto found = std::find_if(volume->segments.begin(), volume->segments.end(), [&](const LvmSegment& s) {
       return static_cast<std::uint32_t>(s.startExtent) == startExtent;
@@ -74,7 +74,7 @@ TEST_F(StripedFixture, SegmentsAgreeWithLvs) {
     EXPECT_EQ(found->extentCount, extentCount);
     if (type == "zero") {
       EXPECT_EQ(found->type, "zero");
-      EXPECT_EQ(CheckLogicalVolumeLayout(*volume).layout, SegmentLayout::kUnsupportedType);
+      EXPECT_EQ(CheckLogicalVolumeLayout(lists, *volume).layout, SegmentLayout::kUnsupportedType);
       continue;
     }
     // lvs names a one-stripe segment "linear"; the metadata says "striped".
@@ -90,7 +90,7 @@ TEST_F(StripedFixture, SegmentsAgreeWithLvs) {
       parsed += (parsed.empty() ? "" : ",") + pv + "(" + std::to_string(stripe.pvStartExtent) + ")";
     }
     EXPECT_EQ(parsed, devices);
-    EXPECT_EQ(CheckLogicalVolumeLayout(*volume).layout, SegmentLayout::kReadable);
+    EXPECT_EQ(CheckLogicalVolumeLayout(lists, *volume).layout, SegmentLayout::kReadable);
   }
   EXPECT_EQ(rows, 4);
 }
@@ -99,9 +99,9 @@ TEST_F(StripedFixture, SegmentsAgreeWithLvs) {
 // there instead of returning the first stripe's bytes in its place.
 TEST(StripedFixtureAlone, MissingStripeFailsTheRead) {
   if (!testing::HaveFixture("striped-a.img")) GTEST_SKIP() << "no loop device or LVM2 tools: not built";
-  testing::ScopedSourceLists lists;
-  ASSERT_TRUE(testing::LoadPhysicalVolume("striped-a.img"));
-  const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume("lvstriped");
+  SourceLists lists;
+  ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "striped-a.img"));
+  const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, "lvstriped");
   ASSERT_TRUE(volume);
   std::vector<std::uint8_t> bytes(64 * 1024);
   EXPECT_TRUE(ReadLogicalVolume(*volume, 0, bytes.data(), bytes.size()));

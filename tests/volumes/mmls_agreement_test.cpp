@@ -39,7 +39,7 @@ TEST(MmlsAgreement, StartsAndLengths) {
     const std::string path = testing::FixturePath(image);
     const auto rows = MmlsPartitions(path);
     ASSERT_FALSE(rows.empty());
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     const DiskSource source = testing::WalkImage(path);
     ASSERT_FALSE(source.partitions.empty());
     const bool gpt = std::string(image).starts_with("gpt");

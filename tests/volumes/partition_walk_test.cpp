@@ -33,7 +33,7 @@ struct Expected {
 void ExpectRecords(const std::string& image, const std::vector<Expected>& expected) {
   SCOPED_TRACE(image);
   ASSERT_TRUE(testing::HaveFixture(image));
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   const DiskSource source = testing::WalkImage(FixturePath(image));
   ASSERT_EQ(source.partitions.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -55,7 +55,7 @@ void ExpectRecords(const std::string& image, const std::vector<Expected>& expect
     EXPECT_EQ(got.foundByScan, 0u);
   }
   EXPECT_EQ(source.wholeSourceLvm, 0u);
-  EXPECT_EQ(lvmDiscovery, 0u);
+  EXPECT_EQ(lists.lvmDiscovery, 0u);
 }
 
 // Primary ext2, then logical partitions: the first EBR's Linux entry keeps
@@ -113,7 +113,7 @@ TEST(PartitionWalk, GptEntries) {
 
 TEST(PartitionWalk, AppleMap) {
   ExpectRecords("mac-hfs.img", {{"Partition0", "Work", "HFS", 2048, 16384, 0xAF, 0, "Apple_HFS", 1}});
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   const DiskSource source = testing::WalkImage(FixturePath("mac-hfs.img"));
   EXPECT_EQ(source.bytesPerSector, 512u);
   EXPECT_EQ(source.sizeBytes, 16u << 20);
@@ -132,7 +132,7 @@ TEST(PartitionWalk, WholeSourceFileSystems) {
 
 TEST(PartitionWalk, WholeSourceNtfs) {
   ASSERT_TRUE(testing::HaveFixture("ntfs-whole.img"));
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   const DiskSource source = testing::WalkImage(FixturePath("ntfs-whole.img"));
   ASSERT_EQ(source.partitions.size(), 1u);
   const auto& record = source.partitions[0];
@@ -147,7 +147,7 @@ TEST(PartitionWalk, ImplausibleTablesRecordNothing) {
   for (const char* image : {"gpt-129.img", "gpt-entsize.img", "mac-bs0.img", "mac-count.img"}) {
     SCOPED_TRACE(image);
     ASSERT_TRUE(testing::HaveFixture(image));
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     const DiskSource source = testing::WalkImage(FixturePath(image));
     EXPECT_TRUE(source.partitions.empty());
     EXPECT_EQ(source.appleMapEntries, 0u);
@@ -175,13 +175,13 @@ void PutSignature(std::vector<std::uint8_t>& bytes, std::uint64_t sector) {
 TEST(PartitionWalk, LabelOneWithoutSignatureIsWholeSourcePv) {
   std::vector<std::uint8_t> bytes(64 * 1024);
   std::memcpy(bytes.data() + 512, "LABELONE", 8);
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
   const DiskSource source = testing::WalkDevice(device, kMemoryPath);
   EXPECT_TRUE(source.partitions.empty());
   EXPECT_EQ(source.wholeSourceLvm, 1u);
-  EXPECT_EQ(lvmDiscovery, 1u);
+  EXPECT_EQ(lists.lvmDiscovery, 1u);
 }
 
 // Which boot-code jumps make sector 0 a file system and which an MBR.
@@ -204,7 +204,7 @@ TEST(PartitionWalk, SectorZeroJumpDecidesTableOrFileSystem) {
     bytes[12] = c.b12;
     PutSignature(bytes, 0);
     PutEntry(bytes, 0, 0, 0x0B, 64, 128);
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     testing::ScopedMemorySource memory(kMemoryPath, bytes);
     auto device = memory.device();
     const DiskSource source = testing::WalkDevice(device, kMemoryPath);
@@ -239,7 +239,7 @@ TEST(PartitionWalk, LogicalPositionsAndTypeLabels) {
   PutSignature(bytes, 180);
   PutEntry(bytes, 180, 0, 0x82, 6, 9);
   PutEntry(bytes, 180, 1, 0x0C, 0, 0);  // count 0: skipped
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
   const DiskSource source = testing::WalkDevice(device, kMemoryPath);
@@ -272,7 +272,7 @@ TEST(PartitionWalk, LongEbrChainIsBounded) {
     PutEntry(bytes, ebr, 0, 0x82, 1, 1);
     PutEntry(bytes, ebr, 1, 0x05, 2 * (i + 1), 2);
   }
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
   testing::FaultInjectingDevice counting(std::make_unique<MemoryDevice>(device.bytes()), {});
@@ -346,7 +346,7 @@ TEST(PartitionWalk, AppleMapEntriesByKind) {
     PutHfsHeader(bytes, 200 * perBlock, "H+");
     PutHfsHeader(bytes, 300 * perBlock, "HX");
     PutHfsHeader(bytes, 400 * perBlock, "BD", "H+", "Wrapped");
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     testing::ScopedMemorySource memory(kMemoryPath, bytes);
     auto device = memory.device();
     const DiskSource source = testing::WalkDevice(device, kMemoryPath);
@@ -396,7 +396,7 @@ TEST(PartitionWalk, AppleMapBounds) {
     PutBe16(bytes, 2, c.blockSize);
     PutBe32(bytes, layout + 4, c.entryCount);
     PutHfsHeader(bytes, 64, "BD");
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     testing::ScopedMemorySource memory(kMemoryPath, bytes);
     auto device = memory.device();
     const DiskSource source = testing::WalkDevice(device, kMemoryPath);
@@ -433,14 +433,14 @@ bool LvmParserRecognises(const std::vector<std::uint8_t>& bytes, std::uint64_t a
 }
 
 // A Linux-type partition that carries an LVM2 label is a physical volume:
-// named "EXT", handed to physicalVolumes, and lvmDiscovery says so.
+// named "EXT", handed to lists.physicalVolumes, and lists.lvmDiscovery says so.
 TEST(PartitionWalk, PhysicalVolumeInMbrPartition) {
   std::vector<std::uint8_t> bytes(4 << 20);
   PutSignature(bytes, 0);
   PutEntry(bytes, 0, 0, 0x8E, 2048, 4096);
   PutLvmLabel(bytes, 2048, 4096 * 512);
   ASSERT_TRUE(LvmParserRecognises(bytes, 2048)) << "the hand-written label is not recognised";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
   const DiskSource source = testing::WalkDevice(device, kMemoryPath);
@@ -448,9 +448,9 @@ TEST(PartitionWalk, PhysicalVolumeInMbrPartition) {
   EXPECT_EQ(source.partitions[0].fsName, "EXT");
   EXPECT_EQ(source.partitions[0].isLvmPv, 1u);
   EXPECT_EQ(source.partitions[0].label, "Linux");
-  EXPECT_EQ(lvmDiscovery, 2u);
-  ASSERT_EQ(physicalVolumes.size(), 1u);
-  const auto& pv = physicalVolumes[0];
+  EXPECT_EQ(lists.lvmDiscovery, 2u);
+  ASSERT_EQ(lists.physicalVolumes.size(), 1u);
+  const auto& pv = lists.physicalVolumes[0];
   EXPECT_EQ(pv.devicePath, kMemoryPath);
   EXPECT_EQ(pv.deviceName, std::string(kMemoryPath) + ":Partition0");
   EXPECT_EQ(pv.sizeBytes, 4096u * 512);
@@ -470,7 +470,7 @@ TEST(PartitionWalk, PhysicalVolumeInGptEntry) {
   }
   PutLvmLabel(bytes, 2048, 20480 * 512);
   ASSERT_TRUE(LvmParserRecognises(bytes, 2048)) << "the hand-written label is not recognised";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
   const DiskSource source = testing::WalkDevice(device, kMemoryPath);
@@ -483,8 +483,8 @@ TEST(PartitionWalk, PhysicalVolumeInGptEntry) {
   EXPECT_EQ(pv.entryKind, 1);
   EXPECT_EQ(pv.sectorCount, 20480u);
   EXPECT_EQ(source.partitions[1].name, "dataPartition1");
-  EXPECT_EQ(physicalVolumes.size(), 1u);
-  EXPECT_EQ(lvmDiscovery, 2u);
+  EXPECT_EQ(lists.physicalVolumes.size(), 1u);
+  EXPECT_EQ(lists.lvmDiscovery, 2u);
 }
 
 // Table entries that all lead to one physical volume: each is a physical
@@ -506,14 +506,14 @@ TEST(PartitionWalk, RepeatedPhysicalVolumeParsesAtMostTheSourceSize) {
   PutLe32(bytes, area + 48, static_cast<std::uint32_t>(text.size()));
   std::memcpy(bytes.data() + area + 512, text.data(), text.size());
 
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
   const DiskSource source = testing::WalkDevice(device, kMemoryPath);
-  ASSERT_EQ(physicalVolumes.size(), 4u);
-  EXPECT_EQ(physicalVolumes[0].logicalVolumes.size(), (text.size() - 52) / 3);
+  ASSERT_EQ(lists.physicalVolumes.size(), 4u);
+  EXPECT_EQ(lists.physicalVolumes[0].logicalVolumes.size(), (text.size() - 52) / 3);
   std::size_t logicalVolumes = 0;
-  for (const auto& pv : physicalVolumes) logicalVolumes += pv.logicalVolumes.size();
+  for (const auto& pv : lists.physicalVolumes) logicalVolumes += pv.logicalVolumes.size();
   // Every logical volume takes at least three bytes of text ("a{}").
   EXPECT_LE(logicalVolumes, kSourceBytes / 3);
 }
@@ -540,7 +540,7 @@ TEST(PartitionWalk, GptHeaderBounds) {
     SCOPED_TRACE(::testing::Message() << c.count << " x " << c.entrySize);
     PutLe32(memory.bytes(), 512 + 80, c.count);
     PutLe32(memory.bytes(), 512 + 84, c.entrySize);
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     auto device = memory.device();
     EXPECT_EQ(testing::WalkDevice(device, kMemoryPath).partitions.size(), c.records);
   }
@@ -573,7 +573,7 @@ TEST(PartitionWalk, UnreadableSectors) {
     SCOPED_TRACE(::testing::Message() << c.image << " bad " << *c.bad.begin());
     ASSERT_TRUE(testing::HaveFixture(c.image));
     const std::string path = FixturePath(c.image);
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     testing::ScopedFaultyPaths faulty({{path, testing::FaultPlan{c.bad}}});
     auto device = OpenDevice(path);
     ASSERT_TRUE(device);
@@ -595,7 +595,7 @@ TEST(PartitionWalk, TruncatedImages) {
       ASSERT_EQ(testing::RunCommand("cp --sparse=always '" + FixturePath(image) + "' '" + copy + "' && truncate -s " +
                                     std::to_string(cut) + " '" + copy + "'"),
                 0);
-      testing::ScopedSourceLists lists;
+      SourceLists lists;
       EXPECT_LE(testing::WalkImage(copy).partitions.size(), full);
     }
   }

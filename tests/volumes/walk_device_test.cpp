@@ -41,7 +41,7 @@ class WalkedDeviceProbe : public ::testing::TestWithParam<ProbeCase> {};
 TEST_P(WalkedDeviceProbe, ProbesReadTheWalkedDevice) {
   const ProbeCase& c = GetParam();
   if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   const std::string path = FixturePath(c.image);
   for (const bool broken : {false, true}) {
     SCOPED_TRACE(broken ? "bad superblock sector" : "sound");
