@@ -23,6 +23,10 @@ bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalV
   return true;
 }
 
+bool OpenLogicalVolumeVolume(ExtVolume& volume, const SourceLists& lists, const LvmLogicalVolume& logicalVolume) {
+  return OpenLogicalVolumeVolume(volume, logicalVolume, FindHolders(lists, logicalVolume));
+}
+
 bool OpenExtVolume(ExtVolume& volume, const ExtVolumeTarget& target) {
   if (target.partition) return OpenPartitionVolume(volume, *target.partition);
   if (target.logicalVolume && target.holders) return OpenLogicalVolumeVolume(volume, *target.logicalVolume, *target.holders);

@@ -14,6 +14,9 @@ namespace ferrox {
 bool OpenPartitionVolume(ExtVolume& volume, const PartitionRecord& record);
 bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalVolume,
                              const LogicalVolumeHolders& holders);
+// The same with the physical volumes found in `lists` first (on the lists'
+// thread).
+bool OpenLogicalVolumeVolume(ExtVolume& volume, const SourceLists& lists, const LvmLogicalVolume& logicalVolume);
 
 // What an open request names: a partition (scanned partitions and regions
 // included) or a logical volume with the physical volumes it lies on.

@@ -40,7 +40,7 @@ std::unique_ptr<ExtVolume> VolumeOver(std::unique_ptr<Device> device, const Read
   return volume;
 }
 
-std::unique_ptr<Device> OpenImage(lists, const ReaderCase& c) {
+std::unique_ptr<Device> OpenImage(const ReaderCase& c) {
   return OpenPosixDevice(FixturePath(c.image), DeviceAccess::kReadOnly);
 }
 
@@ -53,14 +53,14 @@ TEST_P(FaultyDeviceReader, SameListingThroughTheWrapper) {
   const ReaderCase& c = GetParam();
   if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
   testing::RecordingNotifier notifier;
-  const auto plain = VolumeOver(OpenImage(lists, c), c);
+  const auto plain = VolumeOver(OpenImage(c), c);
   ASSERT_NE(plain, nullptr);
   const testing::Listing expected = testing::ListTree(*plain);
   ASSERT_GT(expected.size(), 5u);
 
   for (const FaultPlan& plan : {FaultPlan{}, FaultPlan{{}, 0, std::chrono::milliseconds(1)}}) {
     SCOPED_TRACE(plan.delayPerRead.count() ? "slow reads" : "no faults");
-    auto wrapped = std::make_unique<FaultInjectingDevice>(OpenImage(lists, c), plan);
+    auto wrapped = std::make_unique<FaultInjectingDevice>(OpenImage(c), plan);
     FaultInjectingDevice* counter = wrapped.get();
     testing::RecordingOpener opens;
     const auto volume = VolumeOver(std::move(wrapped), c);
@@ -82,14 +82,14 @@ TEST_P(FaultyDeviceReader, ShortReadsInventNothing) {
   const ReaderCase& c = GetParam();
   if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
   testing::RecordingNotifier notifier;
-  const auto plain = VolumeOver(OpenImage(lists, c), c);
+  const auto plain = VolumeOver(OpenImage(c), c);
   ASSERT_NE(plain, nullptr);
   const testing::Listing full = testing::ListTree(*plain);
   for (const std::size_t cap : {65536u, 4096u, 512u}) {
     SCOPED_TRACE("reads cut at " + std::to_string(cap) + " bytes");
     FaultPlan plan;
     plan.maxBytesPerRead = cap;
-    const auto volume = VolumeOver(std::make_unique<FaultInjectingDevice>(OpenImage(lists, c), plan), c);
+    const auto volume = VolumeOver(std::make_unique<FaultInjectingDevice>(OpenImage(c), plan), c);
     if (!volume) continue;
     for (const auto& [path, entry] : testing::ListTree(*volume)) {
       const auto found = full.find(path);
@@ -122,7 +122,7 @@ TEST_P(FaultyDeviceExport, ReproducesTheSourceTree) {
   const ReaderCase reader{c.image, 0};
   for (const FaultPlan& plan : {FaultPlan{}, FaultPlan{{}, 0, std::chrono::milliseconds(1)}}) {
     SCOPED_TRACE(plan.delayPerRead.count() ? "slow reads" : "no faults");
-    auto wrapped = std::make_unique<FaultInjectingDevice>(OpenImage(lists, reader), plan);
+    auto wrapped = std::make_unique<FaultInjectingDevice>(OpenImage(reader), plan);
     FaultInjectingDevice* counter = wrapped.get();
     const auto volume = VolumeOver(std::move(wrapped), reader);
     ASSERT_NE(volume, nullptr);

@@ -140,8 +140,8 @@ TEST(FreeSpace, NothingExtractedIsAnError) {
   testing::TempDir out;
   PartitionRecord missing;
   missing.diskPath = (out / "no-such-image").string();
-  ReportFreeSpaceResult(ExtractFreeSpace(volume, missing, (out / "free").string()));
-  ReportFreeSpaceResult(ExtractFreeSpace(volume, "no disk", "Partition1", (out / "free").string()));
+  ReportFreeSpaceResult(ExtractFreeSpace(volume, missing, (out / "free").string(), {}));
+  ReportFreeSpaceResult(ExtractFreeSpace(lists, volume, "no disk", "Partition1", (out / "free").string()));
   ASSERT_EQ(notifier.messages.size(), 2u);
   EXPECT_EQ(notifier.messages[0].text, "error");
   EXPECT_EQ(notifier.messages[1].text, "error");
@@ -167,7 +167,7 @@ TEST(FreeSpace, OutputIsNeverALoadedSourceOrADevice) {
   fs::create_hard_link(image, link);
   for (const fs::path& output : {image, link, fs::path("/dev/null")}) {
     ExtVolume volume;
-    const FreeSpaceResult result = ExtractFreeSpace(volume, record, output.string());
+    const FreeSpaceResult result = ExtractFreeSpace(volume, record, output.string(), lists.LoadedPaths());
     EXPECT_FALSE(result.extracted) << output;
     EXPECT_EQ(result.blocksWritten, 0u) << output;
   }
@@ -221,7 +221,7 @@ TEST_P(FreeSpaceFixture, MatchesTheBitmaps) {
   record.startSector = c.startSector;
   record.fsName = c.fsName;
   testing::TempDir out;
-  const FreeSpaceResult result = ExtractFreeSpace(volume, record, (out / "free").string());
+  const FreeSpaceResult result = ExtractFreeSpace(volume, record, (out / "free").string(), {});
   EXPECT_TRUE(result.complete());
   EXPECT_EQ(volume.device, nullptr);
   EXPECT_TRUE(volume.groups.empty());

@@ -57,7 +57,7 @@ std::uint32_t SlotAt(const ExtVolume& volume, const std::string& path) {
 }
 
 // A fixture opened the way a partition is, on a plain or a faulty device.
-std::unique_ptr<ExtVolume> OpenImage(lists, const std::string& image, std::set<std::uint64_t> badSectors = {}) {
+std::unique_ptr<ExtVolume> OpenImage(const std::string& image, std::set<std::uint64_t> badSectors = {}) {
   auto volume = std::make_unique<ExtVolume>();
   auto device = OpenPosixDevice(FixturePath(image), DeviceAccess::kReadOnly);
   if (!device) return nullptr;
@@ -80,7 +80,7 @@ TEST(FragmentedDirectory, EveryExtentIsRead) {
   if (!HaveFixture("honest-htree.img")) GTEST_SKIP() << "fixture not built";
   const auto facts = ReadFacts("honest-htree.facts");
   ASSERT_EQ(Fact(facts, "extents"), 4u);
-  auto volume = OpenImage(lists, "honest-htree.img");
+  auto volume = OpenImage("honest-htree.img");
   ASSERT_NE(volume, nullptr);
   const std::uint32_t big = SlotAt(*volume, "big");
   ASSERT_NE(big, kNoSlot);
@@ -151,7 +151,7 @@ TEST_P(StaleInodeTables, OldInodesAreNotNodes) {
   if (!HaveFixture(name + ".img")) GTEST_SKIP() << "fixture not built";
   const auto facts = ReadFacts(name + ".facts");
   ASSERT_EQ(Fact(facts, "uninit_groups"), 3u);
-  auto volume = OpenImage(lists, name + ".img");
+  auto volume = OpenImage(name + ".img");
   ASSERT_NE(volume, nullptr);
   const std::uint32_t perGroup = volume->inodesPerGroup;
   ASSERT_EQ(perGroup, Fact(facts, "inodes_per_group"));
@@ -214,7 +214,7 @@ class UnreadableDuringBuild : public ::testing::TestWithParam<BuildFault> {};
 TEST_P(UnreadableDuringBuild, IsCountedMarkedAndReportedOnce) {
   const BuildFault& c = GetParam();
   if (!HaveFixture(c.image)) GTEST_SKIP() << "fixture not built";
-  auto sound = OpenImage(lists, c.image);
+  auto sound = OpenImage(c.image);
   ASSERT_NE(sound, nullptr);
   if (*c.lostPath) {
     ASSERT_NE(SlotAt(*sound, c.lostPath), kNoSlot) << c.what;
@@ -291,7 +291,7 @@ TEST(UnreadableDuringBuild, LogicalVolumeWithAMissingPhysicalVolume) {
   lv.sizeSectors = 32ull * 8192;
   lv.segments = {testing::MakeSegment(0, 16, "PvOne", 0), testing::MakeSegment(16, 16, "PvMissing", 0)};
   ExtVolume volume;
-  ASSERT_TRUE(OpenLogicalVolumeVolume(volume, lv));
+  ASSERT_TRUE(OpenLogicalVolumeVolume(volume, lists, lv));
   ASSERT_EQ(volume.roots.size(), 1u);
   EXPECT_GT(volume.treeUnreadableBlocks, 0u);
   ASSERT_EQ(notifier.messages.size(), 1u);
@@ -332,10 +332,10 @@ class UnreadableDuringExport : public ::testing::TestWithParam<ExportFault> {};
 TEST_P(UnreadableDuringExport, LeftAsZerosAndCountedAsFailed) {
   const ExportFault& c = GetParam();
   if (!HaveFixture(c.image)) GTEST_SKIP() << "fixture not built";
-  auto sound = OpenImage(lists, c.image);
+  auto sound = OpenImage(c.image);
   ASSERT_NE(sound, nullptr);
   ASSERT_NE(SlotAt(*sound, c.path), kNoSlot) << c.what;
-  auto volume = OpenImage(lists, c.image, SectorsOfBlock(*sound, c.block(*sound)));
+  auto volume = OpenImage(c.image, SectorsOfBlock(*sound, c.block(*sound)));
   ASSERT_NE(volume, nullptr);
   const std::uint32_t slot = SlotAt(*volume, c.path);
   ASSERT_NE(slot, kNoSlot) << c.what;

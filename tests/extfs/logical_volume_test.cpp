@@ -31,7 +31,7 @@ TEST(OpenLogicalVolume, MissingPhysicalVolumeIsNamed) {
   lv.sizeSectors = 32 * 8192;
   lv.segments = {testing::MakeSegment(0, 32, "NotLoadedPv0123", 0)};
   ExtVolume volume;
-  EXPECT_FALSE(OpenLogicalVolumeVolume(volume, lv));
+  EXPECT_FALSE(OpenLogicalVolumeVolume(volume, lists, lv));
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].text, "NotLoadedPv0123没有加载");
   EXPECT_TRUE(volume.roots.empty());
@@ -43,7 +43,7 @@ TEST(OpenLogicalVolume, NoSegmentsIsAnEmptySuccess) {
   LvmLogicalVolume lv;
   ExtVolume volume;
   volume.logicalVolume = &lv;
-  EXPECT_EQ(volume.OpenLogicalVolume(), 0);
+  EXPECT_EQ(volume.OpenLogicalVolume(LogicalVolumeHolders{}), 0);
   EXPECT_TRUE(volume.roots.empty());
 }
 
@@ -62,8 +62,8 @@ TEST(OpenLogicalVolume, SecondSegmentOnAMissingVolume) {
   ExtVolume volume;
   volume.logicalVolume = &lv;
   std::vector<std::uint8_t> probe(1024);
-  const bool lvReads = ReadLogicalVolume(lv, 1024, probe.data(), probe.size());
-  ASSERT_EQ(volume.OpenLogicalVolume(), 0);
+  const bool lvReads = ReadLogicalVolume(lists, lv, 1024, probe.data(), probe.size());
+  ASSERT_EQ(volume.OpenLogicalVolume(FindHolders(lists, lv)), 0);
   EXPECT_EQ(volume.blockSize, 1024u);
   // The volume's device stays for the reads after the build (a listing,
   // an export); byte 0 is the logical volume's first.
@@ -115,7 +115,7 @@ TEST(OpenLogicalVolume, RefusesSegmentsItCannotMap) {
                     pv, 0);
     lists.physicalVolumes.push_back(std::move(pv));
     ExtVolume volume;
-    EXPECT_FALSE(OpenLogicalVolumeVolume(volume, lists.physicalVolumes.back().logicalVolumes.at(0)));
+    EXPECT_FALSE(OpenLogicalVolumeVolume(volume, lists, lists.physicalVolumes.back().logicalVolumes.at(0)));
     SetDeviceOpener(previous);
     ASSERT_EQ(notifier.messages.size(), 1u);
     EXPECT_EQ(notifier.messages[0].text, row.message);

@@ -155,8 +155,9 @@ TEST(LogicalVolumeReads, EachImageOpenedOncePerOperation) {
   ASSERT_TRUE(lv);
   EXPECT_EQ((*lv)->fsType, "EXT4");
   testing::RecordingOpener opens;
+  const LogicalVolumeHolders holders = FindHolders(lists, **lv);
   ExtVolume volume;
-  ASSERT_TRUE(OpenExtVolume(volume, ExtVolumeTarget{nullptr, *lv}));
+  ASSERT_TRUE(OpenExtVolume(volume, ExtVolumeTarget{nullptr, *lv, &holders}));
   EXPECT_GT(testing::ListTree(volume).size(), 5u);
   testing::TempDir out;
   testing::RecordingListener listener;

@@ -104,7 +104,7 @@ TEST(ReadOnlySources, EveryFixtureIsOpenedForReadingOnly) {
       // partition; once per source keeps the copying short.
       if (!freeSpaceDone) {
         ExtVolume freeSpace;
-        ExtractFreeSpace(freeSpace, partition, (out / "free").string());
+        ExtractFreeSpace(freeSpace, partition, (out / "free").string(), {});
         freeSpaceDone = true;
       }
     }
@@ -113,7 +113,7 @@ TEST(ReadOnlySources, EveryFixtureIsOpenedForReadingOnly) {
     for (const LvmLogicalVolume& logical : physical.logicalVolumes) {
       SCOPED_TRACE(physical.devicePath + " " + logical.name);
       ExtVolume volume;
-      if (OpenLogicalVolumeVolume(volume, logical)) {
+      if (OpenLogicalVolumeVolume(volume, lists, logical)) {
         ReadEverything(volume, out / ("l" + std::to_string(logicalVolumes)));
       }
       ++logicalVolumes;

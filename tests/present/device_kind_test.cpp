@@ -36,7 +36,7 @@ TEST(DeviceKind, KindsComeFromTheRecordsNotTheTexts) {
   lists.physicalVolumes = {volume};
 
   TreeListModel model;
-  DeviceTree ;
+  DeviceTree tree{model, lists};
   tree.CreateColumns();
   tree.PopulateDeviceTree();
   ASSERT_EQ(model.Children(nullptr).size(), 2u);

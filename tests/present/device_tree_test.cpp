@@ -99,7 +99,7 @@ class DeviceTreeTest : public ::testing::Test {
   DeviceTreeTest() { tree.CreateColumns(); }
   SourceLists lists;
   TreeListModel model;
-  DeviceTree ;
+  DeviceTree tree{model, lists};
 };
 
 TEST_F(DeviceTreeTest, ColumnsOfTheDiskView) {

@@ -101,7 +101,7 @@ class DeviceInfoTest : public ::testing::Test {
     return nullptr;
   }
 
-  Rows RowsOf(const std::string& parent, const std::string& text) const {
+  Rows RowsOf(const std::string& parent, const std::string& text) {
     const TreeListItem* node = Node(parent, text);
     EXPECT_NE(node, nullptr) << parent << "," << text;
     return Pairs(InformationRows(lists, model, node));
@@ -109,7 +109,7 @@ class DeviceInfoTest : public ::testing::Test {
 
   SourceLists lists;
   TreeListModel model;
-  DeviceTree ;
+  DeviceTree tree{model, lists};
 };
 
 TEST_F(DeviceInfoTest, DriveAndImage) {
@@ -182,7 +182,7 @@ TEST_F(DeviceInfoTest, LogicalVolumeOnADriveVolume) {
   volume.segments = {Segment("uuidD")};
   lists.physicalVolumes[0].logicalVolumes = {volume};
   TreeListModel other;
-  DeviceTree otherTree(other);
+  DeviceTree otherTree(other, lists);
   otherTree.PopulateDeviceTree();
   const TreeListItem* pvNode = other.GetChildItem(other.Children(nullptr).at(2));
   ASSERT_NE(pvNode, nullptr);
@@ -233,7 +233,7 @@ TEST_F(DeviceInfoTest, KindTexts) {
   lists.diskSources[0].partitions.push_back(scanned);
   lists.diskSources[0].partitions.push_back(Partition("Region 0 on ATADISK01A", 100, 50));
   model.DeleteAllItems();
-  DeviceTree ;
+  DeviceTree rebuilt{model, lists};
   rebuilt.PopulateDeviceTree();
   // The lost-partition scan adds its finds under a physical volume itself.
   TreeListItem* pvNode = const_cast<TreeListItem*>(Node("LVM", "/srv/pv2.img"));

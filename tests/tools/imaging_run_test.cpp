@@ -56,7 +56,7 @@ class ImagingRun : public ::testing::Test {
     EXPECT_EQ(ReadWholeFile(small_), smallBytes_);
   }
 
-  SourceLists lists_;
+  SourceLists lists;
   testing::TempDir dir_;
   std::string disk_, small_;
   std::vector<std::uint8_t> diskBytes_, smallBytes_;

@@ -24,7 +24,7 @@ using testing::ScriptedInterface;
 
 // An image source with one EXT4 and one FAT32 partition, as discovery
 // records it (no file behind it: nothing here reads sectors).
-void AddFakeImage(const std::string& path) {
+void AddFakeImage(SourceLists& lists, const std::string& path) {
   DiskSource source;
   source.path = path;
   source.vendorId = path;
@@ -65,7 +65,7 @@ bool Contains(const std::vector<std::string>& list, const std::string& text) {
 
 class FrameTest : public ::testing::Test {
  protected:
-  void SetUp() override { AddFakeImage(kImage); }
+  void SetUp() override { AddFakeImage(lists, kImage); }
   void TearDown() override { SetVolumeSessionFactory({}); }
 
   // Double-clicks the node `name` under the image in the disk view.
@@ -168,7 +168,7 @@ class GatedVolume final : public VolumeSession {
  public:
   explicit GatedVolume(std::atomic<bool>& gate) : gate_(gate) {}
   void SetUtf8Names(int) override {}
-  bool FindRecord(const std::string&, const std::string&, bool) override { return true; }
+  bool FindRecord(SourceLists&, const std::string&, const std::string&, bool) override { return true; }
   void SetProgress(ProgressSink* sink) override { sink_ = sink; }
   OpenResult Open() override {
     sink_->Begin(10, 1);

@@ -299,7 +299,7 @@ TEST_F(VolumeViewTest, StatisticsOfANodeAndOfARow) {
 
 // A source discovery recorded with one EXT4 partition at sector 0, whose
 // bytes are not a file system (or that cannot be opened at all).
-void AddUnreadableSource(const std::string& path) {
+void AddUnreadableSource(SourceLists& lists, const std::string& path) {
   DiskSource source;
   source.path = path;
   source.vendorId = path;
@@ -332,7 +332,7 @@ TEST_F(VolumeViewTest, AnUnusableVolumeLeavesThePlaceholder) {
     SCOPED_TRACE(c.path);
     lists.diskSources.clear();
     ui.dialogs.messages.clear();
-    AddUnreadableSource(c.path);
+    AddUnreadableSource(lists, c.path);
     CMainFrame frame(lists);
     TreeListModel& devices = frame.DiskView()->tree().items();
     TreeListItem* source = ChildNamed(devices, nullptr, c.path);

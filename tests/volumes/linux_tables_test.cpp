@@ -158,7 +158,7 @@ void ExpectSameAreas(const DiskSource& source, const std::vector<PeerRow>& peer,
 TEST(LinuxTables, GptLinuxTypes) {
   if (!testing::HaveFixture("gpt-linux.img")) GTEST_SKIP() << "no gpt-linux.img";
   SourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath("gpt-linux.img"));
+  const DiskSource source = testing::WalkImage(lists, FixturePath("gpt-linux.img"));
   if (LayoutSays("pv")) {
     ExpectRecords(source, {{"rootPartition0", "rootfs", "EXT4", 2048, 20480, 0x83, 0},
                            {"share(NTFS)", "SHARE", "", 22528, 22528, 7, 0},
@@ -188,7 +188,7 @@ TEST(LinuxTables, GptLinuxTypes) {
 TEST(LinuxTables, MbrLinuxTypesAndLinuxExtended) {
   if (!testing::HaveFixture("mbr-linux-types.img")) GTEST_SKIP() << "no mbr-linux-types.img";
   SourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath("mbr-linux-types.img"));
+  const DiskSource source = testing::WalkImage(lists, FixturePath("mbr-linux-types.img"));
   ExpectRecords(source, {{"Partition0", "Linux", "EXT4", 2048, 20480, 0x8E, 1},
                          {"Partition1", "Linux", "EXT2", 22528, 20480, 0x88, 1},
                          {"Partition2", "Linux", "EXT3", 45056, 20480, 0x83, 1},
@@ -211,7 +211,7 @@ TEST(LinuxTables, AppleMapOf2048ByteBlocks) {
     GTEST_SKIP() << "no loop device of 2,048-byte sectors to write mac-2048.img";
   }
   SourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath("mac-2048.img"));
+  const DiskSource source = testing::WalkImage(lists, FixturePath("mac-2048.img"));
   EXPECT_EQ(source.bytesPerSector, 2048u);
   EXPECT_EQ(source.sizeBytes, 16u << 20);
   ASSERT_EQ(source.partitions.size(), 1u);

@@ -34,7 +34,7 @@ TEST(LogicalVolumeDevice, ReadsTheVolumeOpeningEachImageOnce) {
     const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, name);
     ASSERT_TRUE(volume);
     const auto expected = testing::ReadWholeFile(FixturePath(std::string("lvm-fs-") + name + ".img"));
-    LogicalVolumeDevice device(*volume, shared);
+    LogicalVolumeDevice device(*volume, FindHolders(lists, *volume), shared);
     ASSERT_EQ(device.Size(), expected.size());
     std::vector<std::uint8_t> bytes(expected.size());
     for (std::size_t at = 0, step = 4096; at < bytes.size(); at += step, step = step * 3 % 200000 + 512) {
@@ -54,7 +54,7 @@ TEST(LogicalVolumeDevice, ReadsTheVolumeOpeningEachImageOnce) {
   // when it goes.
   const LvmLogicalVolume* many = testing::FindLoadedLogicalVolume(lists, "lvmany");
   {
-    LogicalVolumeDevice own(*many);
+    LogicalVolumeDevice own(lists, *many);
     std::vector<std::uint8_t> bytes(own.Size());
     for (std::size_t at = 0; at < bytes.size(); at += 65536) {
       own.ReadAt(at, bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));

@@ -22,24 +22,24 @@ using testing::LoadPhysicalVolume;
 constexpr std::uint64_t kExtentBytes = 2048 * 512;
 
 // Loads every fixture physical volume, the MBR one from its partition.
-void LoadAllFixtureVolumes() {
+void LoadAllFixtureVolumes(SourceLists& lists) {
   ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-single.img"));
   ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-mbr.img", 2048, "Partition1"));
   ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-pair-a.img"));
   ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-pair-b.img"));
 }
 
-std::vector<std::uint8_t> ReadVolume(const LvmLogicalVolume& volume, std::uint64_t offset, std::size_t length,
+std::vector<std::uint8_t> ReadVolume(const SourceLists& lists, const LvmLogicalVolume& volume, std::uint64_t offset, std::size_t length,
                                      bool* ok = nullptr) {
   std::vector<std::uint8_t> bytes(length, 0x5A);
-  const bool read = ReadLogicalVolume(volume, offset, bytes.data(), bytes.size());
+  const bool read = ReadLogicalVolume(lists, volume, offset, bytes.data(), bytes.size());
   if (ok) *ok = read;
   return bytes;
 }
 
 TEST(LvmMapping, EveryVolumeHoldsItsFileSystem) {
   SourceLists lists;
-  LoadAllFixtureVolumes();
+  LoadAllFixtureVolumes(lists);
   const auto layout = testing::ReadLvmLayout();
   ASSERT_TRUE(layout.present);
   ASSERT_EQ(layout.fsImage.size(), 5u);
@@ -50,7 +50,7 @@ TEST(LvmMapping, EveryVolumeHoldsItsFileSystem) {
     const auto expected = testing::ReadWholeFile(FixturePath(image));
     ASSERT_EQ(volume->sizeSectors * 512, expected.size());
     bool ok = false;
-    const auto bytes = ReadVolume(*volume, 0, expected.size(), &ok);
+    const auto bytes = ReadVolume(lists, *volume, 0, expected.size(), &ok);
     EXPECT_TRUE(ok);
     EXPECT_TRUE(bytes == expected);
     // The start shown in the tree is the first piece of the layout.
@@ -67,7 +67,7 @@ TEST(LvmMapping, EveryVolumeHoldsItsFileSystem) {
 // chunk 2 one chunk into the first.
 TEST(LvmMapping, StripedSegmentAlternatesBetweenItsStripes) {
   SourceLists lists;
-  LoadAllFixtureVolumes();
+  LoadAllFixtureVolumes(lists);
   const auto layout = testing::ReadLvmLayout();
   const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, "lvstripe");
   ASSERT_TRUE(volume);
@@ -88,14 +88,14 @@ TEST(LvmMapping, StripedSegmentAlternatesBetweenItsStripes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.logical);
     bool ok = false;
-    const auto bytes = ReadVolume(*volume, row.logical, kChunk, &ok);
+    const auto bytes = ReadVolume(lists, *volume, row.logical, kChunk, &ok);
     EXPECT_TRUE(ok);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), row.image->begin() + static_cast<std::ptrdiff_t>(row.device)));
   }
   // A read across a chunk boundary takes the tail of one stripe's chunk and
   // the head of the other's.
   bool ok = false;
-  const auto across = ReadVolume(*volume, kChunk - 100, 200, &ok);
+  const auto across = ReadVolume(lists, *volume, kChunk - 100, 200, &ok);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(std::equal(across.begin(), across.begin() + 100,
                          first.begin() + static_cast<std::ptrdiff_t>(areas[0].startSector * 512 + kChunk - 100)));
@@ -105,7 +105,7 @@ TEST(LvmMapping, StripedSegmentAlternatesBetweenItsStripes) {
 
 TEST(LvmMapping, ReadsAcrossSegmentsAndVolumeEnd) {
   SourceLists lists;
-  LoadAllFixtureVolumes();
+  LoadAllFixtureVolumes(lists);
   const auto span = testing::ReadWholeFile(FixturePath("lvm-fs-lvspan.img"));
   const auto many = testing::ReadWholeFile(FixturePath("lvm-fs-lvmany.img"));
   const LvmLogicalVolume* lvspan = testing::FindLoadedLogicalVolume(lists, "lvspan");
@@ -133,7 +133,7 @@ TEST(LvmMapping, ReadsAcrossSegmentsAndVolumeEnd) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     bool ok = false;
-    const auto bytes = ReadVolume(*row.volume, row.offset, row.length, &ok);
+    const auto bytes = ReadVolume(lists, *row.volume, row.offset, row.length, &ok);
     EXPECT_EQ(ok, row.ok);
     if (row.ok) {
       EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), row.image->begin() + static_cast<std::ptrdiff_t>(row.offset)));
@@ -153,25 +153,25 @@ TEST(LvmMapping, SecondVolumeNotLoaded) {
   ASSERT_TRUE(volume);
   ASSERT_TRUE(LogicalVolumeStart(lists, *volume));
   bool ok = false;
-  auto bytes = ReadVolume(*volume, 0, 4 * kExtentBytes, &ok);
+  auto bytes = ReadVolume(lists, *volume, 0, 4 * kExtentBytes, &ok);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), span.begin()));
-  ReadVolume(*volume, 4 * kExtentBytes - 512, 1024, &ok);
+  ReadVolume(lists, *volume, 4 * kExtentBytes - 512, 1024, &ok);
   EXPECT_FALSE(ok);
-  ReadVolume(*volume, 5 * kExtentBytes, 512, &ok);
+  ReadVolume(lists, *volume, 5 * kExtentBytes, 512, &ok);
   EXPECT_FALSE(ok);
 
   // Only image b: segment 1 is missing, segment 2 still reads, and the
   // volume has no start to show.
   SourceLists other;
-  ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-pair-b.img"));
-  const LvmLogicalVolume* onB = testing::FindLoadedLogicalVolume(lists, "lvspan");
+  ASSERT_TRUE(LoadPhysicalVolume(other, "lvm-pair-b.img"));
+  const LvmLogicalVolume* onB = testing::FindLoadedLogicalVolume(other, "lvspan");
   ASSERT_TRUE(onB);
-  EXPECT_FALSE(LogicalVolumeStart(lists, *onB));
-  bytes = ReadVolume(*onB, 4 * kExtentBytes, 4 * kExtentBytes, &ok);
+  EXPECT_FALSE(LogicalVolumeStart(other, *onB));
+  bytes = ReadVolume(other, *onB, 4 * kExtentBytes, 4 * kExtentBytes, &ok);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), span.begin() + 4 * kExtentBytes));
-  ReadVolume(*onB, 0, 512, &ok);
+  ReadVolume(other, *onB, 0, 512, &ok);
   EXPECT_FALSE(ok);
 }
 
@@ -185,7 +185,7 @@ TEST(LvmMapping, FirstLoadedVolumeWins) {
   EXPECT_EQ(FindPhysicalVolume(lists, ""), nullptr);
   // The second copy's logical volume reads through the first copy's device.
   bool ok = false;
-  ReadVolume(lists.physicalVolumes[1].logicalVolumes.at(0), 0, 4096, &ok);
+  ReadVolume(lists, lists.physicalVolumes[1].logicalVolumes.at(0), 0, 4096, &ok);
   EXPECT_TRUE(ok);
 }
 
@@ -249,7 +249,7 @@ TEST(LvmMapping, SixtyFourBitPlacement) {
   lv.sizeSectors = 1000000ull * 8192;
   const std::uint64_t offset = 3'000'000'000'000ull;  // beyond 2^32 sectors into the volume
   std::vector<std::uint8_t> bytes(1024);
-  ASSERT_TRUE(ReadLogicalVolume(lv, offset, bytes.data(), bytes.size()));
+  ASSERT_TRUE(ReadLogicalVolume(lists, lv, offset, bytes.data(), bytes.size()));
   const std::uint64_t expected = (2048ull + 600000ull * 8192) * 512 + offset;
   ASSERT_EQ(devices.reads["huge"].size(), 1u);
   EXPECT_EQ(devices.reads["huge"][0], expected);
@@ -289,7 +289,7 @@ TEST(LvmMapping, DamagedSegmentLists) {
     lv.segments = row.segments;
     lv.sizeSectors = row.sizeSectors;
     bool ok = false;
-    const auto bytes = ReadVolume(lv, row.offset, row.length, &ok);
+    const auto bytes = ReadVolume(lists, lv, row.offset, row.length, &ok);
     EXPECT_EQ(ok, row.ok);
     for (std::size_t i = 0; i < row.sectors.size(); ++i) {
       const int expected = row.sectors[i];
@@ -314,7 +314,7 @@ TEST(LvmMapping, EmptyIdNamesNoVolume) {
   const LvmLogicalVolume& lv = lists.physicalVolumes[0].logicalVolumes[0];
   EXPECT_FALSE(LogicalVolumeStart(lists, lv));
   bool ok = true;
-  ReadVolume(lv, 0, 512, &ok);
+  ReadVolume(lists, lv, 0, 512, &ok);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(devices.reads["blank"].empty());
 }
@@ -329,16 +329,16 @@ TEST(LvmMapping, CopyWhoseVolumesAreGoneFails) {
   copy.segments = {testing::MakeSegment(0, 1, "X", 0), testing::MakeSegment(1, 1, "S", 2)};
   copy.sizeSectors = 16;
   bool ok = true;
-  ReadVolume(copy, 0, 512, &ok);
+  ReadVolume(lists, copy, 0, 512, &ok);
   EXPECT_FALSE(ok);
-  ReadVolume(copy, 8 * 512, 512, &ok);
+  ReadVolume(lists, copy, 8 * 512, 512, &ok);
   EXPECT_FALSE(ok);
   // With the second segment's volume loaded, its extent size places the
   // first segment, which alone still fails.
   lists.physicalVolumes.push_back(MadeUpVolume("small", "S", 8, 0));
-  ReadVolume(copy, 0, 512, &ok);
+  ReadVolume(lists, copy, 0, 512, &ok);
   EXPECT_FALSE(ok);
-  const auto bytes = ReadVolume(copy, 8 * 512, 512, &ok);
+  const auto bytes = ReadVolume(lists, copy, 8 * 512, 512, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(bytes[0], 16);
 }
@@ -350,8 +350,8 @@ TEST(LvmMapping, DeviceThatCannotBeOpenedFails) {
   lv.segments.push_back(testing::MakeSegment(0, 1, "N", 0));
   lv.sizeSectors = 8;
   std::vector<std::uint8_t> bytes(512);
-  EXPECT_FALSE(ReadLogicalVolume(lv, 0, bytes.data(), bytes.size()));
-  EXPECT_FALSE(ReadLogicalVolume(lv, 0, nullptr, 512));
+  EXPECT_FALSE(ReadLogicalVolume(lists, lv, 0, bytes.data(), bytes.size()));
+  EXPECT_FALSE(ReadLogicalVolume(lists, lv, 0, nullptr, 512));
   EXPECT_FALSE(LogicalVolumeStart(lists, LvmLogicalVolume{}));
 }
 

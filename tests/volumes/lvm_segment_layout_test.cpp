@@ -108,7 +108,7 @@ TEST(LvmSegmentLayout, OnlyWellFormedStripedSegmentsAreRead) {
     // A refused volume gives no bytes at all, not the first stripe's.
     std::vector<std::uint8_t> buffer(512);
     if (row.layout != SegmentLayout::kReadable) {
-      EXPECT_FALSE(ReadLogicalVolume(volume, 0, buffer.data(), 512));
+      EXPECT_FALSE(ReadLogicalVolume(lists, volume, 0, buffer.data(), 512));
     }
   }
 }

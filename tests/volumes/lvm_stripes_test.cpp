@@ -24,7 +24,7 @@ class StripedFixture : public ::testing::Test {
     ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "striped-a.img"));
     ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "striped-b.img"));
   }
-  SourceLists lists_;
+  SourceLists lists;
 };
 
 // Each volume reads back exactly the bytes its file system was written
@@ -37,13 +37,13 @@ TEST_F(StripedFixture, VolumesReadTheBytesWritten) {
     const auto expected = testing::ReadWholeFile(FixturePath("striped-" + name + ".ref"));
     ASSERT_EQ(volume->sizeSectors * 512, expected.size());
     std::vector<std::uint8_t> whole(expected.size());
-    ASSERT_TRUE(ReadLogicalVolume(*volume, 0, whole.data(), whole.size()));
+    ASSERT_TRUE(ReadLogicalVolume(lists, *volume, 0, whole.data(), whole.size()));
     EXPECT_TRUE(whole == expected);
     // 12345 is no multiple of either chunk size, nor of a sector.
     std::vector<std::uint8_t> pieces(expected.size());
     for (std::uint64_t at = 0; at < pieces.size(); at += 12345) {
       const std::size_t length = std::min<std::uint64_t>(12345, pieces.size() - at);
-      ASSERT_TRUE(ReadLogicalVolume(*volume, at, pieces.data() + at, length)) << at;
+      ASSERT_TRUE(ReadLogicalVolume(lists, *volume, at, pieces.data() + at, length)) << at;
     }
     EXPECT_TRUE(pieces == expected);
   }
@@ -104,9 +104,9 @@ TEST(StripedFixtureAlone, MissingStripeFailsTheRead) {
   const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, "lvstriped");
   ASSERT_TRUE(volume);
   std::vector<std::uint8_t> bytes(64 * 1024);
-  EXPECT_TRUE(ReadLogicalVolume(*volume, 0, bytes.data(), bytes.size()));
-  EXPECT_FALSE(ReadLogicalVolume(*volume, 64 * 1024, bytes.data(), bytes.size()));
-  EXPECT_FALSE(ReadLogicalVolume(*volume, 0, bytes.data(), bytes.size() + 1));
+  EXPECT_TRUE(ReadLogicalVolume(lists, *volume, 0, bytes.data(), bytes.size()));
+  EXPECT_FALSE(ReadLogicalVolume(lists, *volume, 64 * 1024, bytes.data(), bytes.size()));
+  EXPECT_FALSE(ReadLogicalVolume(lists, *volume, 0, bytes.data(), bytes.size() + 1));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(MmlsAgreement, StartsAndLengths) {
     const auto rows = MmlsPartitions(path);
     ASSERT_FALSE(rows.empty());
     SourceLists lists;
-    const DiskSource source = testing::WalkImage(path);
+    const DiskSource source = testing::WalkImage(lists, path);
     ASSERT_FALSE(source.partitions.empty());
     const bool gpt = std::string(image).starts_with("gpt");
     for (const auto& record : source.partitions) {

@@ -34,7 +34,7 @@ void ExpectRecords(const std::string& image, const std::vector<Expected>& expect
   SCOPED_TRACE(image);
   ASSERT_TRUE(testing::HaveFixture(image));
   SourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath(image));
+  const DiskSource source = testing::WalkImage(lists, FixturePath(image));
   ASSERT_EQ(source.partitions.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const PartitionRecord& got = source.partitions[i];
@@ -114,7 +114,7 @@ TEST(PartitionWalk, GptEntries) {
 TEST(PartitionWalk, AppleMap) {
   ExpectRecords("mac-hfs.img", {{"Partition0", "Work", "HFS", 2048, 16384, 0xAF, 0, "Apple_HFS", 1}});
   SourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath("mac-hfs.img"));
+  const DiskSource source = testing::WalkImage(lists, FixturePath("mac-hfs.img"));
   EXPECT_EQ(source.bytesPerSector, 512u);
   EXPECT_EQ(source.sizeBytes, 16u << 20);
   EXPECT_GE(source.appleMapEntries, 2u);
@@ -133,7 +133,7 @@ TEST(PartitionWalk, WholeSourceFileSystems) {
 TEST(PartitionWalk, WholeSourceNtfs) {
   ASSERT_TRUE(testing::HaveFixture("ntfs-whole.img"));
   SourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath("ntfs-whole.img"));
+  const DiskSource source = testing::WalkImage(lists, FixturePath("ntfs-whole.img"));
   ASSERT_EQ(source.partitions.size(), 1u);
   const auto& record = source.partitions[0];
   EXPECT_EQ(record.typeByte, 7);
@@ -148,7 +148,7 @@ TEST(PartitionWalk, ImplausibleTablesRecordNothing) {
     SCOPED_TRACE(image);
     ASSERT_TRUE(testing::HaveFixture(image));
     SourceLists lists;
-    const DiskSource source = testing::WalkImage(FixturePath(image));
+    const DiskSource source = testing::WalkImage(lists, FixturePath(image));
     EXPECT_TRUE(source.partitions.empty());
     EXPECT_EQ(source.appleMapEntries, 0u);
     EXPECT_EQ(source.bytesPerSector, 512u);
@@ -178,7 +178,7 @@ TEST(PartitionWalk, LabelOneWithoutSignatureIsWholeSourcePv) {
   SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
-  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
   EXPECT_TRUE(source.partitions.empty());
   EXPECT_EQ(source.wholeSourceLvm, 1u);
   EXPECT_EQ(lists.lvmDiscovery, 1u);
@@ -207,7 +207,7 @@ TEST(PartitionWalk, SectorZeroJumpDecidesTableOrFileSystem) {
     SourceLists lists;
     testing::ScopedMemorySource memory(kMemoryPath, bytes);
     auto device = memory.device();
-    const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+    const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
     SCOPED_TRACE(::testing::Message() << std::hex << int(c.b0) << " " << int(c.b1) << " " << int(c.b2));
     ASSERT_EQ(source.partitions.size(), 1u);
     if (c.wholeSource) {
@@ -242,7 +242,7 @@ TEST(PartitionWalk, LogicalPositionsAndTypeLabels) {
   SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
-  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
   struct Row {
     std::uint64_t start;
     const char* label;
@@ -276,7 +276,7 @@ TEST(PartitionWalk, LongEbrChainIsBounded) {
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
   testing::FaultInjectingDevice counting(std::make_unique<MemoryDevice>(device.bytes()), {});
-  const DiskSource source = testing::WalkDevice(counting, kMemoryPath);
+  const DiskSource source = testing::WalkDevice(lists, counting, kMemoryPath);
   EXPECT_EQ(source.partitions.size(), 128u);
   // 2,048 bytes at the start, the first EBR, then one sector per link.
   EXPECT_EQ(counting.readCount(), 2u + 128u);
@@ -349,7 +349,7 @@ TEST(PartitionWalk, AppleMapEntriesByKind) {
     SourceLists lists;
     testing::ScopedMemorySource memory(kMemoryPath, bytes);
     auto device = memory.device();
-    const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+    const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
     EXPECT_EQ(source.bytesPerSector, blockSize);
     EXPECT_EQ(source.sizeBytes, 2048u * blockSize);
     EXPECT_EQ(source.appleMapEntries, 8u);
@@ -399,7 +399,7 @@ TEST(PartitionWalk, AppleMapBounds) {
     SourceLists lists;
     testing::ScopedMemorySource memory(kMemoryPath, bytes);
     auto device = memory.device();
-    const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+    const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
     EXPECT_EQ(source.partitions.size(), c.records);
     if (c.records == 0) {
       EXPECT_EQ(source.appleMapEntries, 0u);
@@ -443,7 +443,7 @@ TEST(PartitionWalk, PhysicalVolumeInMbrPartition) {
   SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
-  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
   ASSERT_EQ(source.partitions.size(), 1u);
   EXPECT_EQ(source.partitions[0].fsName, "EXT");
   EXPECT_EQ(source.partitions[0].isLvmPv, 1u);
@@ -473,7 +473,7 @@ TEST(PartitionWalk, PhysicalVolumeInGptEntry) {
   SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
-  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
   ASSERT_GE(source.partitions.size(), 2u);
   const auto& pv = source.partitions[0];
   EXPECT_EQ(pv.name, "Partition0");
@@ -509,7 +509,7 @@ TEST(PartitionWalk, RepeatedPhysicalVolumeParsesAtMostTheSourceSize) {
   SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
-  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
   ASSERT_EQ(lists.physicalVolumes.size(), 4u);
   EXPECT_EQ(lists.physicalVolumes[0].logicalVolumes.size(), (text.size() - 52) / 3);
   std::size_t logicalVolumes = 0;
@@ -542,7 +542,7 @@ TEST(PartitionWalk, GptHeaderBounds) {
     PutLe32(memory.bytes(), 512 + 84, c.entrySize);
     SourceLists lists;
     auto device = memory.device();
-    EXPECT_EQ(testing::WalkDevice(device, kMemoryPath).partitions.size(), c.records);
+    EXPECT_EQ(testing::WalkDevice(lists, device, kMemoryPath).partitions.size(), c.records);
   }
 }
 
@@ -578,7 +578,7 @@ TEST(PartitionWalk, UnreadableSectors) {
     auto device = OpenDevice(path);
     ASSERT_TRUE(device);
     std::vector<std::string> names;
-    for (const auto& record : testing::WalkDevice(*device, path).partitions) names.push_back(record.name);
+    for (const auto& record : testing::WalkDevice(lists, *device, path).partitions) names.push_back(record.name);
     EXPECT_EQ(names, c.names);
   }
 }
@@ -588,7 +588,8 @@ TEST(PartitionWalk, TruncatedImages) {
   testing::TempDir dir;
   for (const char* image : {"mbr-chain.img", "mbr-mixed.img", "gpt-data.img", "mac-hfs.img", "ext2-whole.img"}) {
     ASSERT_TRUE(testing::HaveFixture(image));
-    const std::size_t full = testing::WalkImage(FixturePath(image)).partitions.size();
+    SourceLists fullLists;
+    const std::size_t full = testing::WalkImage(fullLists, FixturePath(image)).partitions.size();
     for (const std::uint64_t cut : {0ull, 100ull, 512ull, 1500ull, 4096ull, 1ull << 20, 23ull << 20}) {
       SCOPED_TRACE(::testing::Message() << image << " cut at " << cut);
       const auto copy = (dir / "cut.img").string();
@@ -596,7 +597,7 @@ TEST(PartitionWalk, TruncatedImages) {
                                     std::to_string(cut) + " '" + copy + "'"),
                 0);
       SourceLists lists;
-      EXPECT_LE(testing::WalkImage(copy).partitions.size(), full);
+      EXPECT_LE(testing::WalkImage(lists, copy).partitions.size(), full);
     }
   }
 }

@@ -49,7 +49,7 @@ TEST_P(WalkedDeviceProbe, ProbesReadTheWalkedDevice) {
     if (broken) plan.badSectors = {c.startSector + 2};
     FaultInjectingDevice device(OpenPosixDevice(path, DeviceAccess::kReadOnly), plan);
     testing::RecordingOpener opens;
-    const DiskSource source = testing::WalkDevice(device, path);
+    const DiskSource source = testing::WalkDevice(lists, device, path);
     EXPECT_TRUE(opens.opens().empty());
     ASSERT_GT(source.partitions.size(), c.partition);
     const PartitionRecord& record = source.partitions[c.partition];
