@@ -370,6 +370,42 @@ TEST_F(DeviceTreeImageTest, ClosingAnImageNodeAllowsReopening) {
   EXPECT_EQ(model.GetItemText(model.Children(nullptr)[1]), image);
 }
 
+// One file is one source however its path is spelt: relative, with "./"
+// or "..", or through a symbolic link, it is refused once loaded.
+TEST_F(DeviceTreeImageTest, RefusesEverySpellingOfALoadedImage) {
+  const fs::path image = dir / "disk.img";
+  MakeFile(image.string(), 1 << 20);
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(image, dir / "link.img");
+  fs::create_symlink("link.img", dir / "chain.img");
+  ASSERT_TRUE(tree.OpenImageCommand(image.string()));
+  const std::vector<std::string> spellings = {
+      fs::relative(image, fs::current_path()).string(),
+      "./" + fs::relative(image, fs::current_path()).string(),
+      (dir / "sub" / ".." / "disk.img").string(),
+      (dir / "link.img").string(),
+      (dir / "chain.img").string(),
+      fs::relative(dir / "link.img", fs::current_path()).string(),
+  };
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    notifier.messages.clear();
+    EXPECT_TRUE(IsLoadedPath(lists, spelling));
+    EXPECT_EQ(tree.OpenImageWithOutcome(spelling), DeviceTree::OpenImageOutcome::kRefused);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(notifier.messages[0].text, "已经加载此文件");
+    EXPECT_EQ(notifier.messages[0].caption, "error");
+  }
+  EXPECT_EQ(lists.diskSources.size(), 1u);
+  EXPECT_EQ(model.Children(nullptr).size(), 1u);
+  // The spelling first used stays the source's name; another file beside
+  // it is no duplicate.
+  EXPECT_EQ(lists.diskSources[0].path, image.string());
+  const fs::path other = dir / "other.img";
+  MakeFile(other.string(), 1 << 20);
+  EXPECT_FALSE(IsLoadedPath(lists, other.string()));
+}
+
 TEST_F(DeviceTreeImageTest, ClosingAnImageKeepsThePhysicalVolumesOfItsPartitions) {
   const auto image = (dir / "disk.img").string();
   MakeFile(image, 1 << 20);

@@ -12,6 +12,7 @@
 #include "present/statistics_text.h"
 #include "storage/source_lists.h"
 #include "storage/text_format.h"
+#include "tests/support/gated_opener.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/frame/child_frame.h"
@@ -396,6 +397,59 @@ TEST_F(VolumeViewTest, LogicalVolumeOpens) {
     ASSERT_TRUE(expected.count(name)) << name;
     EXPECT_EQ(list.GetItemText(row, 4), std::to_string(expected.at(name).first));
   }
+}
+
+// The disk view's close on the LVM group node, while the volume view's
+// worker is inside a read of the group's logical volume (held at the
+// gate), is refused; the open then finishes with the whole tree, and the
+// close goes through once the view is idle.
+TEST_F(VolumeViewTest, ClosingTheGroupWhileItsVolumeIsReadIsRefused) {
+  if (!testing::HaveFixture("lvm-pair-a.img") || !testing::HaveFixture("lvm-pair-b.img"))
+    GTEST_SKIP() << "LVM fixtures not built";
+  CMainFrame frame(lists);
+  const std::string a = testing::FixturePath("lvm-pair-a.img");
+  ASSERT_TRUE(frame.OpenImagePath(a));
+  ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("lvm-pair-b.img")));
+  CLeftTree& disks = frame.DiskView()->tree();
+  TreeListModel& devices = disks.items();
+  TreeListItem* lvm = ChildNamed(devices, nullptr, "LVM");
+  ASSERT_NE(lvm, nullptr);
+  TreeListItem* physical = ChildNamed(devices, lvm, a);
+  ASSERT_NE(physical, nullptr);
+  TreeListItem* lvspan = ChildNamed(devices, physical, "lvspan");
+  ASSERT_NE(lvspan, nullptr);
+
+  testing::GatedOpener gate;
+  gate.Arm();
+  DoubleClick(frame, lvspan);
+  ASSERT_EQ(frame.DocumentCount(), 2);
+  CChildFrame* view = frame.Document(1);
+  ASSERT_TRUE(PumpUntil([&] { return gate.ReadWaiting(); }));
+
+  disks.Select(lvm);
+  disks.OnContextCommand(kCloseImage);
+  ASSERT_EQ(ui.dialogs.messages.size(), 1u);
+  EXPECT_EQ(ui.dialogs.messages[0].text, "请等待当前操作完成!");
+  EXPECT_EQ(ui.dialogs.messages[0].caption, "error");
+  EXPECT_EQ(ChildNamed(devices, nullptr, "LVM"), lvm);
+  EXPECT_EQ(lists.physicalVolumes.size(), 2u);
+
+  gate.Open();
+  ASSERT_TRUE(PumpUntil([&] { return !view->tree().operations().counters().AnyBusy(); }));
+  EXPECT_EQ(ui.dialogs.MessageTexts(), (std::vector<std::string>{"请等待当前操作完成!", "success"}));
+  TreeListModel& tree = view->tree().items();
+  TreeListItem* rootDir = tree.GetChildItem(tree.GetRootItem());
+  ASSERT_NE(rootDir, nullptr);
+  Click(*view, rootDir);
+  const auto expected = DebugfsListing(testing::FixturePath("lvm-fs-lvspan.img"), 0, "/");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(view->list().items().Children(nullptr).size(), expected.size());
+
+  disks.Select(lvm);
+  disks.OnContextCommand(kCloseImage);
+  EXPECT_EQ(ChildNamed(devices, nullptr, "LVM"), nullptr);
+  EXPECT_TRUE(lists.physicalVolumes.empty());
+  EXPECT_EQ(ui.dialogs.messages.size(), 2u);
 }
 
 // An ext4 without a journal shows as "EXT2" and opens whole: its flex_bg
