@@ -46,7 +46,8 @@ void AddFreespaceCommand(CLI::App& app, CliContext& context) {
       const std::uint64_t bytes = result.blocksWritten * volume.blockSize;
       const bool complete = result.complete();
       if (context.options.json) {
-        if (result.extracted) context.PrintLine(JsonObject().Add("written", args->out).Add("size", result.outputBytes).str());
+        if (result.extracted)
+          context.PrintLine(JsonObject().Add("written", args->out).Add("size", result.outputBytes).str());
         context.PrintLine(JsonObject()
                               .Add("files", std::uint64_t{complete ? 1u : 0u})
                               .Add("bytes", bytes)

@@ -1,11 +1,12 @@
 #include "extfs/free_space.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <new>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
 #include <vector>
 
 #include "extfs/data_runs.h"

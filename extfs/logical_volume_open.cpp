@@ -18,7 +18,8 @@ int ExtVolume::OpenLogicalVolume(const LogicalVolumeHolders& holders) {
   if (logicalVolume->segments.empty()) return 0;
   // A segment whose areas do not simply hold the volume's bytes (raid,
   // thin, snapshot, a damaged stripe list...) would give wrong data.
-  if (const LayoutFault fault = CheckLogicalVolumeLayout(holders, *logicalVolume); fault.layout != SegmentLayout::kReadable) {
+  if (const LayoutFault fault = CheckLogicalVolumeLayout(holders, *logicalVolume);
+      fault.layout != SegmentLayout::kReadable) {
     Notify(LayoutRefusalText(*logicalVolume, logicalVolume->segments[fault.segment], fault.layout), "error");
     return -1;
   }

@@ -29,7 +29,8 @@ bool OpenLogicalVolumeVolume(ExtVolume& volume, const SourceLists& lists, const 
 
 bool OpenExtVolume(ExtVolume& volume, const ExtVolumeTarget& target) {
   if (target.partition) return OpenPartitionVolume(volume, *target.partition);
-  if (target.logicalVolume && target.holders) return OpenLogicalVolumeVolume(volume, *target.logicalVolume, *target.holders);
+  if (target.logicalVolume && target.holders)
+    return OpenLogicalVolumeVolume(volume, *target.logicalVolume, *target.holders);
   return false;
 }
 

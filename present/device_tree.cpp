@@ -232,7 +232,8 @@ void DeviceTree::RefreshVolumeGroup(TreeListItem* node) {
     LvmLogicalVolume* logical = FindShownLogicalVolume(lists_, volumeName, model_.GetItemText(child));
     if (!logical) break;
     // The recorded fsType keeps what the tree showed when it was built.
-    if (const auto fsType = ProbeLogicalVolumeType(lists_, *logical, devices)) model_.SetItemText(child, *fsType, kFsTypeColumn);
+    if (const auto fsType = ProbeLogicalVolumeType(lists_, *logical, devices))
+      model_.SetItemText(child, *fsType, kFsTypeColumn);
   }
 }
 

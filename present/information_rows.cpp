@@ -68,7 +68,7 @@ std::vector<InformationRow> PhysicalVolumeRows(const LvmPhysicalVolume& volume) 
 }
 
 std::vector<InformationRow> LogicalVolumeRows(const SourceLists& lists, const LvmPhysicalVolume& shownUnder,
-                                             const LvmLogicalVolume& volume) {
+                                              const LvmLogicalVolume& volume) {
   // Every segment names the volume that holds it; one that is not loaded
   // still leaves its separator, so the count of segments stays visible.
   std::string holders;

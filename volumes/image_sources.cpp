@@ -25,8 +25,7 @@ SourceCloseOutcome RefuseInUse() {
 // Which of the records an open added get nodes: the LVM discovery of the
 // walk decides (1: the whole image is a physical volume; 2: partitions of
 // it are; 0: nothing LVM).
-void ChooseShownRecords(const SourceLists& lists, bool sourceAdded, std::size_t volumesAdded,
-                        ImageOpenResult& result) {
+void ChooseShownRecords(const SourceLists& lists, bool sourceAdded, std::size_t volumesAdded, ImageOpenResult& result) {
   const std::size_t volumeCount = lists.physicalVolumes.size();
   switch (lists.lvmDiscovery) {
     case 1:
@@ -100,10 +99,9 @@ SourceCloseOutcome CloseGroupVolumes(SourceLists& lists, const std::string& vgId
   auto shown = [&](const LvmPhysicalVolume& volume) {
     return volume.vgId == vgId && deviceNames.count(volume.deviceName) != 0;
   };
-  const bool inUse = std::any_of(lists.physicalVolumes.begin(), lists.physicalVolumes.end(),
-                                 [&](const LvmPhysicalVolume& volume) {
-                                   return shown(volume) && lists.InUse(volume.devicePath);
-                                 });
+  const bool inUse =
+      std::any_of(lists.physicalVolumes.begin(), lists.physicalVolumes.end(),
+                  [&](const LvmPhysicalVolume& volume) { return shown(volume) && lists.InUse(volume.devicePath); });
   if (inUse) return RefuseInUse();
   std::erase_if(lists.physicalVolumes, shown);
   return SourceCloseOutcome::kClosed;

@@ -72,10 +72,10 @@ TEST(CliDevices, AnImageSpeltTwiceIsRefused) {
     SCOPED_TRACE(second);
     const auto errPath = (dir / "stderr.txt").string();
     std::string out;
-    const int status = testing::RunCommand("cd '" + folder + "' && " + std::string(FERROX_CLI_BINARY) +
-                                               " --no-drives --image a.img --image '" + second + "' devices 2>'" +
-                                               errPath + "'",
-                                           &out);
+    const int status =
+        testing::RunCommand("cd '" + folder + "' && " + std::string(FERROX_CLI_BINARY) +
+                                " --no-drives --image a.img --image '" + second + "' devices 2>'" + errPath + "'",
+                            &out);
     std::ifstream errFile(errPath);
     const std::string err((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
     EXPECT_EQ(status, 1);

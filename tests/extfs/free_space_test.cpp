@@ -1,3 +1,5 @@
+#include "extfs/free_space.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 
 #include "extfs/ext_volume.h"
 #include "storage/source_lists.h"
-#include "extfs/free_space.h"
 #include "tests/extfs/export_test_support.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/recording_notifier.h"

@@ -246,7 +246,8 @@ TEST(UnreadableMetadata, FreeSpaceWithoutADescriptorBlockIsIncomplete) {
   record.fsName = "EXT4";
   ExtVolume volume;
   testing::TempDir out;
-  const FreeSpaceResult result = ExtractFreeSpace(volume, record, (out / "free.bin").string(), {}, FreeSpaceLayout::kPacked);
+  const FreeSpaceResult result =
+      ExtractFreeSpace(volume, record, (out / "free.bin").string(), {}, FreeSpaceLayout::kPacked);
   EXPECT_TRUE(result.extracted);
   EXPECT_FALSE(result.complete());
 }

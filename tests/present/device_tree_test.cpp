@@ -113,12 +113,14 @@ TEST_F(DeviceTreeTest, TwoDrivesInOrderWithTheirPartitions) {
   mounted.driveLetter = "D:";
   auto lvm = Partition("Partition3", 0x8E, 20000, 2 * kGiB / 512, "ignored", "EXT");
   lvm.isLvmPv = 1;
-  lists.diskSources.push_back(Drive(0, "DISK0", {mounted, Partition("Partition1", 0x05, 63, 1024, "x"),
-                                           Partition("Partition2", 0x83, 4096, 4 * kGiB / 512, "root", "EXT4"), lvm}));
-  lists.diskSources.push_back(Drive(1, "DISK1", {Partition("Partition0", 0x06, 63, kGiB / 512, "MYDISK"),
-                                           Partition("Partition1", 0x0C, 100, kGiB / 512, "BIG"),
-                                           Partition("Partition2", 0x82, 200, kGiB / 512, "swap", "SWAP"),
-                                           Partition("Partition3", 0xAF, 300, kGiB / 512, "mac", "HFS+")}));
+  lists.diskSources.push_back(Drive(0, "DISK0",
+                                    {mounted, Partition("Partition1", 0x05, 63, 1024, "x"),
+                                     Partition("Partition2", 0x83, 4096, 4 * kGiB / 512, "root", "EXT4"), lvm}));
+  lists.diskSources.push_back(Drive(
+      1, "DISK1",
+      {Partition("Partition0", 0x06, 63, kGiB / 512, "MYDISK"), Partition("Partition1", 0x0C, 100, kGiB / 512, "BIG"),
+       Partition("Partition2", 0x82, 200, kGiB / 512, "swap", "SWAP"),
+       Partition("Partition3", 0xAF, 300, kGiB / 512, "mac", "HFS+")}));
   tree.PopulateDeviceTree();
 
   const std::vector<std::string> expected = {
@@ -159,9 +161,9 @@ TEST_F(DeviceTreeTest, PartitionTypeColumnByTypeByte) {
 TEST_F(DeviceTreeTest, OneGroupOnTwoDrivesGivesOneLvmNode) {
   lists.diskSources.push_back(Drive(0, "D", {}));
   lists.physicalVolumes.push_back(Physical("/missing/sda:Partition1", "vg-one", "uuidA", 1,
-                                     {Logical("root", 8388608, {Segment("uuidA", 1)}), Logical("empty", 0, {})}));
+                                           {Logical("root", 8388608, {Segment("uuidA", 1)}), Logical("empty", 0, {})}));
   lists.physicalVolumes.push_back(Physical("/missing/sdb", "vg-one", "uuidB", 0,
-                                     {Logical("root", 8388608, {Segment("uuidA", 1)}), Logical("empty", 0, {})}));
+                                           {Logical("root", 8388608, {Segment("uuidA", 1)}), Logical("empty", 0, {})}));
   tree.PopulateDeviceTree();
 
   // The first volume's device cannot be opened, so the probe finds nothing;
@@ -247,9 +249,10 @@ TEST_F(DeviceTreeTest, LogicalVolumeOnALoadedVolumeIsProbedAtItsStart) {
 TEST_F(DeviceTreeTest, RefreshProbesLogicalVolumesOnceTheirVolumeIsLoaded) {
   if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img was not built";
   const auto image = testing::FixturePath("mbr-ext4.img");
-  lists.physicalVolumes.push_back(Physical("shown.img", "vg", "shown", 0,
-                                     {Logical("first", 2048, {Segment("holder", 2)}),
-                                      Logical("second", 2048, {Segment("holder", 2)}), Logical("bare", 2048, {})}));
+  lists.physicalVolumes.push_back(
+      Physical("shown.img", "vg", "shown", 0,
+               {Logical("first", 2048, {Segment("holder", 2)}), Logical("second", 2048, {Segment("holder", 2)}),
+                Logical("bare", 2048, {})}));
   tree.PopulateDeviceTree();
   TreeListItem* group = model.GetRootItem();
   const TreeListItem* pvNode = model.GetChildItem(group);
@@ -504,10 +507,8 @@ TEST_F(DeviceTreeImageTest, WholeImageVolumesOfOneGroupShareOneNode) {
   // When the first image made the group node, lvpair's volume was not loaded
   // yet: "EXT" and a start taken from the first volume.
   std::vector<std::string> expected = {"LVM|" + lists.physicalVolumes[0].vgId + "|||",
-                                       "  " + images.pv1 + "|1||0|0.0 GB",
-                                       "    lvdata|2|EXT4|2048 sectors|0.0 GB",
-                                       "    lvpair|2|EXT|2048 sectors|0.0 GB",
-                                       "  " + images.pv2 + "|1||0|0.0 GB"};
+                                       "  " + images.pv1 + "|1||0|0.0 GB", "    lvdata|2|EXT4|2048 sectors|0.0 GB",
+                                       "    lvpair|2|EXT|2048 sectors|0.0 GB", "  " + images.pv2 + "|1||0|0.0 GB"};
   EXPECT_EQ(Lines(model), expected);
 
   // Now that it is loaded, a refresh probes it: no file system there.

@@ -1,3 +1,5 @@
+#include "scans/lost_partition_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,11 +9,10 @@
 #include <sstream>
 
 #include "extfs/volume_open.h"
-#include "storage/source_lists.h"
-#include "scans/lost_partition_scan.h"
 #include "scans/lost_partition_source.h"
 #include "scans/superblock_candidate.h"
 #include "storage/memory_device.h"
+#include "storage/source_lists.h"
 #include "tests/support/fault_device.h"
 #include "tests/support/recording_notifier.h"
 #include "tests/support/test_env.h"
@@ -277,7 +278,8 @@ TEST_F(ListsFixture, TableListedFileSystemsAreNotAddedAndASecondRunAddsNothing) 
   EXPECT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, table}, PartitionScanMode::kSector, 0, 0, nullptr), 0u);
   EXPECT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, zeroed}, PartitionScanMode::kSector, 0, 0, nullptr), 3u);
   EXPECT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, zeroed}, PartitionScanMode::kSector, 0, 0, nullptr), 0u);
-  EXPECT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, zeroed}, PartitionScanMode::kCylinder, 0, 0, nullptr), 0u);
+  EXPECT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, zeroed}, PartitionScanMode::kCylinder, 0, 0, nullptr),
+            0u);
   EXPECT_EQ(Found(lists.diskSources[1].partitions).size(), 3u);
 }
 
@@ -373,7 +375,8 @@ TEST_F(ListsFixture, ADriveWithoutGeometryShowsTheMessageInCylinderMode) {
   drive.driveNumber = "3";
   drive.sizeBytes = 1 << 20;
   lists.diskSources.push_back(drive);
-  EXPECT_FALSE(PrepareLostPartitionScan(lists, {ScanSourceKind::kDisk, drive.displayName()}, PartitionScanMode::kCylinder, 0));
+  EXPECT_FALSE(
+      PrepareLostPartitionScan(lists, {ScanSourceKind::kDisk, drive.displayName()}, PartitionScanMode::kCylinder, 0));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, "无法得到每道扇区数");
   EXPECT_EQ(messages.messages[0].caption, std::string(kApplicationTitle));

@@ -34,11 +34,12 @@ class GatedDevice final : public Device {
 }  // namespace
 
 GatedOpener::GatedOpener() : state_(std::make_shared<State>()) {
-  previous_ = SetDeviceOpener([state = state_](const std::string& path, DeviceAccess access) -> std::unique_ptr<Device> {
-    auto inner = OpenPosixDevice(path, access);
-    if (!inner) return nullptr;
-    return std::make_unique<GatedDevice>(std::move(inner), state);
-  });
+  previous_ =
+      SetDeviceOpener([state = state_](const std::string& path, DeviceAccess access) -> std::unique_ptr<Device> {
+        auto inner = OpenPosixDevice(path, access);
+        if (!inner) return nullptr;
+        return std::make_unique<GatedDevice>(std::move(inner), state);
+      });
 }
 
 GatedOpener::~GatedOpener() {

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "present/command_ids.h"
-#include "storage/source_lists.h"
 #include "present/context_menus.h"
 #include "present/menu_tables.h"
+#include "storage/source_lists.h"
 #include "tests/ui/workbench_support.h"
 
 namespace ferrox {

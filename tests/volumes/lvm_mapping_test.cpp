@@ -29,8 +29,8 @@ void LoadAllFixtureVolumes(SourceLists& lists) {
   ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-pair-b.img"));
 }
 
-std::vector<std::uint8_t> ReadVolume(const SourceLists& lists, const LvmLogicalVolume& volume, std::uint64_t offset, std::size_t length,
-                                     bool* ok = nullptr) {
+std::vector<std::uint8_t> ReadVolume(const SourceLists& lists, const LvmLogicalVolume& volume, std::uint64_t offset,
+                                     std::size_t length, bool* ok = nullptr) {
   std::vector<std::uint8_t> bytes(length, 0x5A);
   const bool read = ReadLogicalVolume(lists, volume, offset, bytes.data(), bytes.size());
   if (ok) *ok = read;

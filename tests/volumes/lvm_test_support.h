@@ -70,8 +70,8 @@ inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 // Probes the fixture image at `startSector` and, when it is a physical
 // volume, appends it to lists.physicalVolumes with the caller's fields set as the
 // walk sets them. Returns the appended record or null.
-inline LvmPhysicalVolume* LoadPhysicalVolume(SourceLists& lists, const std::string& image, std::uint64_t startSector = 0,
-                                             const std::string& partitionName = "") {
+inline LvmPhysicalVolume* LoadPhysicalVolume(SourceLists& lists, const std::string& image,
+                                             std::uint64_t startSector = 0, const std::string& partitionName = "") {
   const std::string path = FixturePath(image);
   auto device = OpenDevice(path);
   if (!device) return nullptr;

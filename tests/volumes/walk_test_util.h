@@ -13,7 +13,8 @@
 namespace ferrox::testing {
 
 // Walks a source the way opening an image does and returns it.
-inline DiskSource WalkDevice(SourceLists& lists, Device& device, const std::string& path, LvmPhysicalVolume* wholePv = nullptr) {
+inline DiskSource WalkDevice(SourceLists& lists, Device& device, const std::string& path,
+                             LvmPhysicalVolume* wholePv = nullptr) {
   DiskSource source;
   source.path = path;
   source.vendorId = path;

@@ -6,8 +6,8 @@
 #include "extfs/ext_volume.h"
 #include "storage/lvm_records.h"
 #include "storage/partition_record.h"
-#include "volumes/lvm/lvm_mapping.h"
 #include "ui/frame/volume_session.h"
+#include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
 

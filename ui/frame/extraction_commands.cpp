@@ -85,13 +85,16 @@ void RunFreeSpaceCommand(CLeftTree& diskTree) {
   const std::string path = FreeSpaceOutputPath(*chosen, name);
   SourceLists& lists = diskTree.frame().lists();
   std::vector<std::string> loadedPaths = lists.LoadedPaths();
-  operations.Start(Operation::kFreeSpace, [partition, path, loadedPaths](ProgressSink& sink) {
-    ExtVolume volume;
-    volume.progress = &sink;
-    const FreeSpaceResult result = ExtractFreeSpace(volume, partition, path, loadedPaths);
-    ReportFreeSpaceResult(result);
-    Notify(FreeSpaceSummary(result, path, volume.blockSize), "");
-  }, {}, lists.Lease({partition.diskPath}));
+  operations.Start(
+      Operation::kFreeSpace,
+      [partition, path, loadedPaths](ProgressSink& sink) {
+        ExtVolume volume;
+        volume.progress = &sink;
+        const FreeSpaceResult result = ExtractFreeSpace(volume, partition, path, loadedPaths);
+        ReportFreeSpaceResult(result);
+        Notify(FreeSpaceSummary(result, path, volume.blockSize), "");
+      },
+      {}, lists.Lease({partition.diskPath}));
 }
 
 void RunInodeExtractionCommand(CLeftTree& tree) {

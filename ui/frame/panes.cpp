@@ -74,9 +74,8 @@ CLeftTree::CLeftTree(CMainFrame& frame, ViewKind kind, QWidget* parent)
     volume_ = CreateVolumeSession();
     // Every operation on the volume holds a lease on the sources it reads,
     // so the disk view refuses to close them meanwhile.
-    operations_.SetVolumeLease([this] {
-      return volume_ ? frame_.lists().Lease(volume_->SourcePaths()) : SourceLease();
-    });
+    operations_.SetVolumeLease(
+        [this] { return volume_ ? frame_.lists().Lease(volume_->SourcePaths()) : SourceLease(); });
   }
   connect(this, &TreeListView::Clicked, this, &CLeftTree::OnClick);
   connect(this, &TreeListView::DoubleClicked, this, &CLeftTree::OnDoubleClick);
