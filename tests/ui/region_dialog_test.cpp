@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "present/command_ids.h"
-#include "storage/source_lists.h"
 #include "storage/notifier.h"
+#include "storage/source_lists.h"
 #include "tests/ui/workbench_support.h"
 #include "tools/region.h"
 #include "ui/dialogs/create_region_dialog.h"

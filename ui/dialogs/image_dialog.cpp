@@ -220,8 +220,7 @@ void CImgDlg::SetSourceTexts(const std::string& parentText, const std::string& i
 
 void CImgDlg::RefreshCount() {
   ImageSource source;
-  const bool named =
-      !sourceItem_.empty() && ResolveImageSource(lists_, sourceParent_, sourceItem_, lvmSource_, source);
+  const bool named = !sourceItem_.empty() && ResolveImageSource(lists_, sourceParent_, sourceItem_, lvmSource_, source);
   count_->setText(QString::number(named ? SectorsOf(source.size) : 0));
 }
 
