@@ -21,7 +21,7 @@ using ferrox::cli::CliContext;
 // their own message.
 bool OpenSources(CliContext& context) {
   using Outcome = ferrox::DeviceTree::OpenImageOutcome;
-  if (!context.options.noDrives) ferrox::EnumerateDrives();
+  if (!context.options.noDrives) ferrox::EnumerateDrives(context.lists);
   context.deviceTree.CreateColumns();
   context.deviceTree.PopulateDeviceTree();
   bool allOpened = true;

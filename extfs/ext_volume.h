@@ -26,6 +26,8 @@
 
 namespace ferrox {
 
+struct LogicalVolumeHolders;
+
 // An opened EXT2/3/4 file system: its superblock values, one GroupEntry per
 // block group, the device it reads from, the inode map with its trees, and
 // the counters and progress hooks of the running operation. Every byte of
@@ -112,8 +114,10 @@ class ExtVolume {
 
   // --- logical volumes (logical_volume_open.cpp) ---
 
-  // Opens the EXT file system of `logicalVolume`: 0 success, -1 failure.
-  int OpenLogicalVolume();
+  // Opens the EXT file system of `logicalVolume` over the physical volumes
+  // of `holders` (found in the lists before the open): 0 success, -1
+  // failure.
+  int OpenLogicalVolume(const LogicalVolumeHolders& holders);
 
   // --- fields ---
 
