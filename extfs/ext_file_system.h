@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,6 +54,7 @@ class ExtFileSystem {
   std::uint32_t freeInodesCount() const { return superblock.freeInodesCount; }
   std::uint32_t inodesPerGroup() const { return superblock.inodesPerGroup; }
   std::uint16_t inodeSize() const { return superblock.inodeSize; }
+  std::uint32_t journalInode() const { return superblock.journalInode; }
   // Bytes between two group descriptors.
   std::uint32_t descriptorStride() const { return superblock.DescriptorStride(); }
   // The descriptors are checksummed (their unused-slot counts hold).
@@ -80,6 +82,10 @@ class ExtFileSystem {
   std::vector<std::uint8_t> descriptorTable;
   // The sum of the descriptors' free-inode counts.
   std::uint64_t descriptorFreeInodes = 0;
+
+  // The journal's blocks as the journal scan mapped them: journal block ->
+  // volume block.
+  std::map<std::uint32_t, std::uint32_t> journalMap;
 
   // Blocks that could not be read, or did not hold the structure expected
   // there, during the running operation (a tree build, an export): every

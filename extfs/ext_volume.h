@@ -21,6 +21,8 @@
 
 namespace ferrox {
 
+struct LogicalVolumeHolders;
+
 // An opened EXT2/3/4 volume, the one object the front ends and the scans
 // hold. It joins three parts:
 //   fileSystem()  where the volume lies, its superblock and group
@@ -55,6 +57,7 @@ class ExtVolume {
   bool utf8Names() const { return utf8Names_; }
   // Where the operations report progress and look for a stop (null: nowhere).
   void SetProgress(ProgressSink* sink) { operation_.SetSink(sink); }
+  ProgressSink* progressSink() const { return operation_.sink(); }
   // The byte step of the progress bar for an operation that reports bytes
   // (the bytes already reported still count); RestartByteSteps counts from 0.
   void SetByteStep(std::uint64_t threshold) { operation_.SetByteStep(threshold); }
@@ -144,9 +147,10 @@ class ExtVolume {
 
   // --- logical volumes (logical_volume_open.cpp) ---
 
-  // Opens the EXT file system of the configured logical volume: 0 success,
-  // -1 failure.
-  int OpenLogicalVolume();
+  // Opens the EXT file system of the configured logical volume over the
+  // physical volumes of `holders` (found in the lists before the open): 0
+  // success, -1 failure.
+  int OpenLogicalVolume(const LogicalVolumeHolders& holders);
 
  private:
   // Everything one open holds; a configuration starts from `= {}`.

@@ -56,7 +56,8 @@ class FileTree {
 
   // The node a displayed item names by its tree, inode number and name:
   // in the file-system, scattered and deleted-inode trees by inode number,
-  // in the journal tree the root (inode 3) or its child of that name.
+  // in the journal tree the root (inode 3) or its child of that inode
+  // number and name.
   // kNoSlot / null when there is none.
   std::uint32_t FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const;
   const FileNode* FindNode(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const;

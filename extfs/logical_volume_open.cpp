@@ -5,13 +5,12 @@
 
 #include "extfs/ext_volume.h"
 #include "storage/notifier.h"
-#include "storage/source_lists.h"
 #include "volumes/lvm/logical_volume_device.h"
 #include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
 
-int ExtVolume::OpenLogicalVolume() {
+int ExtVolume::OpenLogicalVolume(const LogicalVolumeHolders& holders) {
   ExtFileSystem& fs = open_.fileSystem;
   open_.tree.roots.clear();
   open_.tree.inodes.Clear();
@@ -21,7 +20,8 @@ int ExtVolume::OpenLogicalVolume() {
   if (logicalVolume->segments.empty()) return 0;
   // A segment whose areas do not simply hold the volume's bytes (raid,
   // thin, snapshot, a damaged stripe list...) would give wrong data.
-  if (const LayoutFault fault = CheckLogicalVolumeLayout(*logicalVolume); fault.layout != SegmentLayout::kReadable) {
+  if (const LayoutFault fault = CheckLogicalVolumeLayout(holders, *logicalVolume);
+      fault.layout != SegmentLayout::kReadable) {
     Notify(LayoutRefusalText(*logicalVolume, logicalVolume->segments[fault.segment], fault.layout), "error");
     return -1;
   }
@@ -33,7 +33,7 @@ int ExtVolume::OpenLogicalVolume() {
     for (const auto& stripe : first.stripes) firstIds.push_back(&stripe.pvId);
   }
   for (const std::string* id : firstIds) {
-    if (FindPhysicalVolume(*id) != nullptr) continue;
+    if (holders.Find(*id) != nullptr) continue;
     std::string text = "%s没有加载";
     text.replace(text.find("%s"), 2, *id);
     Notify(text, kApplicationTitle);
@@ -44,7 +44,7 @@ int ExtVolume::OpenLogicalVolume() {
   // stripe, nor after a short first segment on its volume. The device opens
   // each physical volume once and keeps it for the later reads of this
   // volume (a listing, an export).
-  fs.device = std::make_unique<LogicalVolumeDevice>(*logicalVolume);
+  fs.device = std::make_unique<LogicalVolumeDevice>(*logicalVolume, holders);
   if (!fs.ReadSuperblock() || !fs.LoadGroupEntries()) {
     fs.device.reset();
     return -1;

@@ -30,6 +30,9 @@ class OperationProgress {
     if (sink_) sink_->Step();
   }
   bool StopRequested() const { return sink_ && sink_->StopRequested(); }
+  void SetPosition(std::uint64_t position) {
+    if (sink_) sink_->SetPosition(position);
+  }
 
   // Steps once every `threshold` bytes ReportBytes is told of (never with a
   // threshold beyond 32 bits); the bytes already told of still count.

@@ -202,6 +202,7 @@ OpenFacts FactsOf(ExtVolume& volume) {
                   {"flexBg", fs.layout.flexBg},
                   {"descriptorBytes", fs.descriptorTable.size()},
                   {"descriptorFreeInodes", fs.descriptorFreeInodes},
+                  {"journalMapEntries", fs.journalMap.size()},
                   {"unreadableBlocks", fs.unreadableBlocks},
                   {"keyedNodes", tree.inodes.size()},
                   {"allNodes", tree.inodes.nodeCount()},
