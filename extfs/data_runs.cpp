@@ -23,11 +23,7 @@ DataRunCursor::DataRunCursor(std::span<const Extent> extents)
 
 DataRunCursor::DataRunCursor(ExtFileSystem& fs, const std::array<std::uint32_t, 15>& pointers,
                              std::uint64_t neededBlocks)
-    : extents_(false),
-      fs_(&fs),
-      pointers_(pointers),
-      neededBlocks_(neededBlocks),
-      perBlock_(fs.blockSize() / 4) {}
+    : extents_(false), fs_(&fs), pointers_(pointers), neededBlocks_(neededBlocks), perBlock_(fs.blockSize() / 4) {}
 
 bool DataRunCursor::Next(DataRun* run, std::uint32_t maxBlocks) {
   maxBlocks = std::max<std::uint32_t>(maxBlocks, 1);
@@ -164,8 +160,7 @@ std::uint64_t ReadRunSalvaging(ExtFileSystem& fs, BlockNumber start, std::span<s
   if (inside > 0 && !fs.ReadBlocks(start, data.data(), static_cast<std::uint32_t>(inside))) {
     for (std::uint64_t at = 0; at < inside; at += bs) {
       const std::uint64_t length = std::min<std::uint64_t>(bs, inside - at);
-      if (!fs.ReadBlocks(BlockNumber(start.value() + at / bs), data.data() + at,
-                             static_cast<std::uint32_t>(length))) {
+      if (!fs.ReadBlocks(BlockNumber(start.value() + at / bs), data.data() + at, static_cast<std::uint32_t>(length))) {
         lost(at, length);
       }
     }

@@ -54,9 +54,8 @@ std::vector<std::uint8_t> UninitGroups::SynthesizedBitmap(const ExtFileSystem& f
   if (group < fs.groups.size()) {
     const GroupEntry& entry = fs.groups[group];
     const std::uint64_t tableBlocks =
-        fs.blockSize()
-            ? (static_cast<std::uint64_t>(fs.inodeTableSectors) * 512 + fs.blockSize() - 1) / fs.blockSize()
-            : 0;
+        fs.blockSize() ? (static_cast<std::uint64_t>(fs.inodeTableSectors) * 512 + fs.blockSize() - 1) / fs.blockSize()
+                       : 0;
     markUsed(entry.blockBitmap, 1);
     markUsed(entry.inodeBitmap, 1);
     markUsed(entry.inodeTable, tableBlocks);

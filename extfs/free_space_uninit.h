@@ -23,8 +23,8 @@ class UninitGroups {
   // The bitmap the file system assumes for uninit group `group`
   // (`bitmapBytes` bytes, bit set = in use; each bit `blocksPerBit` blocks,
   // a cluster on a file system with bigalloc).
-  std::vector<std::uint8_t> SynthesizedBitmap(const ExtFileSystem& fs, std::uint64_t group,
-                                              std::uint32_t bitmapBytes, std::uint64_t blocksPerBit = 1) const;
+  std::vector<std::uint8_t> SynthesizedBitmap(const ExtFileSystem& fs, std::uint64_t group, std::uint32_t bitmapBytes,
+                                              std::uint64_t blocksPerBit = 1) const;
 
  private:
   std::vector<bool> uninit_;

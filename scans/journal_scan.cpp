@@ -160,7 +160,9 @@ std::uint32_t JournalScan::MakeRoot() {
 void JournalScan::IndexInodeTables() {
   tables_.clear();
   if (volume_.fileSystem().blockSize() == 0) return;
-  tableBlocks_ = CeilDiv(static_cast<std::uint64_t>(volume_.fileSystem().inodeSize()) * volume_.fileSystem().inodesPerGroup(), volume_.fileSystem().blockSize());
+  tableBlocks_ =
+      CeilDiv(static_cast<std::uint64_t>(volume_.fileSystem().inodeSize()) * volume_.fileSystem().inodesPerGroup(),
+              volume_.fileSystem().blockSize());
   for (std::size_t g = 0; g < volume_.fileSystem().groups.size(); ++g) {
     tables_.emplace_back(volume_.fileSystem().groups[g].inodeTable, static_cast<std::uint32_t>(g));
   }
@@ -206,7 +208,8 @@ void JournalScan::ProcessCopy(const JournalCopy& copy, std::span<std::uint8_t> d
   const ByteReader currentBytes(current);
   for (std::uint64_t j = 0; j < perBlock; ++j) {
     if (firstSlot + j >= volume_.fileSystem().inodesPerGroup()) break;
-    const std::uint64_t number64 = static_cast<std::uint64_t>(table->first) * volume_.fileSystem().inodesPerGroup() + firstSlot + j + 1;
+    const std::uint64_t number64 =
+        static_cast<std::uint64_t>(table->first) * volume_.fileSystem().inodesPerGroup() + firstSlot + j + 1;
     if (number64 > UINT32_MAX) break;
     const auto number = static_cast<std::uint32_t>(number64);
     if (SlotInUseNow(currentBytes.Sub(j * isize, isize))) continue;
@@ -397,7 +400,8 @@ bool JournalScan::OpenJournal(const FileNode& journal) {
   std::vector<std::uint8_t> block(volume_.fileSystem().blockSize(), 0);
   // The superblock must be one, of the volume's block size; anything else
   // (a zeroed or foreign block) is no journal to read.
-  return ReadJournalBlock(0, block) && DecodeJournalSuperblock(block, sb_) && sb_.blockSize == volume_.fileSystem().blockSize();
+  return ReadJournalBlock(0, block) && DecodeJournalSuperblock(block, sb_) &&
+         sb_.blockSize == volume_.fileSystem().blockSize();
 }
 
 std::vector<JournalCopy> JournalScan::Copies(JournalLogTotals* totals) {
@@ -411,9 +415,7 @@ std::vector<JournalCopy> JournalScan::Copies(JournalLogTotals* totals) {
       });
 }
 
-void JournalScan::ProgressAt(std::uint64_t position) {
-  volume_.operation().SetPosition(position);
-}
+void JournalScan::ProgressAt(std::uint64_t position) { volume_.operation().SetPosition(position); }
 
 bool JournalScan::Run() {
   InodeMap& map = volume_.tree().inodes;

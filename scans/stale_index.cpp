@@ -21,7 +21,9 @@ class BitmapCache {
 
   // True when `block` is free in its group's bitmap (false when unknown).
   bool IsFree(std::uint64_t block) {
-    if (volume_.fileSystem().blocksPerGroup() == 0 || block < volume_.fileSystem().firstDataBlock || block >= volume_.fileSystem().blocksCount()) return false;
+    if (volume_.fileSystem().blocksPerGroup() == 0 || block < volume_.fileSystem().firstDataBlock ||
+        block >= volume_.fileSystem().blocksCount())
+      return false;
     const std::uint64_t relative = block - volume_.fileSystem().firstDataBlock;
     const std::uint64_t group = relative / volume_.fileSystem().blocksPerGroup();
     const std::uint64_t bit = relative % volume_.fileSystem().blocksPerGroup();
@@ -90,7 +92,8 @@ std::optional<StaleIndexMap> StaleIndexExtents(ExtVolume& volume, std::span<cons
       for (std::uint16_t i = 0; i < entries; ++i) {
         const Extent extent =
             DecodeExtentLeaf(header.Slice(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes));
-        if (extent.length == 0 || extent.start >= volume.fileSystem().blocksCount() || extent.length > volume.fileSystem().blocksCount() - extent.start) {
+        if (extent.length == 0 || extent.start >= volume.fileSystem().blocksCount() ||
+            extent.length > volume.fileSystem().blocksCount() - extent.start) {
           return std::nullopt;
         }
         for (std::uint64_t b = 0; b < extent.length; ++b) {
