@@ -1,0 +1,175 @@
+#include "scans/deleted_inode_scan.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extfs/ext_volume.h"
+#include "extfs/inode_data.h"
+#include "scans/block_usage.h"
+#include "scans/reserved_inodes.h"
+#include "scans/scan_roots.h"
+#include "scans/slack_names.h"
+
+namespace ferrox {
+namespace {
+
+// Deleted folders nest no deeper than this when their path is rebuilt
+// from slack names (a loop of names ends here too).
+constexpr int kMaxFolderDepth = 64;
+
+// Where folder `inode` lies: its path from the root of its tree ("" for the
+// file-system root, "/ScatteredRoot/#0" style for other roots), or, for a
+// deleted folder that slack names, its parent's path and that name.
+class FolderPaths {
+ public:
+  FolderPaths(const ExtVolume& volume, const std::map<std::uint32_t, DeletedFolderName>& deletedFolders)
+      : volume_(volume), deletedFolders_(deletedFolders) {}
+
+  bool PathOf(std::uint32_t inode, std::string* path, int depth = 0) const {
+    if (depth > kMaxFolderDepth) return false;
+    const InodeMap& map = volume_.inodes;
+    const std::uint32_t slot = map.Find(inode);
+    const std::uint32_t rootSlot = volume_.roots.empty() ? kNoSlot : volume_.roots.front();
+    if (slot != kNoSlot && slot == rootSlot) {
+      path->clear();
+      return true;
+    }
+    if (slot != kNoSlot && IsDirectoryKind(map.At(slot).kind) && map.At(slot).parent != kNoSlot) {
+      std::vector<std::string> names;
+      std::uint32_t at = slot;
+      for (int guard = 0; at != kNoSlot && at != rootSlot && guard < 4096; ++guard) {
+        names.emplace_back(map.Name(map.At(at)));
+        at = map.At(at).parent;
+      }
+      if (at != rootSlot) {
+        // The tree of another root: its name leads the path.
+        if (names.empty()) return false;
+      } else {
+        names.push_back("");
+      }
+      path->clear();
+      for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        if (name->empty() && name == names.rbegin()) continue;
+        *path += "/" + *name;
+      }
+      return true;
+    }
+    const auto named = deletedFolders_.find(inode);
+    if (named == deletedFolders_.end() || named->second.parentInode == inode) return false;
+    std::string parent;
+    if (!PathOf(named->second.parentInode, &parent, depth + 1)) return false;
+    *path = parent + "/" + named->second.name;
+    return true;
+  }
+
+ private:
+  const ExtVolume& volume_;
+  const std::map<std::uint32_t, DeletedFolderName>& deletedFolders_;
+};
+
+// The slack entry that best names inode `inode` of kind `kind`: one of
+// that kind first, then any.
+const DirEntryRecord* BestEntry(const std::multimap<std::uint32_t, DirEntryRecord>& entries, std::uint32_t inode,
+                                std::uint16_t kind) {
+  const auto range = entries.equal_range(inode);
+  const DirEntryRecord* any = nullptr;
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second.parent == inode) continue;
+    if (it->second.kind == kind) return &it->second;
+    if (!any) any = &it->second;
+  }
+  return any;
+}
+
+void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& findings) {
+  findings.deletedFinds.clear();
+  findings.deletedFolders.clear();
+  const ReservedInodes reserved = ReservedInodes::Read(volume);
+  const auto entries = GatherSlackEntries(volume, reserved, volume.progress);
+  InodeMap& map = volume.inodes;
+  // Deleted folders that slack names and no tree holds.
+  for (const auto& [inode, entry] : entries) {
+    if (entry.kind != kKindDeletedDirectory || findings.deletedFolders.count(inode) != 0) continue;
+    const FileNode* node = map.FindNode(inode);
+    if (node && (node->parent != kNoSlot || node->placed != 0 || !IsDirectoryKind(node->kind))) continue;
+    const DirEntryRecord* best = BestEntry(entries, inode, kKindDeletedDirectory);
+    if (best) findings.deletedFolders[inode] = DeletedFolderName{best->name, best->rawName, best->parent};
+  }
+  const FolderPaths paths(volume, findings.deletedFolders);
+  BlockUsage usage(volume);
+  for (const std::uint32_t slot : map.Children(rootSlot)) {
+    const FileNode& node = map.At(slot);
+    DeletedFindFacts facts;
+    if (const DirEntryRecord* entry = BestEntry(entries, node.inodeNumber, kKindDeletedFile)) {
+      facts.originalName = entry->name;
+      facts.originalRawName = entry->rawName;
+      facts.originalFolderInode = entry->parent;
+      facts.folderKnown = paths.PathOf(entry->parent, &facts.originalFolder);
+    }
+    facts.noData = NodeHoldsNoData(volume, node);
+    if (!facts.noData) {
+      const BlockReuse reuse = CountReusedBlocks(volume, node, usage);
+      facts.dataBlocks = reuse.dataBlocks;
+      facts.blocksReused = reuse.inUse;
+    }
+    findings.deletedFinds[node.inodeNumber] = std::move(facts);
+  }
+}
+
+}  // namespace
+
+bool ScanDeletedInodes(ExtVolume& volume, LostFileFindings* findings) {
+  InodeMap& map = volume.inodes;
+  ProgressSink* sink = volume.progress;
+  const std::uint32_t earlier = map.Find(kInodeRootKey);
+  if (earlier != kNoSlot) RemoveRoot(volume, earlier);
+  if (findings) {
+    findings->deletedFinds.clear();
+    findings->deletedFolders.clear();
+  }
+  // The walk steps once per node, so the range is the node count (the
+  // count of files and folders subtracted from it could underflow).
+  if (sink) sink->Begin(map.size(), 1);
+
+  std::uint32_t rootSlot = map.Find(kInodeRootKey);
+  if (rootSlot == kNoSlot) {
+    FileNode root;
+    root.inodeNumber = kInodeRootKey;
+    root.origin = kOriginDeletedInode;
+    root.kind = kKindDirectory;
+    map.SetName(root, "InodeRoot");
+    rootSlot = map.Insert(kInodeRootKey, root);
+  } else {
+    FileNode& root = map.At(rootSlot);
+    root.origin = kOriginDeletedInode;
+    root.kind = kKindDirectory;
+    map.SetName(root, "InodeRoot");
+  }
+  map.DetachChildren(rootSlot);
+
+  bool stopped = false;
+  const std::vector<std::uint32_t> slots(map.keyedSlots().begin(), map.keyedSlots().end());
+  for (const std::uint32_t slot : slots) {
+    FileNode& node = map.At(slot);
+    // A node another list holds already belongs to a tree.
+    if (node.kind == kKindDeletedFile && slot != rootSlot && node.parent == kNoSlot) {
+      node.origin = kOriginDeletedInode;
+      map.SetName(node, "$$" + std::to_string(static_cast<std::int32_t>(node.inodeNumber)));
+      map.PushBack(rootSlot, slot);
+    }
+    if (sink) {
+      sink->Step();
+      if (sink->StopRequested()) {
+        stopped = true;
+        break;
+      }
+    }
+  }
+  if (findings && !stopped) GatherFacts(volume, rootSlot, *findings);
+  volume.roots.push_back(rootSlot);
+  return true;
+}
+
+}  // namespace ferrox

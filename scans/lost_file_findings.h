@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "extfs/file_node.h"
+
+namespace ferrox {
+
+// What the deleted-inode scan learnt about one of its finds beyond the
+// node itself.
+struct DeletedFindFacts {
+  // The name a directory entry left in a folder's slack gave the inode
+  // (shown form and stored bytes), and the folder's path from the root of
+  // its tree ("" for the root folder itself, "/a/b" below it). Empty name:
+  // no entry survives. `folderKnown` is false when the entry's folder
+  // could not be placed (a deleted folder that nothing names).
+  std::string originalName;
+  std::string originalRawName;
+  std::string originalFolder;
+  std::uint32_t originalFolderInode = 0;
+  bool folderKnown = false;
+  // Data blocks the map names, and how many of them the block bitmap now
+  // marks in use (another file may hold them by now).
+  std::uint64_t dataBlocks = 0;
+  std::uint64_t blocksReused = 0;
+  // The delete cleared the map: nothing of the data is left in the inode.
+  bool noData = false;
+
+  bool HasOriginalPath() const { return !originalName.empty() && folderKnown; }
+  // originalFolder + "/" + originalName.
+  std::string OriginalPath() const;
+};
+
+// A deleted folder named in the slack of its parent.
+struct DeletedFolderName {
+  std::string name;
+  std::string rawName;
+  std::uint32_t parentInode = 0;
+};
+
+// What the lost-file scans keep of one opened volume between their runs:
+// the facts of the deleted-inode finds, and what the scattered-file scan
+// changed, so that a second run first puts back what the first one took.
+// It belongs beside its volume and is emptied with each tree build.
+class LostFileFindings {
+ public:
+  // Facts of deleted-inode find `inode`, or null.
+  const DeletedFindFacts* DeletedFacts(std::uint32_t inode) const;
+  // Facts of `node` when it is a find of the deleted-inode scan.
+  const DeletedFindFacts* FactsOf(const FileNode& node) const;
+
+  std::map<std::uint32_t, DeletedFindFacts> deletedFinds;      // by inode
+  std::map<std::uint32_t, DeletedFolderName> deletedFolders;  // by inode
+
+  // Kinds that the scattered scan's linking overwrote (deleted nodes that
+  // an orphan folder names are linked as live ones), by slot.
+  std::map<std::uint32_t, std::uint16_t> scatteredKinds;
+
+  void Clear();
+};
+
+}  // namespace ferrox
