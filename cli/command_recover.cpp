@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -8,7 +9,11 @@
 #include "cli/commands.h"
 #include "cli/volume_lookup.h"
 #include "cli/export_report.h"
+#include "cli/find_partitions.h"
+#include "cli/scan_kinds.h"
 #include "extfs/export_writer.h"
+#include "scans/original_path_export.h"
+#include "scans/scan_roots.h"
 
 namespace ferrox::cli {
 
@@ -19,6 +24,7 @@ struct RecoverArguments {
   std::vector<std::string> paths;
   std::string out;
   std::vector<std::string> scans;
+  bool originalPaths = false;
 };
 
 // The output folder, made when it does not exist yet.
@@ -30,16 +36,26 @@ std::optional<ExportFolder> OpenOutputFolder(const std::string& path) {
 }
 
 void RunRecover(CliContext& context, const RecoverArguments& args) {
-  if (!args.scans.empty()) {
-    std::fprintf(stderr, "ferrox: --scan is not available in this version\n");
-    context.exitStatus = kExitFailed;
-    return;
-  }
   auto volume = OpenNamedVolume(context, args.volume);
   NoteIncompleteTree(context, volume.get());
   if (!volume) {
     context.exitStatus = kExitFailed;
     return;
+  }
+  // The scans run first, so that PATHs may name what they found.
+  LostFileFindings findings;
+  std::vector<std::string> done;
+  for (const auto& name : args.scans) {
+    if (std::find(done.begin(), done.end(), name) != done.end()) continue;
+    done.push_back(name);
+    const ScanKind* kind = FindScanKind(name);
+    bool stopped = false;
+    if (kind) RunScanKind(context, *volume, findings, *kind, &stopped);
+    if (stopped) {
+      std::fprintf(stderr, "ferrox: stopped during the %s scan; nothing written\n", name.c_str());
+      context.exitStatus = kExitStopped;
+      return;
+    }
   }
   // Every path is resolved before anything is written: the export renames
   // nodes (spaces to "_"), which must not change what a later path names.
@@ -60,8 +76,18 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   }
   ExportReport report(context);
   Exporter exporter(*volume, &report);
+  OriginalPathExport originals(*volume, findings, exporter, *folder);
+  const std::uint32_t inodeRoot = volume->inodes.Find(kInodeRootKey);
   for (const std::uint32_t slot : slots) {
     const FileNode& node = volume->inodes.At(slot);
+    if (args.originalPaths && slot == inodeRoot && inodeRoot != kNoSlot && node.origin == kOriginDeletedInode) {
+      originals.WriteAll(slot);
+      continue;
+    }
+    if (args.originalPaths && findings.FactsOf(node)) {
+      originals.WriteFind(slot);
+      continue;
+    }
     if (slot == volume->roots.front()) {
       // "/" is the volume itself: its entries go straight into DIR.
       exporter.ExportChildren(slot, *folder);
@@ -84,8 +110,10 @@ void AddRecoverCommand(CLI::App& app, CliContext& context) {
   command->add_option("VOLUME", args->volume, "DISK,PARTITION, PVNAME,LVNAME or an image path")->required();
   command->add_option("PATH", args->paths, "files and directories to export (/, /a/b, @N)")->required();
   command->add_option("--out", args->out, "output folder")->required();
-  command->add_option("--scan", args->scans, "run a recovery scan first (deleted, scattered, journal)")
-      ->check(CLI::IsMember({"deleted", "scattered", "journal"}));
+  command->add_option("--scan", args->scans, "run a recovery scan first (repeatable)")
+      ->check(CLI::IsMember(ScanKindNames()));
+  command->add_flag("--original-paths", args->originalPaths,
+                    "write deleted-inode finds under the original paths recovered for them");
   command->callback([&context, args] {
     context.action = [&context, args] { RunRecover(context, *args); };
   });

@@ -19,48 +19,40 @@ namespace {
 // from slack names (a loop of names ends here too).
 constexpr int kMaxFolderDepth = 64;
 
-// Where folder `inode` lies: its path from the root of its tree ("" for the
-// file-system root, "/ScatteredRoot/#0" style for other roots), or, for a
-// deleted folder that slack names, its parent's path and that name.
+// Where folder `inode` lies: the names of the folders from the root of its
+// tree down to it (none for the file-system root; the root's own name
+// first for the tree of another root), or, for a deleted folder that slack
+// names, its parent's names and that name.
 class FolderPaths {
  public:
   FolderPaths(const ExtVolume& volume, const std::map<std::uint32_t, DeletedFolderName>& deletedFolders)
       : volume_(volume), deletedFolders_(deletedFolders) {}
 
-  bool PathOf(std::uint32_t inode, std::string* path, int depth = 0) const {
+  bool NamesOf(std::uint32_t inode, std::vector<std::string>* names, int depth = 0) const {
     if (depth > kMaxFolderDepth) return false;
     const InodeMap& map = volume_.inodes;
     const std::uint32_t slot = map.Find(inode);
     const std::uint32_t rootSlot = volume_.roots.empty() ? kNoSlot : volume_.roots.front();
     if (slot != kNoSlot && slot == rootSlot) {
-      path->clear();
+      names->clear();
       return true;
     }
     if (slot != kNoSlot && IsDirectoryKind(map.At(slot).kind) && map.At(slot).parent != kNoSlot) {
-      std::vector<std::string> names;
+      std::vector<std::string> upward;
       std::uint32_t at = slot;
-      for (int guard = 0; at != kNoSlot && at != rootSlot && guard < 4096; ++guard) {
-        names.emplace_back(map.Name(map.At(at)));
+      // A tree is no deeper than the map is large.
+      for (std::size_t guard = 0; at != kNoSlot && at != rootSlot && guard <= map.nodeCount(); ++guard) {
+        upward.emplace_back(map.Name(map.At(at)));
         at = map.At(at).parent;
       }
-      if (at != rootSlot) {
-        // The tree of another root: its name leads the path.
-        if (names.empty()) return false;
-      } else {
-        names.push_back("");
-      }
-      path->clear();
-      for (auto name = names.rbegin(); name != names.rend(); ++name) {
-        if (name->empty() && name == names.rbegin()) continue;
-        *path += "/" + *name;
-      }
+      if (at != rootSlot && at != kNoSlot) return false;
+      names->assign(upward.rbegin(), upward.rend());
       return true;
     }
     const auto named = deletedFolders_.find(inode);
     if (named == deletedFolders_.end() || named->second.parentInode == inode) return false;
-    std::string parent;
-    if (!PathOf(named->second.parentInode, &parent, depth + 1)) return false;
-    *path = parent + "/" + named->second.name;
+    if (!NamesOf(named->second.parentInode, names, depth + 1)) return false;
+    names->push_back(named->second.name);
     return true;
   }
 
@@ -93,11 +85,13 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
   for (const auto& [inode, entry] : entries) {
     if (entry.kind != kKindDeletedDirectory || findings.deletedFolders.count(inode) != 0) continue;
     const FileNode* node = map.FindNode(inode);
-    if (node && (node->parent != kNoSlot || node->placed != 0 || !IsDirectoryKind(node->kind))) continue;
+    // A folder still in use is no deleted one, wherever it hangs.
+    if (node && (node->kind != kKindDeletedDirectory || node->parent != kNoSlot || node->placed != 0)) continue;
     const DirEntryRecord* best = BestEntry(entries, inode, kKindDeletedDirectory);
-    if (best) findings.deletedFolders[inode] = DeletedFolderName{best->name, best->rawName, best->parent};
+    if (best) findings.deletedFolders[inode] = DeletedFolderName{best->name, best->rawName, best->parent, {}, false};
   }
   const FolderPaths paths(volume, findings.deletedFolders);
+  for (auto& [inode, folder] : findings.deletedFolders) folder.pathKnown = paths.NamesOf(inode, &folder.pathNames);
   BlockUsage usage(volume);
   for (const std::uint32_t slot : map.Children(rootSlot)) {
     const FileNode& node = map.At(slot);
@@ -106,7 +100,8 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
       facts.originalName = entry->name;
       facts.originalRawName = entry->rawName;
       facts.originalFolderInode = entry->parent;
-      facts.folderKnown = paths.PathOf(entry->parent, &facts.originalFolder);
+      facts.folderKnown = paths.NamesOf(entry->parent, &facts.originalFolderNames);
+      for (const std::string& name : facts.originalFolderNames) facts.originalFolder += "/" + name;
     }
     facts.noData = NodeHoldsNoData(volume, node);
     if (!facts.noData) {

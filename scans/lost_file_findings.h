@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "extfs/file_node.h"
 
@@ -19,6 +20,7 @@ struct DeletedFindFacts {
   std::string originalName;
   std::string originalRawName;
   std::string originalFolder;
+  std::vector<std::string> originalFolderNames;  // the folders of that path, in order
   std::uint32_t originalFolderInode = 0;
   bool folderKnown = false;
   // Data blocks the map names, and how many of them the block bitmap now
@@ -38,6 +40,10 @@ struct DeletedFolderName {
   std::string name;
   std::string rawName;
   std::uint32_t parentInode = 0;
+  // The folders from the root down to this one, itself included, when its
+  // place is known.
+  std::vector<std::string> pathNames;
+  bool pathKnown = false;
 };
 
 // What the lost-file scans keep of one opened volume between their runs:

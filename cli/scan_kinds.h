@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_context.h"
+#include "cli/node_rows.h"
+#include "extfs/ext_volume.h"
+#include "scans/lost_file_findings.h"
+
+namespace ferrox::cli {
+
+// One recovery scan the CLI can run on an opened volume: its name on the
+// command line, the root it fills (by name and inode-map key) and how it
+// runs.
+struct ScanKind {
+  std::string_view name;
+  std::string_view rootName;
+  std::uint32_t rootKey;
+  bool (*run)(ExtVolume& volume, LostFileFindings& findings);
+};
+
+// The scans, in the order the lost-file scan dialog offers them.
+const std::vector<ScanKind>& ScanKinds();
+std::vector<std::string> ScanKindNames();
+const ScanKind* FindScanKind(std::string_view name);
+
+// Runs `kind` on `volume` with a progress bar on a terminal; Ctrl-C stops
+// it (`stopped` then true) and what was found so far stays.
+bool RunScanKind(const CliContext& context, ExtVolume& volume, LostFileFindings& findings, const ScanKind& kind,
+                 bool* stopped);
+
+// The row fields of a scan find: "original_path", "blocks_reused" and
+// "no_data" for deleted-inode finds (in text: the original path or "-",
+// then "no data" or "N/M blocks reused").
+RowExtras ScanFindExtras(const LostFileFindings& findings);
+
+}  // namespace ferrox::cli
