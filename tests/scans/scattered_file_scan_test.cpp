@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
 #include <filesystem>
 
 #include "extfs/export_writer.h"
@@ -195,6 +197,104 @@ TEST(ScatteredScan, ExtentMappedFolderReadsItsFirstBlock) {
     std::getline(lines, line);
     EXPECT_EQ(ParentOfDirectory(*volume, *node), std::stoul(line)) << inode;
   }
+}
+
+}  // namespace
+}  // namespace ferrox::testing
+
+namespace ferrox::testing {
+namespace {
+
+// A small volume in memory: the root (2) in the file-system tree, the
+// scattered root, and directories whose first blocks name their parents.
+class ClimbOverMemory : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t kBlock = 1024;
+
+  // Makes the volume over the blocks written so far, with the folders and
+  // files noted.
+  void Build() {
+    volume_ = MemoryVolume(bytes_, kBlock);
+    FileNode scattered;
+    scattered.origin = kOriginScattered;
+    scattered.placed = 1;
+    volume_->inodes.SetName(scattered, "ScatteredRoot");
+    volume_->inodes.Insert(0, scattered);
+    const std::uint32_t root = AddNode(*volume_, 2, kKindDirectory, kBlock);
+    volume_->inodes.At(root).origin = kOriginFileSystem;
+    volume_->inodes.At(root).placed = 1;
+    volume_->inodes.SetName(volume_->inodes.At(root), "RootDir");
+    volume_->roots.push_back(root);
+    for (const auto& [inode, block, kind] : nodes_) {
+      const std::uint32_t slot = AddNode(*volume_, inode, kind, kBlock);
+      std::array<std::uint32_t, 15> pointers{};
+      pointers[0] = block;
+      volume_->inodes.SetBlockPointers(volume_->inodes.At(slot), pointers);
+    }
+  }
+
+  // Directory `inode` in block `block`: ".", ".." = `parent`, then the
+  // entries given (folders marked by a trailing '/'). A block of 0 notes a
+  // file.
+  void Folder(std::uint32_t inode, std::uint32_t block, std::uint32_t parent,
+              const std::vector<std::pair<std::string, std::uint32_t>>& entries) {
+    std::vector<std::uint8_t> data(kBlock, 0);
+    std::size_t at = PutDirEntry(data, 0, inode, 12, 2, ".");
+    at = PutDirEntry(data, at, parent, entries.empty() ? kBlock - 12 : 12, 2, "..");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      std::string name = entries[i].first;
+      const bool folder = name.back() == '/';
+      if (folder) name.pop_back();
+      const std::uint16_t length = i + 1 == entries.size() ? static_cast<std::uint16_t>(kBlock - at) : 20;
+      at = PutDirEntry(data, at, entries[i].second, length, folder ? 2 : 1, name);
+    }
+    std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(block) * kBlock);
+    nodes_.emplace_back(inode, block, kKindDirectory);
+  }
+  void File(std::uint32_t inode) { nodes_.emplace_back(inode, 0, kKindFile); }
+
+  std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(kBlock * 64, 0);
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint16_t>> nodes_;
+  std::unique_ptr<ExtVolume> volume_;
+};
+
+// A chain of three orphan folders, each the parent of the next, whose top
+// names a parent that is gone: only the top is attached, the other two
+// come beneath it; a loose file follows the folders; the root never comes.
+TEST_F(ClimbOverMemory, ChainAttachesItsTopThenLooseFiles) {
+  Folder(22, 12, 21, {});
+  Folder(21, 11, 20, {{"c/", 22}});
+  Folder(20, 10, 99, {{"b/", 21}});
+  File(30);
+  Build();
+  ASSERT_TRUE(ScanScatteredFiles(*volume_));
+  const std::uint32_t root = volume_->inodes.Find(0);
+  EXPECT_EQ(ChildNames(*volume_, root), (std::vector<std::pair<std::string, std::uint32_t>>{{"#0", 20}, {"#1", 30}}));
+  EXPECT_EQ(ChildNames(*volume_, volume_->inodes.Find(20)),
+            (std::vector<std::pair<std::string, std::uint32_t>>{{"b", 21}}));
+  EXPECT_EQ(ChildNames(*volume_, volume_->inodes.Find(21)),
+            (std::vector<std::pair<std::string, std::uint32_t>>{{"c", 22}}));
+}
+
+// Folders whose ".." cannot lead anywhere still come back: a cleared ".."
+// (0), a ".." naming a file, and two folders naming each other.
+TEST_F(ClimbOverMemory, DeadEndsAndLoopsAttachTheirTop) {
+  Folder(40, 20, 0, {});
+  File(41);
+  Folder(42, 21, 41, {});
+  Folder(43, 22, 44, {{"d/", 44}});
+  Folder(44, 23, 43, {{"e/", 43}});
+  Build();
+  volume_->inodes.At(volume_->inodes.Find(41)).placed = 1;  // a file of some tree
+  ASSERT_TRUE(ScanScatteredFiles(*volume_));
+  std::set<std::uint32_t> tops;
+  for (const auto& [name, inode] : ChildNames(*volume_, volume_->inodes.Find(0))) tops.insert(inode);
+  EXPECT_TRUE(tops.count(40) && tops.count(42));
+  // Of the loop, one folder tops it and the other hangs beneath.
+  EXPECT_EQ(tops.count(43) + tops.count(44), 1u);
+  EXPECT_EQ(volume_->inodes.FindNode(43)->origin, kOriginScattered);
+  EXPECT_EQ(volume_->inodes.FindNode(44)->origin, kOriginScattered);
+  EXPECT_FALSE(tops.count(2));
 }
 
 }  // namespace
