@@ -220,3 +220,30 @@ TEST(DeletedScan, DeletedFolderIsNamedNotListed) {
 
 }  // namespace
 }  // namespace ferrox::testing
+
+namespace ferrox::testing {
+namespace {
+
+// Over nodes made in memory: only deleted files are listed, as "$$N" in
+// ascending order; deleted folders and live files are not; a node that
+// inode 4 has already becomes the root.
+TEST(DeletedScanOverNodes, ListsDeletedFilesOnlyAndTakesInode4AsRoot) {
+  auto volume = MemoryVolume(std::vector<std::uint8_t>(1024 * 16, 0), 1024);
+  AddNode(*volume, 4, kKindFile, 10);
+  AddNode(*volume, 1234, kKindDeletedFile, 5);
+  AddNode(*volume, 20, kKindDeletedFile, 7);
+  AddNode(*volume, 21, kKindDeletedDirectory, 1024);
+  AddNode(*volume, 22, kKindFile, 3);
+  ASSERT_TRUE(ScanDeletedInodes(*volume));
+  const std::uint32_t root = volume->inodes.Find(kInodeRootKey);
+  const FileNode& node = volume->inodes.At(root);
+  EXPECT_EQ(volume->inodes.Name(node), "InodeRoot");
+  EXPECT_EQ(node.kind, kKindDirectory);
+  EXPECT_EQ(node.origin, kOriginDeletedInode);
+  EXPECT_EQ(ChildNames(*volume, root),
+            (std::vector<std::pair<std::string, std::uint32_t>>{{"$$20", 20}, {"$$1234", 1234}}));
+  EXPECT_EQ(volume->roots, std::vector<std::uint32_t>{root});
+}
+
+}  // namespace
+}  // namespace ferrox::testing
