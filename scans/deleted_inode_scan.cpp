@@ -124,10 +124,6 @@ bool ScanDeletedInodes(ExtVolume& volume, LostFileFindings* findings) {
     findings->deletedFinds.clear();
     findings->deletedFolders.clear();
   }
-  // The walk steps once per node, so the range is the node count (the
-  // count of files and folders subtracted from it could underflow).
-  if (sink) sink->Begin(map.size(), 1);
-
   std::uint32_t rootSlot = map.Find(kInodeRootKey);
   if (rootSlot == kNoSlot) {
     FileNode root;
@@ -144,6 +140,9 @@ bool ScanDeletedInodes(ExtVolume& volume, LostFileFindings* findings) {
   }
   map.DetachChildren(rootSlot);
 
+  // The walk steps once per node, so the range is the node count (the
+  // count of files and folders subtracted from it could underflow).
+  if (sink) sink->Begin(map.size(), 1);
   bool stopped = false;
   const std::vector<std::uint32_t> slots(map.keyedSlots().begin(), map.keyedSlots().end());
   for (const std::uint32_t slot : slots) {

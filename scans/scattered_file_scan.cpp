@@ -77,7 +77,9 @@ class ScatteredScan {
     std::size_t loaded = 0;
     for (int round = 0;; ++round) {
       const std::vector<std::uint32_t> tops = map_.Children(rootSlot_);
-      if (sink && round == 0) sink->Begin(tops.size(), 1);
+      // One step per subtree and one per entry the loading links, which
+      // names at most every node that no tree holds yet.
+      if (sink && round == 0) sink->Begin(tops.size() + UnplacedNodes(), 1);
       for (std::size_t i = loaded; i < tops.size(); ++i) {
         const FileNode& top = map_.At(tops[i]);
         if (IsDirectoryKind(top.kind)) volume_.LoadDirectory(InodeNumber(top.inodeNumber));
@@ -94,6 +96,15 @@ class ScatteredScan {
       }
       if (!more) return true;
     }
+  }
+
+  std::uint64_t UnplacedNodes() const {
+    std::uint64_t count = 0;
+    for (const std::uint32_t slot : map_.keyedSlots()) {
+      const FileNode& node = map_.At(slot);
+      if (node.parent == kNoSlot && node.placed == 0) ++count;
+    }
+    return count;
   }
 
   // Phase 2: in-use files nothing holds.

@@ -46,7 +46,8 @@ std::uint32_t ParentOfDirectory(ExtVolume& volume, const FileNode& node);
 // there under that second name as a node of its own.
 //
 // Progress: phase 1 a range of the map's nodes with the position after
-// each; the loading a step per subtree (and per entry linked). The stop
+// each; the loading a range of the subtrees and the nodes no tree holds,
+// with a step per subtree and per entry linked. The stop
 // flag ends phase 1 at once without offering the root; later it ends the
 // loading and phase 2 and the root is offered with what was attached. The
 // root is appended to `roots` (an earlier copy removed first; the other

@@ -99,14 +99,27 @@ class RecordingProgress final : public ProgressWindow {
   explicit RecordingProgress(ProgressSink& sink, std::uint64_t stopAfter = 0) : sink_(sink), stopAfter_(stopAfter) {}
   void Begin(std::uint64_t range, std::uint64_t step) override {
     begins.emplace_back(range, step);
+    stepsPerBegin.push_back(0);
   }
-  void Step() override { Count(); }
+  void Step() override {
+    if (!stepsPerBegin.empty()) ++stepsPerBegin.back();
+    Count();
+  }
+  // True when no range was overrun by its steps or positions.
+  bool StayedInRange() const {
+    for (std::size_t i = 0; i < begins.size(); ++i)
+      if (stepsPerBegin[i] > begins[i].first) return false;
+    for (const std::uint64_t position : positions)
+      if (begins.empty() || position > begins.front().first) return false;
+    return true;
+  }
   void SetPosition(std::uint64_t position) override {
     positions.push_back(position);
     Count();
   }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> begins;
   std::vector<std::uint64_t> positions;
+  std::vector<std::uint64_t> stepsPerBegin;
   std::uint64_t events = 0;
 
  private:

@@ -173,6 +173,21 @@ TEST_P(ScatteredScanOnImage, BothScansKeepTheirOwnFinds) {
   EXPECT_EQ(volume_->roots.size(), 4u);  // RootDir, MetaDataDir, then the two scan roots
 }
 
+// The bar moves through its ranges without running past their ends, in
+// both scans.
+TEST_P(ScatteredScanOnImage, ProgressStaysInItsRanges) {
+  ProgressSink sink;
+  RecordingProgress window(sink);
+  sink.set_window(&window);
+  volume_->progress = &sink;
+  Scan();
+  ScanDeletedInodes(*volume_, &findings_);
+  volume_->progress = nullptr;
+  EXPECT_GE(window.begins.size(), 3u);
+  EXPECT_TRUE(window.StayedInRange()) << ::testing::PrintToString(window.begins) << " " << ::testing::PrintToString(window.stepsPerBegin);
+  for (const auto& [range, step] : window.begins) EXPECT_EQ(step, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, ScatteredScanOnImage, ::testing::Values("scans-ext2.img", "scans-ext4.img"),
                          [](const auto& info) { return CaseNameOf(info.param); });
 
