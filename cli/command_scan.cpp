@@ -29,6 +29,7 @@ void StopRunningScan(int) {
 }  // namespace
 
 const std::vector<ScanKind>& ScanKinds() {
+  // The journal scan joins this table with its own row.
   static const std::vector<ScanKind> kinds = {
       {"deleted", "InodeRoot", kInodeRootKey, RunDeleted},
       {"scattered", "ScatteredRoot", kScatteredRootKey, RunScattered},

@@ -1,5 +1,6 @@
 #include "scans/original_path_export.h"
 
+#include "extfs/export_names.h"
 #include "extfs/ext_volume.h"
 
 namespace ferrox {
@@ -17,7 +18,7 @@ const ExportFolder* OriginalPathExport::FolderFor(const std::vector<std::string>
     if (found == made_.end()) {
       std::string treeName;
       std::string used;
-      auto folder = at->CreateChildFolder(name, &treeName, &used);
+      auto folder = at->CreateChildFolder(SpacesToUnderscores(name), &treeName, &used);
       if (!folder) return nullptr;
       found = made_.emplace(prefix, std::make_unique<ExportFolder>(std::move(*folder))).first;
     }
@@ -34,9 +35,10 @@ bool OriginalPathExport::WriteFind(std::uint32_t slot) {
     return exporter_.WriteNodeFile(*node, volume_.inodes.Name(*node), top_);
   }
   const ExportFolder* folder = FolderFor(facts->originalFolderNames);
-  // Without its folder the file still comes back, at the top.
-  if (folder == nullptr) return exporter_.WriteNodeFile(*node, facts->originalName, top_);
-  return exporter_.WriteNodeFile(*node, facts->originalName, *folder);
+  // Spaces become "_" as in every export; without its folder the file
+  // still comes back, at the top.
+  const std::string name = SpacesToUnderscores(facts->originalName);
+  return exporter_.WriteNodeFile(*node, name, folder ? *folder : top_);
 }
 
 bool OriginalPathExport::WriteAll(std::uint32_t rootSlot) {

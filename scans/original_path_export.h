@@ -16,7 +16,8 @@ namespace ferrox {
 // entries gave them: below the chosen folder, the folders of the original
 // path (deleted ones included) are made as they are first needed and used
 // again for the next file of the same folder; the file takes its original
-// name (a name taken already gets the usual "$" in front). A find without
+// name (spaces made "_" as in every export; a name taken already gets the
+// usual "$" in front). A find without
 // an original path keeps its "$$N" name at the top of the chosen folder.
 class OriginalPathExport {
  public:
