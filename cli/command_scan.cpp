@@ -70,6 +70,7 @@ RowExtras ScanFindExtras(const LostFileFindings& findings) {
     const DeletedFindFacts* facts = findings.FactsOf(node);
     if (facts == nullptr) return;
     if (facts->HasOriginalPath()) json.Add("original_path", facts->OriginalPath());
+    if (facts->sizeEstimated) json.AddTrue("size_estimated");
     if (facts->noData) {
       json.AddTrue("no_data");
     } else {
@@ -79,6 +80,7 @@ RowExtras ScanFindExtras(const LostFileFindings& findings) {
     text += "\t" + (facts->noData ? std::string("no data")
                                   : std::to_string(facts->blocksReused) + "/" + std::to_string(facts->dataBlocks) +
                                         " blocks reused");
+    if (facts->sizeEstimated) text += "\tsize estimated";
   };
 }
 

@@ -32,9 +32,10 @@ const ScanKind* FindScanKind(std::string_view name);
 bool RunScanKind(const CliContext& context, ExtVolume& volume, LostFileFindings& findings, const ScanKind& kind,
                  bool* stopped);
 
-// The row fields of a scan find: "original_path", "blocks_reused" and
-// "no_data" for deleted-inode finds (in text: the original path or "-",
-// then "no data" or "N/M blocks reused").
+// The row fields of a scan find: "original_path", "blocks_reused",
+// "no_data" and "size_estimated" for deleted-inode finds (in text: the
+// original path or "-", then "no data" or "N/M blocks reused", then "size
+// estimated" where it applies).
 RowExtras ScanFindExtras(const LostFileFindings& findings);
 
 }  // namespace ferrox::cli

@@ -8,6 +8,7 @@
 #include "extfs/ext_volume.h"
 #include "extfs/inode_data.h"
 #include "scans/block_usage.h"
+#include "scans/cleared_extent_tree.h"
 #include "scans/reserved_inodes.h"
 #include "scans/scan_roots.h"
 #include "scans/slack_names.h"
@@ -94,8 +95,19 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
   for (auto& [inode, folder] : findings.deletedFolders) folder.pathKnown = paths.NamesOf(inode, &folder.pathNames);
   BlockUsage usage(volume);
   for (const std::uint32_t slot : map.Children(rootSlot)) {
-    const FileNode& node = map.At(slot);
+    FileNode& node = map.At(slot);
     DeletedFindFacts facts;
+    // A kernel delete of a file with index blocks leaves its tree behind.
+    if (node.usesExtents && map.Extents(node).empty()) {
+      const std::vector<Extent> extents = RecoverClearedExtents(volume, node.inodeNumber, usage);
+      if (!extents.empty()) {
+        map.SetExtents(node, extents);
+        const Extent& last = extents.back();
+        node.size = (static_cast<std::uint64_t>(last.logicalBlock) + last.length) * volume.blockSize;
+        findings.recoveredMaps.insert(node.inodeNumber);
+      }
+    }
+    facts.sizeEstimated = findings.recoveredMaps.count(node.inodeNumber) != 0;
     if (const DirEntryRecord* entry = BestEntry(entries, node.inodeNumber, kKindDeletedFile)) {
       facts.originalName = entry->name;
       facts.originalRawName = entry->rawName;

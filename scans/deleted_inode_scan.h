@@ -16,6 +16,9 @@ class ExtVolume;
 // folder a directory's slack still gives it, how many of its data blocks
 // the block bitmap now marks in use, and whether the delete left any map
 // at all; this reads the folders' directory blocks and the block bitmaps.
+// A find whose delete emptied an extent root with index blocks below it
+// gets its map back from the tree blocks left behind (its size then
+// estimated from the last extent).
 //
 // Progress: a range of the map's nodes with a step after each, then one
 // step per folder read. The stop flag ends the walk (the root keeps the

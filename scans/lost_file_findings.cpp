@@ -18,6 +18,7 @@ void LostFileFindings::Clear() {
   deletedFinds.clear();
   deletedFolders.clear();
   scatteredKinds.clear();
+  recoveredMaps.clear();
 }
 
 }  // namespace ferrox

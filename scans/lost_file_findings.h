@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct DeletedFindFacts {
   std::uint64_t blocksReused = 0;
   // The delete cleared the map: nothing of the data is left in the inode.
   bool noData = false;
+  // The map was taken from the tree blocks the delete left behind, and the
+  // size (which the delete set to 0) from its last extent.
+  bool sizeEstimated = false;
 
   bool HasOriginalPath() const { return !originalName.empty() && folderKnown; }
   // originalFolder + "/" + originalName.
@@ -63,6 +67,10 @@ class LostFileFindings {
   // Kinds that the scattered scan's linking overwrote (deleted nodes that
   // an orphan folder names are linked as live ones), by slot.
   std::map<std::uint32_t, std::uint16_t> scatteredKinds;
+
+  // Deleted inodes whose map the scan took from the tree blocks left
+  // behind (their nodes keep it until the tree is built again).
+  std::set<std::uint32_t> recoveredMaps;
 
   void Clear();
 };
