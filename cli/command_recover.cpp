@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -6,11 +5,14 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <algorithm>
+
 #include "cli/commands.h"
+#include "cli/find_partitions.h"
+#include "cli/scan_journal.h"
+#include "cli/scan_kinds.h"
 #include "cli/volume_lookup.h"
 #include "cli/export_report.h"
-#include "cli/find_partitions.h"
-#include "cli/scan_kinds.h"
 #include "extfs/export_writer.h"
 #include "scans/original_path_export.h"
 #include "scans/scan_roots.h"
@@ -43,14 +45,17 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
     return;
   }
   // The scans run first, so that PATHs may name what they found.
-  LostFileFindings findings;
+  ScanResults results;
   std::vector<std::string> done;
   for (const auto& name : args.scans) {
     if (std::find(done.begin(), done.end(), name) != done.end()) continue;
     done.push_back(name);
     const ScanKind* kind = FindScanKind(name);
     bool stopped = false;
-    if (kind) RunScanKind(context, *volume, findings, *kind, &stopped);
+    if (kind && !kind->run(context, *volume, results, &stopped)) {
+      context.exitStatus = kExitFailed;
+      return;
+    }
     if (stopped) {
       std::fprintf(stderr, "ferrox: stopped during the %s scan; nothing written\n", name.c_str());
       context.exitStatus = kExitStopped;
@@ -76,16 +81,18 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   }
   ExportReport report(context);
   Exporter exporter(*volume, &report);
-  OriginalPathExport originals(*volume, findings, exporter, *folder);
+  OriginalPathWriter journalOriginals(*volume, results.journal, exporter, *folder);
+  OriginalPathExport deletedOriginals(*volume, results.lostFiles, exporter, *folder);
   const std::uint32_t inodeRoot = volume->inodes.Find(kInodeRootKey);
   for (const std::uint32_t slot : slots) {
     const FileNode& node = volume->inodes.At(slot);
-    if (args.originalPaths && slot == inodeRoot && inodeRoot != kNoSlot && node.origin == kOriginDeletedInode) {
-      originals.WriteAll(slot);
+    if (args.originalPaths && journalOriginals.Write(slot)) continue;
+    if (args.originalPaths && slot == inodeRoot && node.origin == kOriginDeletedInode) {
+      deletedOriginals.WriteAll(slot);
       continue;
     }
-    if (args.originalPaths && findings.FactsOf(node)) {
-      originals.WriteFind(slot);
+    if (args.originalPaths && results.lostFiles.FactsOf(node)) {
+      deletedOriginals.WriteFind(slot);
       continue;
     }
     if (slot == volume->roots.front()) {
@@ -112,8 +119,7 @@ void AddRecoverCommand(CLI::App& app, CliContext& context) {
   command->add_option("--out", args->out, "output folder")->required();
   command->add_option("--scan", args->scans, "run a recovery scan first (repeatable)")
       ->check(CLI::IsMember(ScanKindNames()));
-  command->add_flag("--original-paths", args->originalPaths,
-                    "write deleted-inode finds under the original paths recovered for them");
+  command->add_flag("--original-paths", args->originalPaths, "write scan finds under the paths recovered for them");
   command->callback([&context, args] {
     context.action = [&context, args] { RunRecover(context, *args); };
   });

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/find_partitions.h"
 #include "cli/progress_bar.h"
+#include "cli/scan_journal.h"
 #include "cli/scan_kinds.h"
 #include "cli/volume_lookup.h"
 #include "scans/deleted_inode_scan.h"
@@ -17,22 +18,49 @@ namespace ferrox::cli {
 
 namespace {
 
-bool RunDeleted(ExtVolume& volume, LostFileFindings& findings) { return ScanDeletedInodes(volume, &findings); }
-bool RunScattered(ExtVolume& volume, LostFileFindings& findings) { return ScanScatteredFiles(volume, &findings); }
-
 // Ctrl-C during a scan stops it; what was found until then is listed.
 ProgressSink* runningSink = nullptr;
 void StopRunningScan(int) {
   if (runningSink) runningSink->RequestStop();
 }
 
+// Runs a lost-file scan with a progress bar on a terminal.
+bool RunLostFileScan(const CliContext& context, ExtVolume& volume, bool (*scan)(ExtVolume&, LostFileFindings*),
+                     LostFileFindings& findings, bool* stopped) {
+  TerminalProgressBar bar(context.options.quiet);
+  ProgressSink sink(&bar);
+  ProgressSink* before = volume.progress;
+  volume.progress = &sink;
+  runningSink = &sink;
+  auto* previous = std::signal(SIGINT, StopRunningScan);
+  const bool ran = scan(volume, &findings);
+  std::signal(SIGINT, previous);
+  runningSink = nullptr;
+  volume.progress = before;
+  EndProgressLine();
+  if (stopped) *stopped = sink.StopRequested();
+  return ran;
+}
+
+bool RunDeleted(CliContext& context, ExtVolume& volume, ScanResults& results, bool* stopped) {
+  return RunLostFileScan(context, volume, ScanDeletedInodes, results.lostFiles, stopped);
+}
+bool RunScattered(CliContext& context, ExtVolume& volume, ScanResults& results, bool* stopped) {
+  return RunLostFileScan(context, volume, ScanScatteredFiles, results.lostFiles, stopped);
+}
+// The journal scan says on stderr how it ended; what a stop left is kept.
+bool RunJournal(CliContext& context, ExtVolume& volume, ScanResults& results, bool* stopped) {
+  if (stopped) *stopped = false;
+  return RunJournalScan(context, volume, results.journal);
+}
+
 }  // namespace
 
 const std::vector<ScanKind>& ScanKinds() {
-  // The journal scan joins this table with its own row.
   static const std::vector<ScanKind> kinds = {
       {"deleted", "InodeRoot", kInodeRootKey, RunDeleted},
       {"scattered", "ScatteredRoot", kScatteredRootKey, RunScattered},
+      {"journal", "JournalRoot", kJournalRootKey, RunJournal},
   };
   return kinds;
 }
@@ -47,22 +75,6 @@ const ScanKind* FindScanKind(std::string_view name) {
   for (const ScanKind& kind : ScanKinds())
     if (kind.name == name) return &kind;
   return nullptr;
-}
-
-bool RunScanKind(const CliContext& context, ExtVolume& volume, LostFileFindings& findings, const ScanKind& kind,
-                 bool* stopped) {
-  TerminalProgressBar bar(context.options.quiet);
-  ProgressSink sink(&bar);
-  volume.progress = &sink;
-  runningSink = &sink;
-  auto* previous = std::signal(SIGINT, StopRunningScan);
-  const bool ran = kind.run(volume, findings);
-  std::signal(SIGINT, previous);
-  runningSink = nullptr;
-  volume.progress = nullptr;
-  EndProgressLine();
-  if (stopped) *stopped = sink.StopRequested();
-  return ran;
 }
 
 RowExtras ScanFindExtras(const LostFileFindings& findings) {
@@ -94,15 +106,20 @@ void AddScanCommand(CLI::App& app, CliContext& context) {
     context.action = [&context, kindName, volumeName] {
       const ScanKind* kind = FindScanKind(*kindName);
       auto volume = kind ? OpenNamedVolume(context, *volumeName) : nullptr;
-      NoteIncompleteTree(context, volume.get());
       if (!volume) {
         context.exitStatus = kExitFailed;
         return;
       }
-      LostFileFindings findings;
+      NoteIncompleteTree(context, volume.get());
+      // The journal scan lists its finds with what its summary knows.
+      if (kind->rootKey == kJournalRootKey) {
+        const int status = ScanJournalCommand(context, *volume);
+        if (status != kExitDone) context.exitStatus = status;
+        return;
+      }
+      ScanResults results;
       bool stopped = false;
-      if (!RunScanKind(context, *volume, findings, *kind, &stopped)) {
-        std::fprintf(stderr, "ferrox: the %s scan found nothing to scan\n", std::string(kind->name).c_str());
+      if (!kind->run(context, *volume, results, &stopped)) {
         context.exitStatus = kExitFailed;
         return;
       }
@@ -110,7 +127,8 @@ void AddScanCommand(CLI::App& app, CliContext& context) {
       // root holds by then is what was found.
       const std::uint32_t root = volume->inodes.Find(kind->rootKey);
       if (root != kNoSlot) {
-        PrintDirectoryRows(context, *volume, root, "/" + std::string(kind->rootName), true, ScanFindExtras(findings));
+        PrintDirectoryRows(context, *volume, root, "/" + std::string(kind->rootName), true,
+                           ScanFindExtras(results.lostFiles));
       }
       if (stopped) context.exitStatus = kExitStopped;
     };

@@ -8,10 +8,10 @@
 #include "extfs/ext_volume.h"
 #include "extfs/inode_data.h"
 #include "scans/block_usage.h"
-#include "scans/cleared_extent_tree.h"
 #include "scans/reserved_inodes.h"
 #include "scans/scan_roots.h"
 #include "scans/slack_names.h"
+#include "scans/stale_index.h"
 
 namespace ferrox {
 namespace {
@@ -99,11 +99,11 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
     DeletedFindFacts facts;
     // A kernel delete of a file with index blocks leaves its tree behind.
     if (node.usesExtents && map.Extents(node).empty()) {
-      const std::vector<Extent> extents = RecoverClearedExtents(volume, node.inodeNumber, usage);
-      if (!extents.empty()) {
-        map.SetExtents(node, extents);
-        const Extent& last = extents.back();
-        node.size = (static_cast<std::uint64_t>(last.logicalBlock) + last.length) * volume.blockSize;
+      const auto raw = ReadRawInode(volume, node.inodeNumber);
+      const auto stale = raw ? StaleIndexExtents(volume, *raw) : std::nullopt;
+      if (stale && !stale->extents.empty()) {
+        map.SetExtents(node, stale->extents);
+        node.size = stale->sizeEstimate;
         findings.recoveredMaps.insert(node.inodeNumber);
       }
     }

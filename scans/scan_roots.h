@@ -6,8 +6,9 @@ namespace ferrox {
 
 class ExtVolume;
 
-// Keys of the lost-file scans' roots in the inode map.
+// Keys of the recovery scans' roots in the inode map.
 inline constexpr std::uint32_t kScatteredRootKey = 0;
+inline constexpr std::uint32_t kJournalRootKey = 3;
 inline constexpr std::uint32_t kInodeRootKey = 4;
 
 // Takes the copy of root `slot` out of the volume's roots to show (a scan

@@ -5,6 +5,7 @@
 #include "present/context_menus.h"
 #include "ui/frame/imaging_commands.h"
 #include "ui/frame/panes.h"
+#include "ui/frame/ptable_commands.h"
 
 namespace ferrox {
 
@@ -19,14 +20,7 @@ bool RunDiskToolCommand(CLeftTree& diskTree, int id) {
       RunRegionCommand(diskTree);
       return true;
     case kPartitionTable:
-      // It works on a whole disk or image: a top-level node but the LVM node.
-      if (!node) {
-        Notify("没有选择磁盘", "");
-      } else if (tree.GetDeviceKind(node) != DeviceNodeKind::kSource) {
-        Notify("请正确选择磁盘", "");
-      } else {
-        ShowNotYetProvided();
-      }
+      RunPartTableCommand(diskTree);
       return true;
     case kCreateImage:
       RunImagingCommand(diskTree, id);
