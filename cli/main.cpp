@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
   ferrox::cli::AddFindPartitionsCommand(app, context);
   ferrox::cli::AddImageCommand(app, context);
   ferrox::cli::AddPtableCommand(app, context);
-  ferrox::cli::AddScanCommand(app, context);
 
   try {
     app.parse(argc, argv);

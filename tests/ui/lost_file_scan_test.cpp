@@ -62,7 +62,7 @@ class LostFileScanTest : public ::testing::Test {
     return names;
   }
 
-  ScopedSourceLists lists;
+  SourceLists lists;
   ScriptedInterface ui;
   TempDir out;
 };
@@ -70,7 +70,7 @@ class LostFileScanTest : public ::testing::Test {
 // Choice 0: "InodeRoot" joins the tree; its rows are the finds "$$N", red,
 // "删除文件4"; checked and saved, each is what the file was.
 TEST_F(LostFileScanTest, DeletedFindsAreListedRedAndSaveByteExact) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(Scan(frame, *view, 0));
@@ -108,7 +108,7 @@ TEST_F(LostFileScanTest, DeletedFindsAreListedRedAndSaveByteExact) {
 // Choice 1: "ScatteredRoot" with the cut-off folders and their
 // subfolders; a folder's rows keep their own names, red.
 TEST_F(LostFileScanTest, ScatteredFoldersComeBackAsBranches) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(Scan(frame, *view, 1));
@@ -130,7 +130,7 @@ TEST_F(LostFileScanTest, ScatteredFoldersComeBackAsBranches) {
 
 // A second run of a scan replaces its branch; the other scan's branch stays.
 TEST_F(LostFileScanTest, RerunReplacesOnlyItsOwnBranch) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(Scan(frame, *view, 0));
@@ -147,7 +147,7 @@ TEST_F(LostFileScanTest, RerunReplacesOnlyItsOwnBranch) {
 // While a scan of the kind runs, its launcher refuses; a row's statistics
 // tell where a deleted find lay.
 TEST_F(LostFileScanTest, RefusalAndStatisticsOfAFind) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   view->tree().operations().counters().deletedScanBusy = 1;
@@ -178,7 +178,7 @@ TEST_F(LostFileScanTest, RefusalAndStatisticsOfAFind) {
 
 // OK without a choice, and Cancel, do nothing but empty the list.
 TEST_F(LostFileScanTest, NoChoiceDoesNothing) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   for (const std::optional<int> answer : {std::optional<int>(-1), std::optional<int>()}) {
