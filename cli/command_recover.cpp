@@ -47,7 +47,11 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   // The scans run first, so that PATHs may name what they found.
   ScanResults results;
   std::vector<std::string> done;
-  for (const auto& name : args.scans) {
+  // The journal scan goes first: its copies fill the maps that deletes
+  // cleared in the deleted-inode scan's finds.
+  std::vector<std::string> order = args.scans;
+  std::stable_partition(order.begin(), order.end(), [](const std::string& name) { return name == "journal"; });
+  for (const auto& name : order) {
     if (std::find(done.begin(), done.end(), name) != done.end()) continue;
     done.push_back(name);
     const ScanKind* kind = FindScanKind(name);

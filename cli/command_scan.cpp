@@ -43,6 +43,8 @@ bool RunLostFileScan(const CliContext& context, ExtVolume& volume, bool (*scan)(
 }
 
 bool RunDeleted(CliContext& context, ExtVolume& volume, ScanResults& results, bool* stopped) {
+  // A journal scan run before lends its copies to cleared maps.
+  results.lostFiles.journalFinds = results.journal.newestFindOf;
   return RunLostFileScan(context, volume, ScanDeletedInodes, results.lostFiles, stopped);
 }
 bool RunScattered(CliContext& context, ExtVolume& volume, ScanResults& results, bool* stopped) {
@@ -83,6 +85,7 @@ RowExtras ScanFindExtras(const LostFileFindings& findings) {
     if (facts == nullptr) return;
     if (facts->HasOriginalPath()) json.Add("original_path", facts->OriginalPath());
     if (facts->sizeEstimated) json.AddTrue("size_estimated");
+    if (facts->fromJournal) json.AddTrue("from_journal");
     if (facts->noData) {
       json.AddTrue("no_data");
     } else {
@@ -93,6 +96,7 @@ RowExtras ScanFindExtras(const LostFileFindings& findings) {
                                   : std::to_string(facts->blocksReused) + "/" + std::to_string(facts->dataBlocks) +
                                         " blocks reused");
     if (facts->sizeEstimated) text += "\tsize estimated";
+    if (facts->fromJournal) text += "\tfrom the journal";
   };
 }
 

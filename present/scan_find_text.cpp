@@ -7,6 +7,7 @@ std::string DeletedFindText(const DeletedFindFacts& facts) {
   if (facts.noData) return text + "；无数据（删除时已清除块映射）";
   text += "；" + std::to_string(facts.blocksReused) + "/" + std::to_string(facts.dataBlocks) + "个数据块已被重新使用";
   if (facts.sizeEstimated) text += "；大小为估计值";
+  if (facts.fromJournal) text += "；块映射取自日志";
   return text;
 }
 

@@ -107,7 +107,25 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
         findings.recoveredMaps.insert(node.inodeNumber);
       }
     }
+    // Else the journal's newest copy of the inode may still hold its map.
+    const auto journal = findings.journalFinds.find(node.inodeNumber);
+    if (journal != findings.journalFinds.end() && NodeHoldsNoData(volume, node)) {
+      const FileNode* copy = map.NodeAt(journal->second);
+      if (copy && copy->origin == kOriginJournal && copy->inodeNumber == node.inodeNumber &&
+          !NodeHoldsNoData(volume, *copy)) {
+        node.usesExtents = copy->usesExtents;
+        if (copy->usesExtents) {
+          const std::vector<Extent> extents(map.Extents(*copy).begin(), map.Extents(*copy).end());
+          map.SetExtents(node, extents);
+        } else {
+          map.SetBlockPointers(node, map.BlockPointers(*copy));
+        }
+        node.size = copy->size;
+        findings.journalMaps.insert(node.inodeNumber);
+      }
+    }
     facts.sizeEstimated = findings.recoveredMaps.count(node.inodeNumber) != 0;
+    facts.fromJournal = findings.journalMaps.count(node.inodeNumber) != 0;
     if (const DirEntryRecord* entry = BestEntry(entries, node.inodeNumber, kKindDeletedFile)) {
       facts.originalName = entry->name;
       facts.originalRawName = entry->rawName;

@@ -18,7 +18,9 @@ class ExtVolume;
 // at all; this reads the folders' directory blocks and the block bitmaps.
 // A find whose delete emptied an extent root with index blocks below it
 // gets its map back from the tree blocks left behind (its size then
-// estimated from the last extent).
+// estimated from the last extent); one that the journal scan found a
+// newer copy of (`findings.journalFinds`) gets the map and size of that
+// copy.
 //
 // Progress: a range of the map's nodes with a step after each, then one
 // step per folder read. The stop flag ends the walk (the root keeps the

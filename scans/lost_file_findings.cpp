@@ -19,6 +19,8 @@ void LostFileFindings::Clear() {
   deletedFolders.clear();
   scatteredKinds.clear();
   recoveredMaps.clear();
+  journalMaps.clear();
+  journalFinds.clear();
 }
 
 }  // namespace ferrox

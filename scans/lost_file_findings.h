@@ -33,6 +33,9 @@ struct DeletedFindFacts {
   // The map was taken from the tree blocks the delete left behind, and the
   // size (which the delete set to 0) from its last extent.
   bool sizeEstimated = false;
+  // The map (and size) was taken from the newest copy of the inode the
+  // journal still holds.
+  bool fromJournal = false;
 
   bool HasOriginalPath() const { return !originalName.empty() && folderKnown; }
   // originalFolder + "/" + originalName.
@@ -71,6 +74,12 @@ class LostFileFindings {
   // Deleted inodes whose map the scan took from the tree blocks left
   // behind (their nodes keep it until the tree is built again).
   std::set<std::uint32_t> recoveredMaps;
+  std::set<std::uint32_t> journalMaps;
+
+  // Set by the caller before a deleted-inode scan when a journal scan has
+  // run on the volume: for each inode, the slot of the journal find made
+  // from its newest copy (a cleared map is filled from it).
+  std::map<std::uint32_t, std::uint32_t> journalFinds;
 
   void Clear();
 };

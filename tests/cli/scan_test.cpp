@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -139,6 +140,37 @@ INSTANTIATE_TEST_SUITE_P(Images, ScanCommand, ::testing::Values("scans-ext2.img"
 
 TEST(ScanCommandUsage, UnknownKindIsAUsageError) {
   EXPECT_EQ(RunFerrox("--no-drives scan nothing x").status, 2);
+}
+
+}  // namespace
+}  // namespace ferrox::testing
+
+namespace ferrox::testing {
+namespace {
+
+// recover with both scans: the journal scan runs first whatever the order
+// given, so the deleted-inode finds whose maps the delete cleared are
+// written from the journal's copies.
+TEST(ScanCommandJournal, DeletedFindsTakeTheirMapsFromTheJournal) {
+  const std::string image = FixturePath("jnl-ext4-16.img");
+  if (!HaveFixture("jnl-ext4-16.img")) GTEST_SKIP() << "jnl-ext4-16.img could not be built here";
+  TempDir out;
+  const CliRun run = RunFerrox("--no-drives --quiet --json --image '" + image + "' recover '" + image +
+                               "' /InodeRoot --scan deleted --scan journal --out '" + out.path().string() + "'");
+  std::ifstream truth(FixturePath("jnl-truth.txt"));
+  std::string name, file;
+  std::uint32_t inode = 0;
+  std::uint64_t size = 0;
+  int checked = 0;
+  while (truth >> name >> file >> inode >> size) {
+    if (name != "jnl-ext4-16.img" || file == "link") continue;
+    SCOPED_TRACE(file);
+    const fs::path written = out / "InodeRoot" / ("$$" + std::to_string(inode));
+    ASSERT_TRUE(fs::exists(written)) << run.out << run.err;
+    EXPECT_EQ(Sha256Of(written.string()), Sha256Of(FixturePath("jnl-tree/docs/" + file)));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
 }
 
 }  // namespace
