@@ -81,6 +81,9 @@ class ExtVolume {
   bool sourceOpen() const { return open_.fileSystem.source != nullptr; }
   // Closes the source (and the volume's device over it).
   void CloseSource() { open_.fileSystem.Close(); }
+  // See ExtFileSystem.
+  std::uint64_t BackingBytes() const { return open_.fileSystem.BackingBytes(); }
+  bool ReadSuperblockBytes(std::span<std::uint8_t> out) { return open_.fileSystem.ReadSuperblockBytes(out); }
   bool ReadSuperblock() { return open_.fileSystem.ReadSuperblock(); }
   bool LoadGroupEntries() { return open_.fileSystem.LoadGroupEntries(); }
   bool IsValidGroupEntry(const GroupEntry& entry, std::uint32_t group) const {
