@@ -10,11 +10,19 @@ void AddDevicesCommand(CLI::App& app, CliContext& context) {
   auto* command = app.add_subcommand("devices", "print the device tree");
   command->callback([&context] {
     context.action = [&context] {
+      std::string header;
+      for (int column = 0; column < 5; ++column) {
+        if (column) header += '\t';
+        header += context.deviceModel.GetColumnHeading(column);
+      }
+      context.PrintHeader(header);
       for (const auto& row : CollectDeviceRows(context.deviceModel)) {
         if (context.options.json) {
           std::vector<std::string> columns(row.columns.begin(), row.columns.end());
           JsonObject object;
           object.Add("depth", row.depth).Add("columns", columns).Add("kind", row.kind);
+          if (row.sizeBytes) object.Add("size_bytes", *row.sizeBytes);
+          if (row.startSector) object.Add("start_sector", *row.startSector);
           const PartitionRecord* find = ScanFindOfNode(context.deviceModel, row.node);
           if (find && find->scanTruncated) object.AddTrue("truncated");
           context.PrintLine(object.str());

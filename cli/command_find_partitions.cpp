@@ -1,8 +1,9 @@
-#include <csignal>
+#include <optional>
 #include <cstdio>
 
 #include "cli/commands.h"
 #include "cli/find_partitions.h"
+#include "cli/interrupt.h"
 #include "cli/json_writer.h"
 #include "cli/progress_bar.h"
 #include "present/device_tree.h"
@@ -14,13 +15,6 @@
 
 namespace ferrox::cli {
 namespace {
-
-// Ctrl-C during a scan stops it after the current request; what was found
-// until then is still listed.
-ProgressSink* runningSink = nullptr;
-void StopRunningScan(int) {
-  if (runningSink) runningSink->RequestStop();
-}
 
 // The tree node of a source: a top-level disk or image node, or a physical
 // volume's node under its LVM node.
@@ -135,11 +129,13 @@ int FindPartitions(CliContext& context, const FindPartitionsRequest& request, bo
   if (!job) return kExitFailed;
   TerminalProgressBar bar(context.options.quiet);
   ProgressSink sink(&bar);
-  runningSink = &sink;
-  auto* previous = std::signal(SIGINT, StopRunningScan);
-  const auto outcome = RunLostPartitionScan(*job, &sink);
-  std::signal(SIGINT, previous);
-  runningSink = nullptr;
+  // Ctrl-C stops the scan after the current request; what was found until
+  // then is still listed.
+  std::optional<PartitionScanOutcome> outcome;
+  {
+    StopOnInterrupt stopOnInterrupt(sink);
+    outcome = RunLostPartitionScan(*job, &sink);
+  }
   EndProgressLine();
   if (!outcome) {
     std::fprintf(stderr, "ferrox: cannot open %s\n", EscapeInvalidUtf8(job->path).c_str());

@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/json_writer.h"
 #include "cli/node_lookup.h"
 #include "present/tree_item_data.h"
@@ -28,13 +28,6 @@ struct ImageArguments {
   bool resume = false;
   bool fastFirst = false;
 };
-
-// The sink Ctrl-C stops; set only while a copy runs.
-std::atomic<ProgressSink*> interruptedSink{nullptr};
-
-void OnInterrupt(int) {
-  if (ProgressSink* sink = interruptedSink.load()) sink->RequestStop();
-}
 
 // Prints the bad-sector rows as they come and, on a terminal, a line with
 // how far the copy is, its rate and the bad sectors so far.
@@ -143,11 +136,11 @@ void RunImage(CliContext& context, const ImageArguments& args) {
                 args.toDisk.c_str(), args.targetStart.c_str());
     return false;
   };
-  interruptedSink.store(&sink);
-  auto previous = std::signal(SIGINT, OnInterrupt);
-  const ImagingOutcome outcome = RunImaging(request, rows, sink, confirm);
-  std::signal(SIGINT, previous);
-  interruptedSink.store(nullptr);
+  ImagingOutcome outcome;
+  {
+    StopOnInterrupt stopOnInterrupt(sink);
+    outcome = RunImaging(request, rows, sink, confirm);
+  }
   rows.Finish();
 
   const bool started = outcome.end == ImagingEnd::kComplete || outcome.end == ImagingEnd::kStopped ||
@@ -167,7 +160,7 @@ void RunImage(CliContext& context, const ImageArguments& args) {
     case ImagingEnd::kStopped:
       std::fprintf(stderr, "ferrox: stopped after %llu sectors; the map %s tells what is left\n",
                    static_cast<unsigned long long>(outcome.copy.sectorsHandled), outcome.mapPath.c_str());
-      context.exitStatus = 130;
+      context.exitStatus = kExitStopped;
       break;
     default:
       context.exitStatus = kExitFailed;

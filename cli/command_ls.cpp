@@ -1,9 +1,12 @@
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/json_writer.h"
+#include "cli/name_text.h"
 #include "cli/volume_lookup.h"
 #include "present/file_list_text.h"
 #include "storage/text_format.h"
@@ -12,15 +15,44 @@ namespace ferrox::cli {
 
 namespace {
 
-void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode& node, const std::string& path,
+std::string_view KindName(std::uint16_t kind) {
+  switch (kind) {
+    case kKindDirectory: return "directory";
+    case kKindFile: return "file";
+    case kKindDeletedDirectory: return "deleted-directory";
+    case kKindDeletedFile: return "deleted-file";
+    default: return "other";
+  }
+}
+
+std::string_view OriginName(std::int8_t origin) {
+  switch (origin) {
+    case kOriginFileSystem: return "tree";
+    case kOriginScattered: return "scattered";
+    case kOriginJournal: return "journal";
+    case kOriginDeletedInode: return "deleted";
+    default: return "none";
+  }
+}
+
+// Where a listed row is: the path as stored (for JSON) and as text shows it
+// (each name escaped, so a "/" inside a name cannot pass for a separator).
+struct RowPath {
+  std::string raw;
+  std::string shown;
+};
+
+void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode& node, const RowPath& path,
               bool fullPath) {
   const std::string name(volume.inodes.Name(node));
   if (context.options.json) {
     JsonObject row;
-    row.Add("path", path)
+    row.Add("path", path.raw)
         .Add("name", name)
         .Add("kind", static_cast<int>(node.kind))
+        .Add("kind_name", KindName(node.kind))
         .Add("origin", static_cast<int>(node.origin))
+        .Add("origin_name", OriginName(node.origin))
         .Add("size", node.size)
         .Add("ctime", static_cast<std::uint64_t>(node.changeTime))
         .Add("inode", static_cast<std::uint64_t>(node.inodeNumber));
@@ -29,23 +61,25 @@ void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode
     context.PrintLine(row.str());
     return;
   }
-  context.PrintLine(EscapeInvalidUtf8(fullPath ? path : name) + "\t" + AttributeText(node) + "\t" +
+  context.PrintLine((fullPath ? path.shown : NameText(name)) + "\t" + AttributeText(node) + "\t" +
                     FormatByteCount(node.size) + "\t" + FormatUnixTime(node.changeTime) + "\t" +
                     std::to_string(static_cast<std::int32_t>(node.inodeNumber)));
 }
 
 // Lists the children of `slot` in children order; with `recursive`, each
 // folder's entries follow its own row (an explicit stack keeps deep trees
-// off the call stack).
-void ListDirectory(const CliContext& context, const ExtVolume& volume, std::uint32_t slot, const std::string& base,
-                   bool recursive) {
+// off the call stack). False when Ctrl-C ended it; `rows` counts what it
+// listed.
+bool ListDirectory(const CliContext& context, const ExtVolume& volume, std::uint32_t slot, const RowPath& base,
+                   bool recursive, std::uint64_t& rows) {
   const InodeMap& map = volume.inodes;
   struct Pending {
     std::uint32_t child;
-    std::string prefix;
+    RowPath prefix;
   };
   std::vector<Pending> stack{{map.At(slot).firstChild, base}};
   while (!stack.empty()) {
+    if (Interrupted()) return false;
     Pending& top = stack.back();
     if (top.child == kNoSlot) {
       stack.pop_back();
@@ -55,10 +89,28 @@ void ListDirectory(const CliContext& context, const ExtVolume& volume, std::uint
     top.child = map.At(current).nextSibling;
     const FileNode& node = map.At(current);
     if (node.kind == kKindOther) continue;
-    const std::string path = top.prefix + "/" + std::string(map.Name(node));
+    const std::string_view name = map.Name(node);
+    RowPath path{top.prefix.raw + "/" + std::string(name), top.prefix.shown + "/" + NameText(name)};
     PrintRow(context, volume, node, path, recursive);
-    if (recursive && IsDirectoryKind(node.kind) && node.firstChild != kNoSlot) stack.push_back({node.firstChild, path});
+    ++rows;
+    if (recursive && IsDirectoryKind(node.kind) && node.firstChild != kNoSlot) {
+      stack.push_back({node.firstChild, std::move(path)});
+    }
   }
+  return true;
+}
+
+// The typed PATH as the prefix of the rows below it: shown as typed (its
+// escapes are the shown forms), stored with them read back.
+RowPath BasePath(const std::string& typed) {
+  std::string shown = typed == "/" ? "" : typed;
+  while (!shown.empty() && shown.back() == '/') shown.pop_back();
+  RowPath path{shown, shown};
+  if (!shown.empty() && shown.front() != '@') {
+    path.raw.clear();
+    for (const auto& name : PathArgumentNames(shown).value_or(std::vector<std::string>{})) path.raw += "/" + name;
+  }
+  return path;
 }
 
 }  // namespace
@@ -81,13 +133,18 @@ void AddLsCommand(CLI::App& app, CliContext& context) {
         return;
       }
       const FileNode& node = volume->inodes.At(slot);
-      std::string base = *path == "/" ? "" : *path;
-      while (!base.empty() && base.back() == '/') base.pop_back();
+      context.PrintHeader(std::string(*recursive ? "Path" : "Name") + "\tAttribute\tsize\tcreate time\tFile inode number");
+      const RowPath base = BasePath(*path);
       if (!IsDirectoryKind(node.kind)) {
         PrintRow(context, *volume, node, base, *recursive);
         return;
       }
-      ListDirectory(context, *volume, slot, base, *recursive);
+      std::uint64_t rows = 0;
+      if (!ListDirectory(context, *volume, slot, base, *recursive, rows)) {
+        std::fflush(context.out);
+        std::fprintf(stderr, "ferrox: stopped after %llu entries\n", static_cast<unsigned long long>(rows));
+        context.exitStatus = kExitStopped;
+      }
     };
   });
 }

@@ -2,12 +2,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/volume_lookup.h"
 #include "cli/export_report.h"
+#include "cli/interrupt.h"
+#include "cli/output_paths.h"
 #include "extfs/export_writer.h"
 
 namespace ferrox::cli {
@@ -20,14 +21,6 @@ struct RecoverArguments {
   std::string out;
   std::vector<std::string> scans;
 };
-
-// The output folder, made when it does not exist yet.
-std::optional<ExportFolder> OpenOutputFolder(const std::string& path) {
-  ::mkdir(path.c_str(), 0755);
-  auto folder = ExportFolder::Open(path);
-  if (!folder) std::fprintf(stderr, "ferrox: cannot open the output folder %s\n", path.c_str());
-  return folder;
-}
 
 void RunRecover(CliContext& context, const RecoverArguments& args) {
   if (!args.scans.empty()) {
@@ -60,7 +53,11 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   }
   ExportReport report(context);
   Exporter exporter(*volume, &report);
+  ProgressSink sink;
+  volume->progress = &sink;
+  StopOnInterrupt stopOnInterrupt(sink);
   for (const std::uint32_t slot : slots) {
+    if (sink.StopRequested()) break;
     const FileNode& node = volume->inodes.At(slot);
     if (slot == volume->roots.front()) {
       // "/" is the volume itself: its entries go straight into DIR.
@@ -72,8 +69,9 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
     }
     exporter.ExportEntry(slot, *folder);
   }
+  volume->progress = nullptr;
   exporter.NotifyReadFailures();
-  report.Finish(exporter.totals(), allFound);
+  report.Finish(exporter.totals(), allFound, sink.StopRequested());
 }
 
 }  // namespace

@@ -1,9 +1,54 @@
 #include "cli/device_rows.h"
 
+#include "cli/find_partitions.h"
 #include "present/information_rows.h"
+#include "storage/checked_math.h"
+#include "volumes/source_lookup.h"
 
 namespace ferrox::cli {
 namespace {
+
+void AddExactNumbers(const TreeListModel& tree, const TreeListItem* node, DeviceRow& row) {
+  const std::string& text = tree.GetItemText(node);
+  const std::string& parent = tree.GetItemText(tree.GetParentItem(node));
+  const auto partitionNumbers = [&row](const PartitionRecord& record) {
+    row.sizeBytes = SaturatingMul(record.sectorCount, std::uint64_t{512});
+    row.startSector = record.startSector;
+  };
+  switch (tree.GetDeviceKind(node)) {
+    case DeviceNodeKind::kSource:
+      if (const DiskSource* source = FindSourceByDisplayName(text)) {
+        row.sizeBytes = source->sizeBytes;
+        row.startSector = 0;
+      }
+      break;
+    case DeviceNodeKind::kPartition:
+    case DeviceNodeKind::kRegion:
+      if (DiskSource* source = FindSourceByDisplayName(parent)) {
+        if (const PartitionRecord* record = FindPartitionByNodeText(*source, text)) partitionNumbers(*record);
+      }
+      break;
+    case DeviceNodeKind::kScanFind:
+      if (const PartitionRecord* record = ScanFindOfNode(tree, node)) partitionNumbers(*record);
+      break;
+    case DeviceNodeKind::kPhysicalVolume:
+      if (const LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(text)) {
+        row.sizeBytes = volume->sizeBytes;
+        row.startSector = 0;
+      }
+      break;
+    case DeviceNodeKind::kLogicalVolume:
+      if (const LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(parent)) {
+        for (const auto& logical : volume->logicalVolumes) {
+          if (logical.name == text) row.sizeBytes = SaturatingMul(logical.sizeSectors, std::uint64_t{512});
+        }
+      }
+      break;
+    case DeviceNodeKind::kNone:
+    case DeviceNodeKind::kLvmGroup:
+      break;
+  }
+}
 
 void CollectBelow(const TreeListModel& tree, const TreeListItem* parent, std::vector<DeviceRow>& rows) {
   for (const TreeListItem* node : tree.Children(parent)) {
@@ -14,6 +59,7 @@ void CollectBelow(const TreeListModel& tree, const TreeListItem* parent, std::ve
     }
     row.kind = DeviceRowKind(tree, node);
     row.node = node;
+    AddExactNumbers(tree, node, row);
     rows.push_back(std::move(row));
     CollectBelow(tree, node, rows);
   }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@ struct DeviceRow {
   std::array<std::string, 5> columns;
   std::string kind;  // source | partition | lvm | pv | lv | scanned | region
   const TreeListItem* node = nullptr;
+  // The exact numbers behind the size and start columns, where the node's
+  // record gives them (the columns keep the GUI's rounded texts).
+  std::optional<std::uint64_t> sizeBytes;
+  std::optional<std::uint64_t> startSector;
 };
 
 // What a node is, as the `kind` of its row.

@@ -12,7 +12,7 @@ namespace {
 
 std::string Ferrox(const std::string& arguments, int* status = nullptr) {
   std::string output;
-  const int code = testing::RunCommand(std::string(FERROX_CLI_BINARY) + " " + arguments + " 2>/dev/null", &output);
+  const int code = testing::RunCommand(std::string(FERROX_CLI_BINARY) + " --no-header " + arguments + " 2>/dev/null", &output);
   if (status) *status = code;
   return output;
 }
@@ -82,8 +82,8 @@ TEST(LsAndStat, JsonRowsAndStatistics) {
   const std::string image = testing::FixturePath("ext2-1k.img");
   ASSERT_FALSE(VolumeArg(image).empty()) << "the partition walk records no partition in " << image;
   const std::string json = Ferrox("--no-drives --image " + image + " --json ls " + image + " /docs/letters");
-  EXPECT_NE(json.find("{\"path\":\"/docs/letters/letter1.txt\",\"name\":\"letter1.txt\",\"kind\":1,\"origin\":0,"
-                      "\"size\":35,\"ctime\":"),
+  EXPECT_NE(json.find("{\"path\":\"/docs/letters/letter1.txt\",\"name\":\"letter1.txt\",\"kind\":1,\"kind_name\":\"file\","
+                      "\"origin\":0,\"origin_name\":\"tree\",\"size\":35,\"ctime\":"),
             std::string::npos)
       << json;
   EXPECT_EQ(Ferrox("--no-drives --image " + image + " stat " + image + " /docs/letters"),
