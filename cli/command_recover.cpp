@@ -20,6 +20,8 @@ struct RecoverArguments {
   std::vector<std::string> paths;
   std::string out;
   std::vector<std::string> scans;
+  bool noTimes = false;
+  ExportOptions options;
 };
 
 void RunRecover(CliContext& context, const RecoverArguments& args) {
@@ -53,6 +55,9 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   }
   ExportReport report(context);
   Exporter exporter(*volume, &report);
+  ExportOptions options = args.options;
+  options.restoreTimes = !args.noTimes;
+  exporter.set_options(options);
   ProgressSink sink;
   volume->progress = &sink;
   StopOnInterrupt stopOnInterrupt(sink);
@@ -84,6 +89,10 @@ void AddRecoverCommand(CLI::App& app, CliContext& context) {
   command->add_option("--out", args->out, "output folder")->required();
   command->add_option("--scan", args->scans, "run a recovery scan first (deleted, scattered, journal)")
       ->check(CLI::IsMember({"deleted", "scattered", "journal"}));
+  command->add_flag("--no-times", args->noTimes, "do not restore times and permission bits");
+  command->add_flag("--owner", args->options.restoreOwner, "restore owner and group too (as root)");
+  command->add_flag("--symlinks", args->options.symlinksAsLinks, "write symbolic links as links");
+  command->add_flag("--exact-names", args->options.exactNames, "keep spaces in names (default: \"_\")");
   command->callback([&context, args] {
     context.action = [&context, args] { RunRecover(context, *args); };
   });
