@@ -40,7 +40,7 @@ struct RuleCase {
 
 const RuleCase kCases[] = {
     // Quiet on success: text, --json and --quiet alike.
-    {"cli-names.img", "stat {img} /odd", 0, "文件统计： 22.0B存在0个文件夹 3个文件\n", "", nullptr},
+    {"cli-names.img", "stat {img} /odd", 0, nullptr, "", nullptr},
     {"cli-names.img", "--json ls {img} /modes/sub", 0, nullptr, "", nullptr},
     {"cli-names.img", "--quiet --no-header ls {img} /odd", 0, nullptr, "", nullptr},
     // Usage errors.

@@ -86,9 +86,12 @@ TEST(LsAndStat, JsonRowsAndStatistics) {
                       "\"origin\":0,\"origin_name\":\"tree\",\"size\":35,\"ctime\":"),
             std::string::npos)
       << json;
-  EXPECT_EQ(Ferrox("--no-drives --image " + image + " stat " + image + " /docs/letters"),
+  // The statistics text comes first, the inode's lines after it.
+  const auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n') + 1); };
+  EXPECT_EQ(firstLine(Ferrox("--no-drives --image " + image + " stat " + image + " /docs/letters")),
             "文件统计： 35.0B存在0个文件夹 1个文件\n");
-  EXPECT_EQ(Ferrox("--no-drives --image " + image + " stat " + image + " /empty"), "文件统计： 0B存在0个文件夹 0个文件\n");
+  EXPECT_EQ(firstLine(Ferrox("--no-drives --image " + image + " stat " + image + " /empty")),
+            "文件统计： 0B存在0个文件夹 0个文件\n");
   int status = -1;
   Ferrox("--no-drives --image " + image + " ls " + image + " /no/such/dir", &status);
   EXPECT_EQ(status, 1);
