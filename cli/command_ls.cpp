@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/json_writer.h"
+#include "cli/link_probe.h"
 #include "cli/name_text.h"
 #include "cli/volume_lookup.h"
 #include "present/file_list_text.h"
@@ -42,9 +43,10 @@ struct RowPath {
   std::string shown;
 };
 
-void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode& node, const RowPath& path,
-              bool fullPath) {
+void PrintRow(const CliContext& context, ExtVolume& volume, LinkProbe& links, const FileNode& node,
+              const RowPath& path, bool fullPath) {
   const std::string name(volume.inodes.Name(node));
+  const auto target = links.TargetOf(node);
   if (context.options.json) {
     JsonObject row;
     row.Add("path", path.raw)
@@ -56,12 +58,14 @@ void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode
         .Add("size", node.size)
         .Add("ctime", static_cast<std::uint64_t>(node.changeTime))
         .Add("inode", static_cast<std::uint64_t>(node.inodeNumber));
+    if (target) row.Add("symlink", *target);
     // A folder or file with blocks that could not be read.
     if (node.incomplete) row.AddTrue("incomplete");
     context.PrintLine(row.str());
     return;
   }
-  context.PrintLine((fullPath ? path.shown : NameText(name)) + "\t" + AttributeText(node) + "\t" +
+  const std::string shown = (fullPath ? path.shown : NameText(name)) + (target ? " -> " + TargetText(*target) : "");
+  context.PrintLine(shown + "\t" + AttributeText(node) + "\t" +
                     FormatByteCount(node.size) + "\t" + FormatUnixTime(node.changeTime) + "\t" +
                     std::to_string(static_cast<std::int32_t>(node.inodeNumber)));
 }
@@ -70,8 +74,8 @@ void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode
 // folder's entries follow its own row (an explicit stack keeps deep trees
 // off the call stack). False when Ctrl-C ended it; `rows` counts what it
 // listed.
-bool ListDirectory(const CliContext& context, const ExtVolume& volume, std::uint32_t slot, const RowPath& base,
-                   bool recursive, std::uint64_t& rows) {
+bool ListDirectory(const CliContext& context, ExtVolume& volume, LinkProbe& links, std::uint32_t slot,
+                   const RowPath& base, bool recursive, std::uint64_t& rows) {
   const InodeMap& map = volume.inodes;
   struct Pending {
     std::uint32_t child;
@@ -91,7 +95,7 @@ bool ListDirectory(const CliContext& context, const ExtVolume& volume, std::uint
     if (node.kind == kKindOther) continue;
     const std::string_view name = map.Name(node);
     RowPath path{top.prefix.raw + "/" + std::string(name), top.prefix.shown + "/" + NameText(name)};
-    PrintRow(context, volume, node, path, recursive);
+    PrintRow(context, volume, links, node, path, recursive);
     ++rows;
     if (recursive && IsDirectoryKind(node.kind) && node.firstChild != kNoSlot) {
       stack.push_back({node.firstChild, std::move(path)});
@@ -135,12 +139,13 @@ void AddLsCommand(CLI::App& app, CliContext& context) {
       const FileNode& node = volume->inodes.At(slot);
       context.PrintHeader(std::string(*recursive ? "Path" : "Name") + "\tAttribute\tsize\tcreate time\tFile inode number");
       const RowPath base = BasePath(*path);
+      LinkProbe links(*volume);
       if (!IsDirectoryKind(node.kind)) {
-        PrintRow(context, *volume, node, base, *recursive);
+        PrintRow(context, *volume, links, node, base, *recursive);
         return;
       }
       std::uint64_t rows = 0;
-      if (!ListDirectory(context, *volume, slot, base, *recursive, rows)) {
+      if (!ListDirectory(context, *volume, links, slot, base, *recursive, rows)) {
         std::fflush(context.out);
         std::fprintf(stderr, "ferrox: stopped after %llu entries\n", static_cast<unsigned long long>(rows));
         context.exitStatus = kExitStopped;

@@ -30,6 +30,15 @@ std::string NameText(std::string_view name) {
   return EscapeInvalidUtf8(escaped);
 }
 
+std::string TargetText(std::string_view target) {
+  std::string text;
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = target.find('/', start)) != std::string_view::npos; start = slash + 1) {
+    text += NameText(target.substr(start, slash - start)) + "/";
+  }
+  return text + NameText(target.substr(start));
+}
+
 std::optional<std::vector<std::string>> PathArgumentNames(std::string_view path) {
   std::vector<std::string> names;
   std::string current;

@@ -12,6 +12,10 @@ namespace ferrox::cli {
 // columns and paths stay unambiguous.
 std::string NameText(std::string_view name);
 
+// A symbolic link's target as text shows it: as NameText, but its slashes
+// stay slashes (they separate the target's own names).
+std::string TargetText(std::string_view target);
+
 // The names of a PATH argument, split at its slashes, each with the forms
 // NameText makes read back (\\, \t, \n, \xHH); "/" gives none. Nullopt for
 // a backslash not followed by one of those forms.

@@ -15,6 +15,7 @@
 #include "extfs/inode_data.h"
 #include "extfs/inode_metadata.h"
 #include "extfs/read_failures.h"
+#include "extfs/symlink_target.h"
 #include "storage/checked_math.h"
 #include "volumes/ext_layout.h"
 #include "storage/notifier.h"
@@ -319,30 +320,10 @@ std::optional<bool> Exporter::WriteSymlink(const FileNode& node, std::string_vie
   const auto raw = ReadRawInode(volume_, node.inodeNumber);
   const auto meta = raw ? DecodeInodeMetadata(*raw) : std::nullopt;
   if (!meta || (meta->mode & kModeTypeMask) != kModeSymlink) return std::nullopt;
-  const std::uint32_t bs = volume_.blockSize;
-  // A target is shorter than a block (the kernel's limit is a page).
-  if (node.size == 0 || node.size >= bs || node.size > 4095) return std::nullopt;
-  std::string target;
-  if (const auto held = DataHeldInNode(volume_, node)) {
-    if (!held->complete) return std::nullopt;
-    target.assign(held->bytes.begin(), held->bytes.end());
-  } else {
-    std::uint64_t block = 0;
-    if (node.usesExtents) {
-      const auto extents = volume_.inodes.Extents(node);
-      if (!extents.empty() && extents.front().logicalBlock == 0 && !extents.front().unwritten) block = extents.front().start;
-    } else {
-      block = volume_.inodes.BlockPointers(node)[0];
-    }
-    if (block == 0 || !EnsureBuffer(bs) || BlocksInsideVolume(volume_, block, 1) != 1 ||
-        !volume_.ReadBlocks(BlockNumber(block), buffer_.data(), bs)) {
-      return std::nullopt;
-    }
-    target.assign(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::size_t>(node.size));
-  }
-  target.resize(std::min(target.size(), static_cast<std::size_t>(node.size)));
-  // A NUL would cut the target short: such a link is written as a file.
-  if (target.empty() || target.find('\0') != std::string::npos) return std::nullopt;
+  // A link whose target cannot be read is written as a file.
+  const auto readTarget = ReadSymlinkTarget(volume_, node);
+  if (!readTarget) return std::nullopt;
+  const std::string& target = *readTarget;
   std::string used;
   if (!folder.CreateSymlink(name, target, &used)) {
     const int error = errno;

@@ -187,3 +187,36 @@ TEST(CliRules, OddNamesEscapedInTextAndReadBackInPaths) {
 
 }  // namespace
 }  // namespace ferrox
+
+namespace ferrox {
+namespace {
+
+// A symbolic link is listed as one, with its target as the image holds it
+// (what debugfs reads: the inode's own bytes for a fast link, the data
+// block for a slow one); JSON carries the target as "symlink".
+TEST(CliRules, SymlinksListedWithTheirTargets) {
+  if (!HaveFixture("export-ext4.img")) GTEST_SKIP();
+  const std::string image = FixturePath("export-ext4.img");
+  const std::string prefix = "--no-drives --no-header --image '" + image + "' ";
+  for (const char* link : {"fast-link", "slow-link"}) {
+    SCOPED_TRACE(link);
+    // debugfs shows a fast link's target in its stat, reads a slow one's.
+    std::string target;
+    testing::RunCommand("{ debugfs -R 'stat /" + std::string(link) + "' '" + image +
+                            "' 2>/dev/null | sed -n 's/^Fast link dest: \"\\(.*\\)\"$/\\1/p' | tr -d '\\n'; "
+                            "debugfs -R 'stat /" + link + "' '" + image + "' 2>/dev/null | grep -q '^Fast link' || "
+                            "debugfs -R 'cat /" + link + "' '" + image + "' 2>/dev/null; }",
+                        &target);
+    ASSERT_FALSE(target.empty());
+    const CliRun text = RunFerroxAsGiven(prefix + "ls '" + image + "' /" + link);
+    EXPECT_EQ(text.out.substr(0, text.out.find('\t')), std::string(link) + " -> " + target);
+    const CliRun json = RunFerroxAsGiven(prefix + "--json ls '" + image + "' /" + link);
+    EXPECT_NE(json.out.find(",\"symlink\":\"" + target + "\""), std::string::npos) << json.out;
+  }
+  // An ordinary small file is no link.
+  const CliRun plain = RunFerroxAsGiven(prefix + "--json ls '" + image + "' /readme.txt");
+  EXPECT_EQ(plain.out.find("symlink"), std::string::npos) << plain.out;
+}
+
+}  // namespace
+}  // namespace ferrox
