@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
   ferrox::cli::AddFreespaceCommand(app, context);
   ferrox::cli::AddFindPartitionsCommand(app, context);
   ferrox::cli::AddImageCommand(app, context);
+  ferrox::cli::AddPtableCommand(app, context);
 
   if (const int status = CheckCommandWord(app, argc, argv); status != 0) return status;
   try {

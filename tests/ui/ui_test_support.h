@@ -102,6 +102,37 @@ class ScriptedDialogs final : public DialogHost {
     ++asked;
     return inodeEditor ? inodeEditor(volume) : std::nullopt;
   }
+  std::optional<int> ChoosePartTableOperation() override {
+    ++asked;
+    ++partTableDialogs;
+    if (partTableChoices.empty()) return std::nullopt;
+    auto answer = partTableChoices.front();
+    partTableChoices.pop_front();
+    return answer;
+  }
+  void ShowRebuildDialog(RebuildSession& session) override {
+    ++asked;
+    if (rebuildDialog) rebuildDialog(session);
+  }
+
+  std::optional<std::string> ChooseSaveFile(const std::string&, const std::string& filter,
+                                            const std::string&) override {
+    ++asked;
+    fileFilters.push_back(filter);
+    return Next(saveFiles);
+  }
+  bool ConfirmDiskWrite() override {
+    ++asked;
+    ++diskWriteWarnings;
+    return diskWriteAnswer ? diskWriteAnswer() : false;
+  }
+  std::optional<RegionChoice> AskRegion(const DiskSource&) override {
+    ++asked;
+    if (regions.empty()) return std::nullopt;
+    auto answer = regions.front();
+    regions.pop_front();
+    return answer;
+  }
 
   std::vector<std::string> MessageTexts() const {
     std::vector<std::string> texts;
@@ -120,6 +151,16 @@ class ScriptedDialogs final : public DialogHost {
   std::vector<std::string> openedDocuments;
   std::deque<std::optional<InodeExtractionChoice>> inodeExtractions;
   std::function<std::optional<EditedInode>(ExtVolume&)> inodeEditor;
+  std::deque<std::optional<std::string>> saveFiles;
+  // The answer to the warning before a disk is written (none: "取消").
+  std::function<bool()> diskWriteAnswer;
+  int diskWriteWarnings = 0;
+  std::deque<std::optional<RegionChoice>> regions;
+  // The partition-table dialogs: choices of CPartTableOperator (nothing:
+  // "取消") and what the rebuild dialog does with its session.
+  std::deque<std::optional<int>> partTableChoices;
+  std::function<void(RebuildSession&)> rebuildDialog;
+  int partTableDialogs = 0;
   bool desktopOpens = true;
   int encodingDialogs = 0;
   int outputFolderDialogs = 0;

@@ -3,7 +3,9 @@
 #include "storage/notifier.h"
 #include "present/command_ids.h"
 #include "present/context_menus.h"
+#include "ui/frame/imaging_commands.h"
 #include "ui/frame/panes.h"
+#include "ui/frame/ptable_commands.h"
 
 namespace ferrox {
 
@@ -15,22 +17,13 @@ bool RunDiskToolCommand(CLeftTree& diskTree, int id) {
   const TreeListItem* parent = tree.GetParentItem(node);
   switch (id) {
     case kCreateRegion:
+      RunRegionCommand(diskTree);
+      return true;
     case kPartitionTable:
-      // Both work on a whole disk or image: a top-level node but the LVM node.
-      if (!node) {
-        Notify("没有选择磁盘", "");
-      } else if (tree.GetDeviceKind(node) != DeviceNodeKind::kSource) {
-        Notify("请正确选择磁盘", "");
-      } else {
-        ShowNotYetProvided();
-      }
+      RunPartTableCommand(diskTree);
       return true;
     case kCreateImage:
-      if (!node) {
-        Notify("请选择源文件", "error");
-      } else {
-        ShowNotYetProvided();
-      }
+      RunImagingCommand(diskTree, id);
       return true;
     case kScanLostPartitions:
       if (!node) {

@@ -10,9 +10,10 @@ inline constexpr char kNotYetProvidedText[] = "此功能尚未提供";
 void ShowNotYetProvided();
 
 // The disk-view tools of menu 129 whose work is not in this build yet
-// (regions, imaging, the lost-partition scan, the partition-table tools):
-// their refusals on the disk view's selection, which need no tool, then
-// kNotYetProvidedText. True when `id` is one of them.
+// (the lost-partition scan; regions, imaging and the partition-table
+// tools are handed to their commands): their refusals on the disk view's
+// selection, which need no tool, then kNotYetProvidedText. True when `id`
+// is one of them.
 bool RunDiskToolCommand(CLeftTree& diskTree, int id);
 
 }  // namespace ferrox

@@ -21,6 +21,7 @@
 #include "present/volume_tree.h"
 #include "storage/notifier.h"
 #include "ui/frame/disk_commands.h"
+#include "ui/frame/imaging_commands.h"
 #include "ui/frame/save_command.h"
 #include "ui/frame/main_frame.h"
 #include "ui/kit/dialog_host.h"
@@ -208,9 +209,13 @@ void CLeftTree::OnContextCommand(int id) {
     case kNodeStatistics:
       ShowNodeStatistics();
       break;
+    case kImageDisk:
+    case kImagePartition:
+      if (deviceTree_) RunImagingCommand(*this, id);
+      break;
     default:
-      // The lost-partition scan, imaging and the partition scan are not in
-      // this build.
+      // The lost-partition scan and the partition scan are not in this
+      // build.
       ShowNotYetProvided();
       break;
   }

@@ -11,6 +11,14 @@
 namespace ferrox {
 
 class ExtVolume;
+class RebuildSession;
+struct DiskSource;
+
+// What the region dialog (CCreateRegion) was answered with, in sectors.
+struct RegionChoice {
+  std::uint64_t startSector = 0;
+  std::uint64_t sectorCount = 0;
+};
 
 // What the inode extraction dialog (CExtractInodeDlg) was answered with.
 struct InodeExtractionChoice {
@@ -55,6 +63,21 @@ class DialogHost {
   // The inode editor (CInodeEditDlg) over the idle `volume`; nothing on
   // Cancel.
   virtual std::optional<EditedInode> EditInode(ExtVolume& /*volume*/) { return std::nullopt; }
+  // The partition-table dialog (CPartTableOperator): on "确定" the choice
+  // (0 backup, 1 restore, 2 rebuild, -1 none); nothing on "取消".
+  virtual std::optional<int> ChoosePartTableOperation() { return std::nullopt; }
+  // Save-style file dialog; nothing when cancelled.
+  virtual std::optional<std::string> ChooseSaveFile(const std::string& /*title*/, const std::string& /*filter*/,
+                                                    const std::string& /*defaultSuffix*/) {
+    return std::nullopt;
+  }
+  // The warning before a disk is written (CWarningDlg): true on "确定".
+  virtual bool ConfirmDiskWrite() { return false; }
+  // The region dialog for `disk`, which checks the values before it
+  // closes; nothing on "取消".
+  virtual std::optional<RegionChoice> AskRegion(const DiskSource& /*disk*/) { return std::nullopt; }
+  // The rebuild dialog over `session`, until it closes.
+  virtual void ShowRebuildDialog(RebuildSession& /*session*/) {}
 };
 
 // The host in force; by default the Qt one.

@@ -8,10 +8,14 @@
 #include <atomic>
 
 #include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/create_region_dialog.h"
 #include "ui/dialogs/encoding_dialog.h"
 #include "ui/dialogs/extract_inode_dialog.h"
 #include "ui/dialogs/inode_edit_dialog.h"
+#include "ui/dialogs/part_table_dialog.h"
+#include "ui/dialogs/rebuild_table_dialog.h"
 #include "ui/dialogs/save_file_dialog.h"
+#include "ui/dialogs/warning_dialog.h"
 
 namespace ferrox {
 namespace {
@@ -61,6 +65,17 @@ std::optional<std::string> QtDialogHost::ChooseOpenFile(const std::string& title
   return dialog.selectedFiles().front().toStdString();
 }
 
+std::optional<int> QtDialogHost::ChoosePartTableOperation() {
+  CPartTableOperator dialog(QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choice();
+}
+
+void QtDialogHost::ShowRebuildDialog(RebuildSession& session) {
+  CRebuildPartTableDlg dialog(session, QApplication::activeWindow());
+  dialog.exec();
+}
+
 std::optional<std::string> QtDialogHost::ChooseFolder(const std::string& title) {
   QFileDialog dialog(QApplication::activeWindow(), ToQt(title));
   dialog.setFileMode(QFileDialog::Directory);
@@ -101,6 +116,27 @@ std::optional<EditedInode> QtDialogHost::EditInode(ExtVolume& volume) {
   CInodeEditDlg dialog(volume, QApplication::activeWindow());
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Result();
+}
+
+std::optional<std::string> QtDialogHost::ChooseSaveFile(const std::string& title, const std::string& filter,
+                                                        const std::string& defaultSuffix) {
+  QFileDialog dialog(QApplication::activeWindow(), ToQt(title), QString(), ToQt(filter));
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(ToQt(defaultSuffix));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
+
+bool QtDialogHost::ConfirmDiskWrite() {
+  CWarningDlg dialog(QApplication::activeWindow());
+  return dialog.exec() == QDialog::Accepted;
+}
+
+std::optional<RegionChoice> QtDialogHost::AskRegion(const DiskSource& disk) {
+  CCreateRegion dialog(disk, QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return RegionChoice{dialog.startSector(), dialog.sectorCount()};
 }
 
 DialogHost& Dialogs() {

@@ -19,6 +19,12 @@ class QtDialogHost final : public DialogHost {
   void ShowAbout() override;
   std::optional<InodeExtractionChoice> ChooseInodeExtraction() override;
   std::optional<EditedInode> EditInode(ExtVolume& volume) override;
+  std::optional<int> ChoosePartTableOperation() override;
+  void ShowRebuildDialog(RebuildSession& session) override;
+  std::optional<std::string> ChooseSaveFile(const std::string& title, const std::string& filter,
+                                            const std::string& defaultSuffix) override;
+  bool ConfirmDiskWrite() override;
+  std::optional<RegionChoice> AskRegion(const DiskSource& disk) override;
 };
 
 }  // namespace ferrox
