@@ -62,9 +62,15 @@ TEST_P(LsWholeImage, ListsTheSourceTree) {
   while (std::getline(source, line)) {
     const auto fields = Split(line);
     ++expected;
-    // Names that are not UTF-8 print with \xHH escapes.
-    const auto found = rows.find("/" + EscapeInvalidUtf8(fields[0]));
+    // Names that are not UTF-8 print with \xHH escapes; a symbolic link
+    // prints with its target after " -> ".
+    const std::string path = "/" + EscapeInvalidUtf8(fields[0]);
+    auto found = rows.find(path);
+    if (fields[2] == "l") found = rows.lower_bound(path + " -> ");
     ASSERT_NE(found, rows.end()) << fields[0];
+    if (fields[2] == "l") {
+      ASSERT_EQ(found->first.rfind(path + " -> ", 0), 0u) << found->first;
+    }
     if (fields[2] == "d") {
       EXPECT_EQ(found->second[1], "正常文件夹0");
     } else {
