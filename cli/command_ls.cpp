@@ -45,7 +45,7 @@ struct RowPath {
 
 void PrintRow(const CliContext& context, ExtVolume& volume, LinkProbe& links, const FileNode& node,
               const RowPath& path, bool fullPath) {
-  const std::string name(volume.inodes.Name(node));
+  const std::string_view name = volume.inodes.Name(node);
   const auto target = links.TargetOf(node);
   if (context.options.json) {
     JsonObject row;
@@ -64,10 +64,19 @@ void PrintRow(const CliContext& context, ExtVolume& volume, LinkProbe& links, co
     context.PrintLine(row.str());
     return;
   }
-  const std::string shown = (fullPath ? path.shown : NameText(name)) + (target ? " -> " + TargetText(*target) : "");
-  context.PrintLine(shown + "\t" + AttributeText(node) + "\t" +
-                    FormatByteCount(node.size) + "\t" + FormatUnixTime(node.changeTime) + "\t" +
-                    std::to_string(static_cast<std::int32_t>(node.inodeNumber)));
+  // One line built in place: a long listing prints one per entry.
+  std::string line;
+  line.reserve(128 + (fullPath ? path.shown.size() : name.size()));
+  if (fullPath) {
+    line += path.shown;
+  } else {
+    line += NameText(name);
+  }
+  if (target) line.append(" -> ").append(TargetText(*target));
+  line.append("\t").append(AttributeText(node)).append("\t").append(FormatByteCount(node.size));
+  line.append("\t").append(FormatUnixTime(node.changeTime)).append("\t");
+  line.append(std::to_string(static_cast<std::int32_t>(node.inodeNumber)));
+  context.PrintLine(line);
 }
 
 // Lists the children of `slot` in children order; with `recursive`, each
@@ -94,7 +103,15 @@ bool ListDirectory(const CliContext& context, ExtVolume& volume, LinkProbe& link
     const FileNode& node = map.At(current);
     if (node.kind == kKindOther) continue;
     const std::string_view name = map.Name(node);
-    RowPath path{top.prefix.raw + "/" + std::string(name), top.prefix.shown + "/" + NameText(name)};
+    // Only the form the output prints is built (JSON the stored path, text
+    // the shown one); a long listing makes one per row.
+    RowPath path;
+    if (context.options.json) {
+      path.raw.reserve(top.prefix.raw.size() + 1 + name.size());
+      path.raw.append(top.prefix.raw).append("/").append(name);
+    } else if (recursive) {
+      path.shown = top.prefix.shown + "/" + NameText(name);
+    }
     PrintRow(context, volume, links, node, path, recursive);
     ++rows;
     if (recursive && IsDirectoryKind(node.kind) && node.firstChild != kNoSlot) {

@@ -15,6 +15,7 @@ int HexValue(char ch) {
 }  // namespace
 
 std::string NameText(std::string_view name) {
+  if (name.find_first_of("\\\t\n/") == std::string_view::npos) return EscapeInvalidUtf8(name);
   std::string escaped;
   escaped.reserve(name.size());
   for (const char ch : name) {
