@@ -10,12 +10,7 @@ void AddDevicesCommand(CLI::App& app, CliContext& context) {
   auto* command = app.add_subcommand("devices", "print the device tree");
   command->callback([&context] {
     context.action = [&context] {
-      std::string header;
-      for (int column = 0; column < 5; ++column) {
-        if (column) header += '\t';
-        header += context.deviceModel.GetColumnHeading(column);
-      }
-      context.PrintHeader(header);
+      context.PrintHeader(DeviceHeader(context.deviceModel));
       for (const auto& row : CollectDeviceRows(context.deviceModel)) {
         if (context.options.json) {
           std::vector<std::string> columns(row.columns.begin(), row.columns.end());

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/device_rows.h"
 #include "cli/find_partitions.h"
 #include "cli/interrupt.h"
 #include "cli/json_writer.h"
@@ -145,6 +146,7 @@ int FindPartitions(CliContext& context, const FindPartitionsRequest& request, bo
 
   const std::size_t before = node ? context.deviceModel.Children(node).size() : 0;
   ListScannedPartitions(context.deviceModel, node, physicalVolume, key.name);
+  if (printRows) context.PrintHeader(DeviceHeader(context.deviceModel));
   if (printRows && node) {
     const auto& children = context.deviceModel.Children(node);
     for (std::size_t i = before; i < children.size(); ++i) PrintRow(context, context.deviceModel, children[i]);

@@ -71,6 +71,15 @@ std::string DeviceRowKind(const TreeListModel& tree, const TreeListItem* node) {
   return DeviceNodeKindText(tree, node);
 }
 
+std::string DeviceHeader(const TreeListModel& tree) {
+  std::string header;
+  for (int column = 0; column < 5; ++column) {
+    if (column) header += '\t';
+    header += tree.GetColumnHeading(column);
+  }
+  return header;
+}
+
 std::vector<DeviceRow> CollectDeviceRows(const TreeListModel& tree) {
   std::vector<DeviceRow> rows;
   CollectBelow(tree, nullptr, rows);

@@ -25,6 +25,9 @@ struct DeviceRow {
 // What a node is, as the `kind` of its row.
 std::string DeviceRowKind(const TreeListModel& tree, const TreeListItem* node);
 
+// The header line of a table of device-tree rows: the tree's column texts.
+std::string DeviceHeader(const TreeListModel& tree);
+
 // Every node of the device tree, depth first in display order.
 std::vector<DeviceRow> CollectDeviceRows(const TreeListModel& tree);
 
