@@ -135,8 +135,9 @@ std::uint32_t Exporter::MetadataInodeOf(const FileNode& node) const {
 
 void Exporter::RestoreMetadata(int fd, std::uint32_t inodeNumber) {
   if (inodeNumber == 0 || !options_.restoreTimes) return;
-  const auto raw = ReadRawInode(volume_, inodeNumber);
-  const auto meta = raw ? DecodeInodeMetadata(*raw) : std::nullopt;
+  if (!inodeWindow_) inodeWindow_ = std::make_unique<InodeTableWindow>(volume_);
+  const auto record = inodeWindow_->Record(inodeNumber);
+  const auto meta = record ? DecodeInodeMetadata(*record) : std::nullopt;
   if (!meta) return;
   // The owner first: giving a file away clears its set-id bits.
   const bool asOwner = options_.restoreOwner && ::geteuid() == 0;

@@ -13,6 +13,7 @@
 #include "extfs/export_folder.h"
 #include "extfs/extent_tree.h"
 #include "extfs/file_node.h"
+#include "extfs/inode_window.h"
 
 namespace ferrox {
 
@@ -166,6 +167,9 @@ class Exporter {
   // not the inode's on disk).
   const FileNode* customNode_ = nullptr;
   ExportOptions options_;
+  // The inode records metadata is restored from, a stretch of table at a
+  // time (an export walks folders of near inode numbers).
+  std::unique_ptr<InodeTableWindow> inodeWindow_;
   // The inode of the file being written (its metadata is restored when it
   // is closed).
   std::uint32_t currentInode_ = 0;
