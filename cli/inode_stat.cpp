@@ -67,7 +67,7 @@ std::optional<InodeStat> DescribeInode(ExtVolume& volume, const FileNode& node) 
   if (!meta) return std::nullopt;
   InodeStat stat;
   const unsigned permissions = meta->mode & 07777;
-  stat.lines.push_back(Printf("Inode: %u   Type: %s    Mode:  %04o   Flags: 0x%x", node.inodeNumber,
+  stat.lines.push_back(Printf("Inode: %u   Type: %s    Mode:  0%03o   Flags: 0x%x", node.inodeNumber,
                               TypeName(meta->mode), permissions, meta->flags));
   stat.lines.push_back(Printf("User: %5u   Group: %5u   Size: %llu", meta->uid, meta->gid,
                               static_cast<unsigned long long>(meta->size)));
@@ -140,7 +140,7 @@ std::optional<InodeStat> DescribeInode(ExtVolume& volume, const FileNode& node) 
 
   stat.json.Add("number", static_cast<std::uint64_t>(node.inodeNumber))
       .Add("type", TypeName(meta->mode))
-      .Add("mode", Printf("%04o", permissions))
+      .Add("mode", Printf("0%03o", permissions))
       .Add("flags", static_cast<std::uint64_t>(meta->flags))
       .Add("uid", static_cast<std::uint64_t>(meta->uid))
       .Add("gid", static_cast<std::uint64_t>(meta->gid))

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -79,6 +80,26 @@ TEST(CliExportFidelity, ModesAndTimesOfTheSourceTree) {
   // A link written as a file holding its target still gets its times.
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "modes/run-link")));
   EXPECT_EQ(StatOf(out / "modes/run-link").mtime, StatOf(tree / "modes/run.sh").mtime);
+}
+
+// The owner and the set-id bits come back only with --owner, and only for
+// root; without it the files are the rescuer's and lose the set-id bit.
+TEST(CliExportFidelity, OwnerAndSetIdBitsOnlyWithOwner) {
+  if (!HaveFixture("cli-names.img")) GTEST_SKIP();
+  const std::string image = FixturePath("cli-names.img");
+  testing::TempDir plain;
+  Recover(image, plain.path(), "");
+  struct stat info {};
+  ASSERT_EQ(::stat((plain / "modes/run.sh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  if (::geteuid() != 0) GTEST_SKIP() << "restoring an owner needs root";
+  testing::TempDir owned;
+  Recover(image, owned.path(), "--owner");
+  ASSERT_EQ(::stat((owned / "modes/run.sh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 04750u);
+  EXPECT_EQ(info.st_uid, 1234u);
+  EXPECT_EQ(info.st_gid, 5678u);
 }
 
 TEST(CliExportFidelity, NoTimesLeavesThemToTheTarget) {
