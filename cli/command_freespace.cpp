@@ -46,7 +46,7 @@ void RunFreeSpace(CliContext& context, const FreeSpaceArguments& args) {
   FreeSpaceResult result;
   {
     StopOnInterrupt stopOnInterrupt(sink);
-    result = ExtractFreeSpace(volume, *named.partition, args.out,
+    result = ExtractFreeSpace(volume, *named.partition, args.out, context.lists.LoadedPaths(),
                               args.packed ? FreeSpaceLayout::kPacked : FreeSpaceLayout::kInPlace);
   }
   volume.progress = nullptr;

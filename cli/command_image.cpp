@@ -139,7 +139,7 @@ void RunImage(CliContext& context, const ImageArguments& args) {
   ImagingOutcome outcome;
   {
     StopOnInterrupt stopOnInterrupt(sink);
-    outcome = RunImaging(request, rows, sink, confirm);
+    outcome = RunImaging(context.lists, request, rows, sink, confirm);
   }
   rows.Finish();
 

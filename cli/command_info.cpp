@@ -43,7 +43,7 @@ void RunInfo(CliContext& context, const std::string& name) {
     context.exitStatus = kExitFailed;
     return;
   }
-  const auto rows = InformationRows(tree, item);
+  const auto rows = InformationRows(context.lists, tree, item);
   if (rows.empty()) {
     // The LVM node groups the physical volumes; it has no facts of its own.
     std::fprintf(stderr, "ferrox: %s has no information rows; name one of its physical or logical volumes\n",

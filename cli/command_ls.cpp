@@ -8,6 +8,7 @@
 #include "cli/json_writer.h"
 #include "cli/link_probe.h"
 #include "cli/name_text.h"
+#include "cli/node_names.h"
 #include "cli/volume_lookup.h"
 #include "present/file_list_text.h"
 #include "storage/text_format.h"
@@ -15,26 +16,6 @@
 namespace ferrox::cli {
 
 namespace {
-
-std::string_view KindName(std::uint16_t kind) {
-  switch (kind) {
-    case kKindDirectory: return "directory";
-    case kKindFile: return "file";
-    case kKindDeletedDirectory: return "deleted-directory";
-    case kKindDeletedFile: return "deleted-file";
-    default: return "other";
-  }
-}
-
-std::string_view OriginName(std::int8_t origin) {
-  switch (origin) {
-    case kOriginFileSystem: return "tree";
-    case kOriginScattered: return "scattered";
-    case kOriginJournal: return "journal";
-    case kOriginDeletedInode: return "deleted";
-    default: return "none";
-  }
-}
 
 // Where a listed row is: the path as stored (for JSON) and as text shows it
 // (each name escaped, so a "/" inside a name cannot pass for a separator).

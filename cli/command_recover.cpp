@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include "cli/commands.h"
+#include "cli/scan_journal.h"
 #include "cli/volume_lookup.h"
 #include "cli/export_report.h"
 #include "cli/interrupt.h"
@@ -20,12 +23,14 @@ struct RecoverArguments {
   std::vector<std::string> paths;
   std::string out;
   std::vector<std::string> scans;
+  bool originalPaths = false;
   bool noTimes = false;
   ExportOptions options;
 };
 
 void RunRecover(CliContext& context, const RecoverArguments& args) {
-  if (!args.scans.empty()) {
+  const bool journal = std::find(args.scans.begin(), args.scans.end(), "journal") != args.scans.end();
+  if (args.scans.size() != (journal ? 1u : 0u)) {
     std::fprintf(stderr, "ferrox: --scan is not available in this version\n");
     context.exitStatus = kExitFailed;
     return;
@@ -33,6 +38,11 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   auto volume = OpenNamedVolume(context, args.volume);
   NoteIncompleteTree(context, volume.get());
   if (!volume) {
+    context.exitStatus = kExitFailed;
+    return;
+  }
+  JournalScanSummary journalSummary;
+  if (journal && !RunJournalScan(context, *volume, journalSummary)) {
     context.exitStatus = kExitFailed;
     return;
   }
@@ -61,9 +71,11 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   ProgressSink sink;
   volume->progress = &sink;
   StopOnInterrupt stopOnInterrupt(sink);
+  OriginalPathWriter originals(*volume, journalSummary, exporter, *folder);
   for (const std::uint32_t slot : slots) {
     if (sink.StopRequested()) break;
     const FileNode& node = volume->inodes.At(slot);
+    if (args.originalPaths && originals.Write(slot)) continue;
     if (slot == volume->roots.front()) {
       // "/" is the volume itself: its entries go straight into DIR.
       exporter.ExportChildren(slot, *folder);
@@ -89,6 +101,7 @@ void AddRecoverCommand(CLI::App& app, CliContext& context) {
   command->add_option("--out", args->out, "output folder")->required();
   command->add_option("--scan", args->scans, "run a recovery scan first (deleted, scattered, journal)")
       ->check(CLI::IsMember({"deleted", "scattered", "journal"}));
+  command->add_flag("--original-paths", args->originalPaths, "write scan finds under their recovered folders");
   command->add_flag("--no-times", args->noTimes, "do not restore times and permission bits");
   command->add_flag("--owner", args->options.restoreOwner, "restore owner and group too (as root)");
   command->add_flag("--symlinks", args->options.symlinksAsLinks, "write symbolic links as links");

@@ -8,7 +8,7 @@
 namespace ferrox::cli {
 namespace {
 
-void AddExactNumbers(const TreeListModel& tree, const TreeListItem* node, DeviceRow& row) {
+void AddExactNumbers(SourceLists& lists, const TreeListModel& tree, const TreeListItem* node, DeviceRow& row) {
   const std::string& text = tree.GetItemText(node);
   const std::string& parent = tree.GetItemText(tree.GetParentItem(node));
   const auto partitionNumbers = [&row](const PartitionRecord& record) {
@@ -17,28 +17,28 @@ void AddExactNumbers(const TreeListModel& tree, const TreeListItem* node, Device
   };
   switch (tree.GetDeviceKind(node)) {
     case DeviceNodeKind::kSource:
-      if (const DiskSource* source = FindSourceByDisplayName(text)) {
+      if (const DiskSource* source = FindSourceByDisplayName(lists, text)) {
         row.sizeBytes = source->sizeBytes;
         row.startSector = 0;
       }
       break;
     case DeviceNodeKind::kPartition:
     case DeviceNodeKind::kRegion:
-      if (DiskSource* source = FindSourceByDisplayName(parent)) {
+      if (DiskSource* source = FindSourceByDisplayName(lists, parent)) {
         if (const PartitionRecord* record = FindPartitionByNodeText(*source, text)) partitionNumbers(*record);
       }
       break;
     case DeviceNodeKind::kScanFind:
-      if (const PartitionRecord* record = ScanFindOfNode(tree, node)) partitionNumbers(*record);
+      if (const PartitionRecord* record = ScanFindOfNode(lists, tree, node)) partitionNumbers(*record);
       break;
     case DeviceNodeKind::kPhysicalVolume:
-      if (const LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(text)) {
+      if (const LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(lists, text)) {
         row.sizeBytes = volume->sizeBytes;
         row.startSector = 0;
       }
       break;
     case DeviceNodeKind::kLogicalVolume:
-      if (const LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(parent)) {
+      if (const LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(lists, parent)) {
         for (const auto& logical : volume->logicalVolumes) {
           if (logical.name == text) row.sizeBytes = SaturatingMul(logical.sizeSectors, std::uint64_t{512});
         }
@@ -50,7 +50,8 @@ void AddExactNumbers(const TreeListModel& tree, const TreeListItem* node, Device
   }
 }
 
-void CollectBelow(const TreeListModel& tree, const TreeListItem* parent, std::vector<DeviceRow>& rows) {
+void CollectBelow(SourceLists& lists, const TreeListModel& tree, const TreeListItem* parent,
+                  std::vector<DeviceRow>& rows) {
   for (const TreeListItem* node : tree.Children(parent)) {
     DeviceRow row;
     row.depth = tree.Depth(node);
@@ -59,9 +60,9 @@ void CollectBelow(const TreeListModel& tree, const TreeListItem* parent, std::ve
     }
     row.kind = DeviceRowKind(tree, node);
     row.node = node;
-    AddExactNumbers(tree, node, row);
+    AddExactNumbers(lists, tree, node, row);
     rows.push_back(std::move(row));
-    CollectBelow(tree, node, rows);
+    CollectBelow(lists, tree, node, rows);
   }
 }
 
@@ -80,9 +81,9 @@ std::string DeviceHeader(const TreeListModel& tree) {
   return header;
 }
 
-std::vector<DeviceRow> CollectDeviceRows(const TreeListModel& tree) {
+std::vector<DeviceRow> CollectDeviceRows(SourceLists& lists, const TreeListModel& tree) {
   std::vector<DeviceRow> rows;
-  CollectBelow(tree, nullptr, rows);
+  CollectBelow(lists, tree, nullptr, rows);
   return rows;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "present/tree_list_model.h"
+#include "storage/source_lists.h"
 
 namespace ferrox::cli {
 
@@ -29,6 +30,6 @@ std::string DeviceRowKind(const TreeListModel& tree, const TreeListItem* node);
 std::string DeviceHeader(const TreeListModel& tree);
 
 // Every node of the device tree, depth first in display order.
-std::vector<DeviceRow> CollectDeviceRows(const TreeListModel& tree);
+std::vector<DeviceRow> CollectDeviceRows(SourceLists& lists, const TreeListModel& tree);
 
 }  // namespace ferrox::cli

@@ -29,7 +29,7 @@ using ferrox::cli::NearestName;
 // their own message.
 bool OpenSources(CliContext& context) {
   using Outcome = ferrox::DeviceTree::OpenImageOutcome;
-  if (!context.options.noDrives) ferrox::EnumerateDrives();
+  if (!context.options.noDrives) ferrox::EnumerateDrives(context.lists);
   context.deviceTree.CreateColumns();
   context.deviceTree.PopulateDeviceTree();
   bool allOpened = true;
@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   ferrox::cli::AddFindPartitionsCommand(app, context);
   ferrox::cli::AddImageCommand(app, context);
   ferrox::cli::AddPtableCommand(app, context);
+  ferrox::cli::AddScanCommand(app, context);
 
   if (const int status = CheckCommandWord(app, argc, argv); status != 0) return status;
   try {

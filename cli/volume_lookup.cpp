@@ -12,7 +12,7 @@
 
 namespace ferrox::cli {
 
-std::unique_ptr<ExtVolume> OpenNamedVolume(const CliContext& context, const std::string& text) {
+std::unique_ptr<ExtVolume> OpenNamedVolume(CliContext& context, const std::string& text) {
   const NamedExtVolume named = FindNamedVolumeOrComplain(context, text);
   if (!named.found()) return nullptr;
   auto volume = std::make_unique<ExtVolume>();
@@ -20,10 +20,12 @@ std::unique_ptr<ExtVolume> OpenNamedVolume(const CliContext& context, const std:
   TerminalProgressBar bar(context.options.quiet);
   ProgressSink sink(&bar);
   volume->progress = &sink;
+  const LogicalVolumeHolders holders =
+      named.logicalVolume ? FindHolders(context.lists, *named.logicalVolume) : LogicalVolumeHolders{};
   bool opened = false;
   {
     StopOnInterrupt stopOnInterrupt(sink);
-    opened = OpenExtVolume(*volume, ExtVolumeTarget{named.partition, named.logicalVolume});
+    opened = OpenExtVolume(*volume, ExtVolumeTarget{named.partition, named.logicalVolume, &holders});
   }
   volume->progress = nullptr;
   if (Interrupted()) {

@@ -10,36 +10,37 @@
 namespace ferrox::cli {
 namespace {
 
-bool IsExtVolumeName(const std::string& name) {
-  const NamedExtVolume named = FindNamedVolume(name);
+bool IsExtVolumeName(SourceLists& lists, const std::string& name) {
+  const NamedExtVolume named = FindNamedVolume(lists, name);
   return named.logicalVolume || (named.partition && OpensAsExtVolume(*named.partition));
 }
 
-void CollectBelow(const TreeListModel& tree, const TreeListItem* parent, std::vector<std::string>& names) {
+void CollectBelow(SourceLists& lists, const TreeListModel& tree, const TreeListItem* parent,
+                  std::vector<std::string>& names) {
   for (const TreeListItem* node : tree.Children(parent)) {
     const DeviceNodeKind kind = tree.GetDeviceKind(node);
     if (kind == DeviceNodeKind::kPartition || kind == DeviceNodeKind::kScanFind ||
         kind == DeviceNodeKind::kLogicalVolume) {
       const std::string name = DeviceNodeName(tree, node);
-      if (IsExtVolumeName(name)) names.push_back(name);
+      if (IsExtVolumeName(lists, name)) names.push_back(name);
     }
-    CollectBelow(tree, node, names);
+    CollectBelow(lists, tree, node, names);
   }
 }
 
 }  // namespace
 
-std::vector<std::string> ExtVolumeNames(const TreeListModel& tree, const std::string* source) {
+std::vector<std::string> ExtVolumeNames(SourceLists& lists, const TreeListModel& tree, const std::string* source) {
   std::vector<std::string> names;
   for (const TreeListItem* top : tree.Children(nullptr)) {
     if (source && tree.GetItemText(top) != *source) continue;
-    CollectBelow(tree, top, names);
+    CollectBelow(lists, tree, top, names);
   }
   return names;
 }
 
-NamedExtVolume FindNamedVolumeOrComplain(const CliContext& context, const std::string& text) {
-  const NamedExtVolume named = FindNamedVolume(text);
+NamedExtVolume FindNamedVolumeOrComplain(CliContext& context, const std::string& text) {
+  const NamedExtVolume named = FindNamedVolume(context.lists, text);
   if (named.found()) return named;
   const std::string shown = EscapeInvalidUtf8(text);
   for (const TreeListItem* top : context.deviceModel.Children(nullptr)) {
@@ -47,7 +48,7 @@ NamedExtVolume FindNamedVolumeOrComplain(const CliContext& context, const std::s
         context.deviceModel.GetItemText(top) != text) {
       continue;
     }
-    const auto names = ExtVolumeNames(context.deviceModel, &text);
+    const auto names = ExtVolumeNames(context.lists, context.deviceModel, &text);
     if (names.empty()) {
       std::fprintf(stderr, "ferrox: %s holds no EXT file system\n", shown.c_str());
     } else {
@@ -56,7 +57,7 @@ NamedExtVolume FindNamedVolumeOrComplain(const CliContext& context, const std::s
     }
     return named;
   }
-  const auto names = ExtVolumeNames(context.deviceModel);
+  const auto names = ExtVolumeNames(context.lists, context.deviceModel);
   if (names.empty()) {
     std::fprintf(stderr, "ferrox: no EXT volume named %s; no EXT volume is loaded\n", shown.c_str());
   } else {

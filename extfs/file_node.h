@@ -57,6 +57,10 @@ struct FileNode {
   std::uint8_t incomplete = 0;
   // 1: the inode is a symbolic link's (a file whose data is its target).
   std::uint8_t symlink = 0;
+  // 1: the node keeps its data itself (a fast symbolic link's target or
+  // inline data, taken from an older copy of its inode): `mapCount` bytes
+  // at `mapOffset` of the owning map's name arena, and no map.
+  std::uint8_t heldInNode = 0;
   // Block-mapped: `mapCount` (0..15) leading block pointers at `mapOffset`
   // of the pointer pool, the rest are zero. Extent-mapped: `mapCount`
   // extents at `mapOffset` of the extent pool.

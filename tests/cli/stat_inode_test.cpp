@@ -3,6 +3,7 @@
 // the same extent or block list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct StatCase {
 };
 
 TEST(CliStat, InodeLinesAgreeWithDebugfs) {
+  // Both read the times in UTC, whatever this machine's zone.
+  ::setenv("TZ", "UTC", 1);
   const StatCase cases[] = {
       {"cli-names.img", "/modes/run.sh"},       // extents, a large inode with crtime
       {"cli-names.img", "/modes/sub"},          // a folder

@@ -18,10 +18,10 @@ namespace {
 // rows the device tree shows.
 TEST(ScreenshotTest, DiskViewWithAnImage) {
   if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img not built";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScriptedInterface ui;
   const std::string path = testing::FixturePath("mbr-ext4.img");
-  CMainFrame frame;
+  CMainFrame frame(lists);
   frame.resize(1200, 700);
   frame.show();
   ASSERT_TRUE(frame.OpenImagePath(path));
@@ -32,7 +32,7 @@ TEST(ScreenshotTest, DiskViewWithAnImage) {
   TreeListItem* image = items.GetRootItem();
   EXPECT_EQ(items.GetItemText(image, 0), path);
   // One row per partition record, with its file-system name.
-  const DiskSource& source = diskSources.back();
+  const DiskSource& source = lists.diskSources.back();
   ASSERT_EQ(items.Children(image).size(), source.partitions.size());
   for (std::size_t i = 0; i < source.partitions.size(); ++i)
     EXPECT_EQ(items.GetItemText(items.Children(image)[i], kFsTypeColumn), source.partitions[i].fsName);
@@ -69,10 +69,10 @@ TEST(ScreenshotTest, DiskViewWithAnImage) {
 // <build>/ui-screenshots/volume-view.png.
 TEST(ScreenshotTest, VolumeViewListingRootDir) {
   if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img not built";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScriptedInterface ui;
   InstallExtVolumeSessions();
-  CMainFrame frame;
+  CMainFrame frame(lists);
   frame.resize(1200, 700);
   frame.show();
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("mbr-ext4.img")));

@@ -11,6 +11,7 @@
 #include "present/context_menus.h"
 #include "present/device_tree.h"
 #include "storage/notifier.h"
+#include "ui/frame/main_frame.h"
 #include "ui/frame/operation_launcher.h"
 #include "ui/frame/panes.h"
 #include "ui/frame/save_command.h"
@@ -72,7 +73,7 @@ void RunFreeSpaceCommand(CLeftTree& diskTree) {
   const std::string name = tree.GetItemText(node, 0);
   // The record is copied here: the worker must not depend on the source
   // lists while the user may close an image.
-  const NamedVolume found = FindVolumeByNames(tree.GetItemText(parent, 0), name, false);
+  const NamedVolume found = FindVolumeByNames(diskTree.frame().lists(), tree.GetItemText(parent, 0), name, false);
   const auto* record = std::get_if<PartitionRecord*>(&found);
   if (!record || !*record) {
     Notify("请正确选择分区", "");
@@ -82,13 +83,18 @@ void RunFreeSpaceCommand(CLeftTree& diskTree) {
   const std::optional<std::string> chosen = OperationLauncher::AskOutputFolder();
   if (!chosen) return;
   const std::string path = FreeSpaceOutputPath(*chosen, name);
-  operations.Start(Operation::kFreeSpace, [partition, path](ProgressSink& sink) {
-    ExtVolume volume;
-    volume.progress = &sink;
-    const FreeSpaceResult result = ExtractFreeSpace(volume, partition, path);
-    ReportFreeSpaceResult(result);
-    Notify(FreeSpaceSummary(result, path, volume.blockSize), "");
-  });
+  SourceLists& lists = diskTree.frame().lists();
+  std::vector<std::string> loadedPaths = lists.LoadedPaths();
+  operations.Start(
+      Operation::kFreeSpace,
+      [partition, path, loadedPaths](ProgressSink& sink) {
+        ExtVolume volume;
+        volume.progress = &sink;
+        const FreeSpaceResult result = ExtractFreeSpace(volume, partition, path, loadedPaths);
+        ReportFreeSpaceResult(result);
+        Notify(FreeSpaceSummary(result, path, volume.blockSize), "");
+      },
+      {}, lists.Lease({partition.diskPath}));
 }
 
 void RunInodeExtractionCommand(CLeftTree& tree) {

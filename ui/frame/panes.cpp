@@ -65,7 +65,7 @@ CLeftTree::CLeftTree(CMainFrame& frame, ViewKind kind, QWidget* parent)
     : TreeListView(parent), frame_(frame), kind_(kind), operations_(this) {
   SetImageList(TreeImageList());
   if (kind_ == ViewKind::kDisk) {
-    deviceTree_ = std::make_unique<DeviceTree>(items());
+    deviceTree_ = std::make_unique<DeviceTree>(items(), frame_.lists());
     deviceTree_->CreateColumns();
     deviceTree_->PopulateDeviceTree();
     expandAll();
@@ -73,6 +73,10 @@ CLeftTree::CLeftTree(CMainFrame& frame, ViewKind kind, QWidget* parent)
     CreateVolumeTreeColumns(items());
     SetCheckBoxes(true);
     volume_ = CreateVolumeSession();
+    // Every operation on the volume holds a lease on the sources it reads,
+    // so the disk view refuses to close them meanwhile.
+    operations_.SetVolumeLease(
+        [this] { return volume_ ? frame_.lists().Lease(volume_->SourcePaths()) : SourceLease(); });
   }
   connect(this, &TreeListView::Clicked, this, &CLeftTree::OnClick);
   connect(this, &TreeListView::DoubleClicked, this, &CLeftTree::OnDoubleClick);
@@ -156,7 +160,7 @@ void CLeftTree::ShowFacts(TreeListItem* selected) {
     rightPane_->ShowPicture();
     return;
   }
-  rightPane_->ShowInformation(InformationRows(items(), selected));
+  rightPane_->ShowInformation(InformationRows(frame_.lists(), items(), selected));
 }
 
 void CLeftTree::OnDoubleClick(TreeListItem* selected) {
@@ -177,7 +181,7 @@ void CLeftTree::OnRightClick(TreeListItem* hit, const QPoint& globalPos) {
   // The right button moved the selection: the panes follow it as after a
   // click, so the list, the statistics and the menu all act on one node.
   if (hit && hit != lastClicked_) OnClick(hit);
-  const ContextMenuPlan plan = PlanContextMenu(items(), hit, kind_ == ViewKind::kDisk);
+  const ContextMenuPlan plan = PlanContextMenu(frame_.lists(), items(), hit, kind_ == ViewKind::kDisk);
   if (plan.menuId == 0) return;
   QMenu menu(this);
   for (const ContextMenuEntry& entry : plan.entries) {
@@ -236,7 +240,7 @@ void CLeftTree::OpenVolume(const std::string& parentName, const std::string& nod
   if (EndsWith(nodeName, "scan")) logicalVolumeRequest_ = false;
   if (!volume_) return;
   if (encoding) volume_->SetUtf8Names(*encoding);
-  if (!volume_->FindRecord(parentName, nodeName, logicalVolumeRequest_)) {
+  if (!volume_->FindRecord(frame_.lists(), parentName, nodeName, logicalVolumeRequest_)) {
     // Its image was closed or its volume group discarded in the disk view.
     Notify("找不到要打开的分区或逻辑卷：" + nodeName, "error");
     return;
