@@ -289,6 +289,12 @@ bool Exporter::WriteHeldBytes(std::string_view name, const ExportFolder& folder,
 }
 
 bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const ExportFolder& folder) {
+  // A deleted file whose map the delete cleared has nothing left to copy:
+  // an empty file would pass for a recovered one.
+  if (node.kind == kKindDeletedFile && NodeHoldsNoData(volume_, node)) {
+    Failed(folder.RelativePathOf(OutputName(name)), kNoDataLeftReason);
+    return false;
+  }
   currentInode_ = MetadataInodeOf(node);
   struct ClearInode {
     std::uint32_t& inode;
