@@ -162,7 +162,8 @@ TEST_F(CommandWalkTest, NoEnabledControlIsSilent) {
 }
 
 // The commands whose tool is not in this build say so with the default
-// caption, after the refusals that need no tool.
+// caption, after the refusals that need no tool (the lost-partition scan's
+// refusals are here too).
 TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
   struct Case {
     State state;
@@ -179,9 +180,8 @@ TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
       {State::kDiskImageSelected, kPartitionTable, "此功能尚未提供", ""},
       {State::kDiskNothingSelected, kCreateImage, "请选择源文件", "error"},
       {State::kDiskPartitionSelected, kCreateImage, "此功能尚未提供", ""},
-      {State::kDiskNothingSelected, kScanLostPartitions, "请选择磁盘信息", ""},
+      {State::kDiskNothingSelected, kScanLostPartitions, "请选择磁盘信息", "error"},
       {State::kDiskPartitionSelected, kScanLostPartitions, "请正确磁盘信息", "error"},
-      {State::kDiskImageSelected, kScanLostPartitions, "此功能尚未提供", ""},
       {State::kVolumeFolderListed, kScanLostFiles, "此功能尚未提供", ""},
   };
   for (const Case& c : cases) {

@@ -103,6 +103,15 @@ class ScriptedDialogs final : public DialogHost {
     return inodeEditor ? inodeEditor(volume) : std::nullopt;
   }
 
+  std::optional<PartitionScanChoice> ChooseLostPartitionScan(std::uint32_t presetHeads) override {
+    ++asked;
+    scanHeadsPresets.push_back(presetHeads);
+    if (partitionScans.empty()) return std::nullopt;
+    auto answer = partitionScans.front();
+    partitionScans.pop_front();
+    return answer;
+  }
+
   std::vector<std::string> MessageTexts() const {
     std::vector<std::string> texts;
     for (const auto& message : messages) texts.push_back(message.text);
@@ -120,6 +129,8 @@ class ScriptedDialogs final : public DialogHost {
   std::vector<std::string> openedDocuments;
   std::deque<std::optional<InodeExtractionChoice>> inodeExtractions;
   std::function<std::optional<EditedInode>(ExtVolume&)> inodeEditor;
+  std::deque<std::optional<PartitionScanChoice>> partitionScans;
+  std::vector<std::uint32_t> scanHeadsPresets;
   bool desktopOpens = true;
   int encodingDialogs = 0;
   int outputFolderDialogs = 0;

@@ -4,6 +4,7 @@
 #include "present/command_ids.h"
 #include "present/context_menus.h"
 #include "ui/frame/panes.h"
+#include "ui/frame/partition_scan_command.h"
 
 namespace ferrox {
 
@@ -12,7 +13,6 @@ void ShowNotYetProvided() { Notify(kNotYetProvidedText, ""); }
 bool RunDiskToolCommand(CLeftTree& diskTree, int id) {
   const TreeListModel& tree = diskTree.items();
   const TreeListItem* node = tree.GetSelectedItem();
-  const TreeListItem* parent = tree.GetParentItem(node);
   switch (id) {
     case kCreateRegion:
     case kPartitionTable:
@@ -33,13 +33,7 @@ bool RunDiskToolCommand(CLeftTree& diskTree, int id) {
       }
       return true;
     case kScanLostPartitions:
-      if (!node) {
-        Notify("请选择磁盘信息", "");
-      } else if (parent && !IsLvmNode(tree, parent)) {
-        Notify("请正确磁盘信息", "error");
-      } else {
-        ShowNotYetProvided();
-      }
+      RunLostPartitionScanMenuCommand(diskTree);
       return true;
     default:
       return false;

@@ -23,6 +23,7 @@
 #include "ui/frame/disk_commands.h"
 #include "ui/frame/save_command.h"
 #include "ui/frame/main_frame.h"
+#include "ui/frame/partition_scan_command.h"
 #include "ui/kit/dialog_host.h"
 #include "volumes/ext_open_rule.h"
 
@@ -191,7 +192,10 @@ void CLeftTree::OnContextCommand(int id) {
   TreeListItem* selected = items().GetSelectedItem();
   switch (id) {
     case kCloseImage:
-      if (deviceTree_ && selected) {
+      // A scan reads the source until it ends; its finds go to the source.
+      if (selected && ScanUsesNode(items(), selected)) {
+        Notify("等待当前操作完成", "error");
+      } else if (deviceTree_ && selected) {
         deviceTree_->CloseDeviceNode(selected);
         ShowFacts(items().GetSelectedItem());
       }
@@ -208,9 +212,11 @@ void CLeftTree::OnContextCommand(int id) {
     case kNodeStatistics:
       ShowNodeStatistics();
       break;
+    case kScanWholeDisk:
+      if (kind_ == ViewKind::kDisk) LaunchLostPartitionScan(*this);
+      break;
     default:
-      // The lost-partition scan, imaging and the partition scan are not in
-      // this build.
+      // Imaging and the partition scan are not in this build.
       ShowNotYetProvided();
       break;
   }

@@ -12,6 +12,7 @@
 #include "ui/dialogs/extract_inode_dialog.h"
 #include "ui/dialogs/inode_edit_dialog.h"
 #include "ui/dialogs/save_file_dialog.h"
+#include "ui/dialogs/scan_partition_dialog.h"
 
 namespace ferrox {
 namespace {
@@ -101,6 +102,12 @@ std::optional<EditedInode> QtDialogHost::EditInode(ExtVolume& volume) {
   CInodeEditDlg dialog(volume, QApplication::activeWindow());
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Result();
+}
+
+std::optional<PartitionScanChoice> QtDialogHost::ChooseLostPartitionScan(std::uint32_t presetHeads) {
+  CScanPartitionDlg dialog(presetHeads, QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choice();
 }
 
 DialogHost& Dialogs() {

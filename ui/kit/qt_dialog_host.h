@@ -19,6 +19,7 @@ class QtDialogHost final : public DialogHost {
   void ShowAbout() override;
   std::optional<InodeExtractionChoice> ChooseInodeExtraction() override;
   std::optional<EditedInode> EditInode(ExtVolume& volume) override;
+  std::optional<PartitionScanChoice> ChooseLostPartitionScan(std::uint32_t presetHeads) override;
 };
 
 }  // namespace ferrox

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <fstream>
+
+#include "present/command_ids.h"
+#include "present/scanned_partition_nodes.h"
+#include "storage/source_lists.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/dialogs/scan_partition_dialog.h"
+#include "ui/frame/child_frame.h"
+#include "ui/frame/ext_volume_session.h"
+#include "ui/frame/main_frame.h"
+#include "ui/frame/partition_scan_command.h"
+
+namespace ferrox {
+namespace {
+
+// One file system the fixture builder made, from lostpart-truth.txt.
+struct Made {
+  std::uint64_t start = 0;
+  std::uint64_t sectors = 0;
+  std::string fsName;
+  std::string label;  // "-": none
+  std::string marker;
+};
+
+std::vector<Made> MadeOn(const std::string& image) {
+  std::vector<Made> made;
+  std::ifstream in(testing::FixturePath("lostpart-truth.txt"));
+  std::string name, label, marker, truncated;
+  Made one;
+  while (in >> name >> one.start >> one.sectors >> one.fsName >> one.label >> one.marker >> truncated) {
+    if (name == image) made.push_back(one);
+  }
+  return made;
+}
+
+TEST(ScanPartitionDialog, PresetsTheHeadsAndReadsModeAndHeads) {
+  testing::EnsureApplication();
+  {
+    CScanPartitionDlg dialog(255);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("扫描丢失磁盘分区"));
+    QComboBox* heads = dialog.HeadsBox();
+    ASSERT_EQ(heads->count(), 6);
+    const QStringList usual = {"255", "240", "128", "64", "32", "16"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(heads->itemText(i), usual[i]);
+    EXPECT_EQ(heads->currentIndex(), 0);
+    auto* cylinder = qobject_cast<QRadioButton*>(dialog.Control(1037));
+    auto* sector = qobject_cast<QRadioButton*>(dialog.Control(1038));
+    ASSERT_TRUE(cylinder && sector);
+    EXPECT_EQ(cylinder->text(), QStringLiteral("柱面"));
+    EXPECT_EQ(sector->text(), QStringLiteral("扇区"));
+    EXPECT_TRUE(cylinder->isChecked());
+    EXPECT_EQ(qobject_cast<QPushButton*>(dialog.Control(1))->text(), QStringLiteral("确定"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(dialog.Control(2))->text(), QStringLiteral("取消"));
+    sector->click();
+    heads->setCurrentIndex(3);
+    qobject_cast<QPushButton*>(dialog.Control(1))->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Choice().mode, 1);
+    EXPECT_EQ(dialog.Choice().heads, 64u);
+  }
+  {
+    // A preset that is none of the six is a seventh entry, selected.
+    CScanPartitionDlg dialog(100);
+    ASSERT_EQ(dialog.HeadsBox()->count(), 7);
+    EXPECT_EQ(dialog.HeadsBox()->itemText(6), QStringLiteral("100"));
+    EXPECT_EQ(dialog.HeadsBox()->currentIndex(), 6);
+    dialog.OnOk();
+    EXPECT_EQ(dialog.Choice().mode, 0);
+    EXPECT_EQ(dialog.Choice().heads, 100u);
+  }
+  EXPECT_EQ(HeadsOfEntry(5, 7), 16u);
+  EXPECT_EQ(HeadsOfEntry(6, 7), 7u);
+  EXPECT_EQ(HeadsOfEntry(7, 7), 0u);
+}
+
+class PartitionScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallExtVolumeSessions();
+    ui.dialogs.encodingChoice = 1;
+  }
+  void TearDown() override { SetVolumeSessionFactory({}); }
+
+  // Loads `image` into the frame's disk view; its top-level node.
+  TreeListItem* Load(CMainFrame& frame, const std::string& image) {
+    if (!frame.OpenImagePath(testing::FixturePath(image))) return nullptr;
+    return FindScanSourceNode(frame.DiskView()->tree().items(), testing::FixturePath(image), false);
+  }
+
+  // Selects `node` and runs 32876 with the dialog answered `choice`;
+  // returns once the scan has ended.
+  bool Scan(CMainFrame& frame, TreeListItem* node, PartitionScanChoice choice) {
+    CLeftTree& disks = frame.DiskView()->tree();
+    disks.Select(node);
+    ui.dialogs.partitionScans = {choice};
+    frame.OnCommand(kScanLostPartitions);
+    return testing::PumpUntil([&] { return !disks.operations().counters().AnyBusy(); });
+  }
+
+  // Double-clicks `find`, waits for the open, and lists its RootDir; the
+  // names of the rows.
+  std::vector<std::string> OpenAndListRoot(CMainFrame& frame, TreeListItem* find) {
+    CLeftTree& disks = frame.DiskView()->tree();
+    frame.SetActiveTab(0);
+    disks.Select(find);
+    const int before = frame.DocumentCount();
+    disks.OnDoubleClick(find);
+    if (frame.DocumentCount() != before + 1) return {};
+    CChildFrame& view = *frame.Document(before);
+    if (!testing::PumpUntil([&] { return !view.tree().operations().counters().AnyBusy(); })) return {};
+    TreeListModel& tree = view.tree().items();
+    TreeListItem* rootDir = nullptr;
+    for (TreeListItem* child : tree.Children(tree.GetRootItem()))
+      if (tree.GetItemText(child, 0) == "RootDir") rootDir = child;
+    if (!rootDir) return {};
+    view.tree().Select(rootDir);
+    view.tree().OnClick(rootDir);
+    std::vector<std::string> names;
+    TreeListModel& list = view.list().items();
+    for (const TreeListItem* row : list.Children(nullptr)) names.push_back(list.GetItemText(row, 0));
+    return names;
+  }
+
+  testing::ScopedSourceLists lists;
+  testing::ScriptedInterface ui;
+};
+
+// Sector mode lists every file system each image holds, once, at its exact
+// start and size, with distinct names; the nodes are scan finds with icon
+// 13, and the end says how many were found.
+TEST_F(PartitionScanTest, SectorModeListsEveryLostFileSystemAtItsStart) {
+  struct Case {
+    const char* image;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"lost-zeroed.img", {"Partition0-scannormal", "Partition1-scannormal", "Partition2-scannormal"}},
+      {"lost-odd.img", {"Partition0-scannormal", "tail"}},
+      {"lost-labels.img", {"data", "data (2)"}},
+      {"lost-gpt.img", {"Partition0-scannormal", "Partition1-scannormal"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    if (!testing::HaveFixture(c.image)) GTEST_SKIP() << "fixture " << c.image << " not built";
+    testing::ScopedSourceLists fresh;
+    ui.dialogs.messages.clear();
+    ui.dialogs.scanHeadsPresets.clear();
+    CMainFrame frame;
+    TreeListItem* image = Load(frame, c.image);
+    ASSERT_NE(image, nullptr);
+    CLeftTree& disks = frame.DiskView()->tree();
+    TreeListModel& tree = disks.items();
+    ASSERT_TRUE(tree.Children(image).empty()) << "the table should list nothing";
+    ASSERT_TRUE(Scan(frame, image, {1, 255}));
+
+    // An image has no geometry: the dialog starts on the 255 heads assumed.
+    EXPECT_EQ(ui.dialogs.scanHeadsPresets, std::vector<std::uint32_t>{255});
+    EXPECT_FALSE(disks.operations().Dialog(Operation::kPartitionScan).IsOpen());
+    const std::vector<Made> made = MadeOn(c.image);
+    ASSERT_EQ(made.size(), c.names.size());
+    const auto& finds = tree.Children(image);
+    ASSERT_EQ(finds.size(), made.size());
+    const DiskSource& source = diskSources.back();
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      EXPECT_EQ(tree.GetItemText(finds[i], 0), c.names[i]);
+      EXPECT_EQ(tree.GetItemText(finds[i], kFsTypeColumn), made[i].fsName);
+      EXPECT_EQ(tree.GetItemText(finds[i], kStartColumn), std::to_string(made[i].start) + " sectors");
+      EXPECT_EQ(tree.GetDeviceKind(finds[i]), DeviceNodeKind::kScanFind);
+      EXPECT_EQ(tree.GetItemImage(finds[i]), kScanFindIcon);
+      ASSERT_LT(i, source.partitions.size());
+      EXPECT_EQ(source.partitions[i].startSector, made[i].start);
+      EXPECT_EQ(source.partitions[i].sectorCount, made[i].sectors);
+    }
+    ASSERT_EQ(ui.dialogs.messages.size(), 1u);
+    EXPECT_EQ(ui.dialogs.messages[0].text, PartitionScanSummary(made.size(), false));
+    EXPECT_EQ(ui.dialogs.messages[0].text, "扫描完成：找到 " + std::to_string(made.size()) + " 个丢失分区");
+  }
+}
+
+// Cylinder mode on 255 x 63 finds the 1 MiB-aligned and the cylinder
+// start, not the unaligned one; a second run adds nothing, not even a node.
+TEST_F(PartitionScanTest, CylinderModeAndASecondRun) {
+  if (!testing::HaveFixture("lost-zeroed.img")) GTEST_SKIP() << "fixture not built";
+  CMainFrame frame;
+  TreeListItem* image = Load(frame, "lost-zeroed.img");
+  ASSERT_NE(image, nullptr);
+  TreeListModel& tree = frame.DiskView()->tree().items();
+  ASSERT_TRUE(Scan(frame, image, {0, 255}));
+  std::vector<std::string> starts;
+  for (const TreeListItem* find : tree.Children(image)) starts.push_back(tree.GetItemText(find, kStartColumn));
+  EXPECT_EQ(starts, (std::vector<std::string>{"2048 sectors", "96390 sectors"}));
+
+  ASSERT_TRUE(Scan(frame, image, {1, 255}));
+  ASSERT_EQ(tree.Children(image).size(), 3u);
+  EXPECT_EQ(tree.GetItemText(tree.Children(image)[2], kStartColumn), "45001 sectors");
+  ui.dialogs.messages.clear();
+  ASSERT_TRUE(Scan(frame, image, {1, 255}));
+  EXPECT_EQ(tree.Children(image).size(), 3u);
+  EXPECT_EQ(diskSources.back().partitions.size(), 3u);
+  ASSERT_EQ(ui.dialogs.messages.size(), 1u);
+  EXPECT_EQ(ui.dialogs.messages[0].text, "扫描完成：找到 0 个丢失分区");
+}
+
+// Each find opens on a double click and lists its own files: the marker
+// file the builder put at its start.
+TEST_F(PartitionScanTest, EachFindOpensItsOwnFiles) {
+  struct Case {
+    const char* image;
+    bool physicalVolume;  // scan the image's physical volume, not the image
+  };
+  for (const Case& c : {Case{"lost-zeroed.img", false}, Case{"lost-labels.img", false}, Case{"lost-pv.img", true}}) {
+    SCOPED_TRACE(c.image);
+    if (!testing::HaveFixture(c.image)) GTEST_SKIP() << "fixture " << c.image << " not built";
+    testing::ScopedSourceLists fresh;
+    CMainFrame frame;
+    ASSERT_NE(Load(frame, c.image), nullptr);
+    TreeListModel& tree = frame.DiskView()->tree().items();
+    const std::string path = testing::FixturePath(c.image);
+    TreeListItem* source = FindScanSourceNode(tree, c.physicalVolume ? path + ":Partition0" : path, c.physicalVolume);
+    ASSERT_NE(source, nullptr);
+    const std::size_t shown = tree.Children(source).size();
+    ASSERT_TRUE(Scan(frame, source, {1, 255}));
+    std::vector<Made> made;
+    for (const Made& one : MadeOn(c.image))
+      if (one.label != "lvkeep") made.push_back(one);
+    const std::vector<TreeListItem*> finds(tree.Children(source).begin() + static_cast<long>(shown),
+                                           tree.Children(source).end());
+    ASSERT_EQ(finds.size(), made.size());
+    for (std::size_t i = 0; i < finds.size(); ++i) {
+      SCOPED_TRACE(tree.GetItemText(finds[i], 0));
+      // Found on a physical volume too, the variant name opens it.
+      EXPECT_EQ(tree.GetItemText(finds[i], kFsTypeColumn), made[i].fsName);
+      const std::vector<std::string> names = OpenAndListRoot(frame, finds[i]);
+      ASSERT_FALSE(names.empty());
+      EXPECT_NE(std::find(names.begin(), names.end(), made[i].marker), names.end());
+      for (const Made& other : made) {
+        if (other.marker == made[i].marker) continue;
+        EXPECT_EQ(std::find(names.begin(), names.end(), other.marker), names.end()) << other.marker;
+      }
+    }
+    EXPECT_EQ(frame.DocumentCount(), static_cast<int>(1 + finds.size()));
+  }
+}
+
+// The launcher's refusals, and the image that a scan reads is not closed
+// under it.
+TEST_F(PartitionScanTest, RefusalsAndTheScannedImageStays) {
+  if (!testing::HaveFixture("lost-table.img") || !testing::HaveFixture("lost-pv.img"))
+    GTEST_SKIP() << "fixtures not built";
+  CMainFrame frame;
+  TreeListItem* image = Load(frame, "lost-table.img");
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(Load(frame, "lost-pv.img"), nullptr);
+  CLeftTree& disks = frame.DiskView()->tree();
+  TreeListModel& tree = disks.items();
+  TreeListItem* lvm = nullptr;
+  for (TreeListItem* top : tree.Children(nullptr))
+    if (tree.GetDeviceKind(top) == DeviceNodeKind::kLvmGroup) lvm = top;
+  ASSERT_NE(lvm, nullptr);
+  struct Case {
+    TreeListItem* selected;
+    std::string text;
+  };
+  for (const Case& c : {Case{nullptr, "请选择磁盘信息"}, Case{tree.GetChildItem(image), "请正确磁盘信息"},
+                        Case{lvm, "请正确磁盘信息"}}) {
+    ui.dialogs.messages.clear();
+    ui.dialogs.asked = 0;
+    disks.Select(c.selected);
+    frame.OnCommand(kScanLostPartitions);
+    ASSERT_EQ(ui.dialogs.messages.size(), 1u) << c.text;
+    EXPECT_EQ(ui.dialogs.messages[0].text, c.text);
+    EXPECT_EQ(ui.dialogs.messages[0].caption, "error");
+    EXPECT_EQ(ui.dialogs.asked, 0);
+  }
+
+  // Cancel: nothing runs.
+  ui.dialogs.messages.clear();
+  disks.Select(image);
+  ui.dialogs.partitionScans = {std::nullopt};
+  disks.OnContextCommand(kScanWholeDisk);
+  EXPECT_EQ(disks.operations().counters().partitionScanBusy.load(), 0);
+  EXPECT_TRUE(ui.dialogs.messages.empty());
+
+  // While a scan runs (its worker waits for this thread to take its first
+  // progress message): a second scan is refused, and so is closing the
+  // image it reads.
+  ui.dialogs.partitionScans = {PartitionScanChoice{1, 255}};
+  disks.OnContextCommand(kScanWholeDisk);
+  EXPECT_EQ(disks.operations().counters().partitionScanBusy.load(), 1);
+  ui.dialogs.asked = 0;
+  disks.OnContextCommand(kScanWholeDisk);
+  disks.OnContextCommand(kCloseImage);
+  ASSERT_EQ(ui.dialogs.messages.size(), 2u);
+  for (const auto& message : ui.dialogs.messages) {
+    EXPECT_EQ(message.text, "等待当前操作完成");
+    EXPECT_EQ(message.caption, "error");
+  }
+  EXPECT_EQ(ui.dialogs.asked, 0);
+  EXPECT_EQ(tree.Children(nullptr).size(), 3u);
+  ASSERT_TRUE(testing::PumpUntil([&] { return !disks.operations().counters().AnyBusy(); }));
+  // The table's three partitions are known: the scan adds nothing, and the
+  // image closes once it is done.
+  EXPECT_EQ(tree.Children(image).size(), 3u);
+  EXPECT_EQ(ui.dialogs.messages.back().text, "扫描完成：找到 0 个丢失分区");
+  disks.Select(image);
+  disks.OnContextCommand(kCloseImage);
+  EXPECT_EQ(tree.Children(nullptr).size(), 2u);
+}
+
+}  // namespace
+}  // namespace ferrox
