@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <filesystem>
 #include <fstream>
 
 #include "present/command_ids.h"
@@ -16,6 +17,7 @@
 #include "ui/frame/ext_volume_session.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/partition_scan_command.h"
+#include "ui/kit/progress_dialog.h"
 
 namespace ferrox {
 namespace {
@@ -237,6 +239,13 @@ TEST_F(PartitionScanTest, EachFindOpensItsOwnFiles) {
       SCOPED_TRACE(tree.GetItemText(finds[i], 0));
       // Found on a physical volume too, the variant name opens it.
       EXPECT_EQ(tree.GetItemText(finds[i], kFsTypeColumn), made[i].fsName);
+      // A click shows its facts, on a physical volume too.
+      frame.DiskView()->tree().Select(finds[i]);
+      frame.DiskView()->tree().OnClick(finds[i]);
+      TreeListModel& facts = frame.DiskView()->rightView().list().items();
+      ASSERT_GE(facts.Children(nullptr).size(), 4u);
+      EXPECT_EQ(facts.GetItemText(facts.Children(nullptr)[1], 1), tree.GetItemText(finds[i], 0));
+      EXPECT_EQ(facts.GetItemText(facts.Children(nullptr)[2], 1), path);
       const std::vector<std::string> names = OpenAndListRoot(frame, finds[i]);
       ASSERT_FALSE(names.empty());
       EXPECT_NE(std::find(names.begin(), names.end(), made[i].marker), names.end());
@@ -246,6 +255,63 @@ TEST_F(PartitionScanTest, EachFindOpensItsOwnFiles) {
       }
     }
     EXPECT_EQ(frame.DocumentCount(), static_cast<int>(1 + finds.size()));
+  }
+}
+
+// Stop ends the scan after the request that runs; what it found until then
+// stays and is listed.
+TEST_F(PartitionScanTest, StopKeepsWhatWasFound) {
+  if (!testing::HaveFixture("lost-zeroed.img")) GTEST_SKIP() << "fixture not built";
+  CMainFrame frame;
+  TreeListItem* image = Load(frame, "lost-zeroed.img");
+  ASSERT_NE(image, nullptr);
+  CLeftTree& disks = frame.DiskView()->tree();
+  disks.Select(image);
+  ui.dialogs.partitionScans = {PartitionScanChoice{1, 255}};
+  frame.OnCommand(kScanLostPartitions);
+  // The worker waits for this thread to take its first progress message,
+  // so Stop comes before it has read anything.
+  CMyProgressDlg& progress = disks.operations().Dialog(Operation::kPartitionScan);
+  ASSERT_TRUE(progress.IsOpen());
+  EXPECT_EQ(progress.windowTitle(), QStringLiteral("扫描丢失分区"));
+  progress.stopButton()->click();
+  ASSERT_TRUE(testing::PumpUntil([&] { return !disks.operations().counters().AnyBusy(); }));
+  TreeListModel& tree = disks.items();
+  ASSERT_EQ(tree.Children(image).size(), 1u);
+  EXPECT_EQ(tree.GetItemText(tree.GetChildItem(image), kStartColumn), "2048 sectors");
+  ASSERT_EQ(ui.dialogs.messages.size(), 1u);
+  EXPECT_EQ(ui.dialogs.messages[0].text, "扫描已停止：找到 1 个丢失分区");
+  EXPECT_FALSE(progress.IsOpen());
+}
+
+// Free space is extracted from a find like from any partition, on a disk
+// and on a physical volume.
+TEST_F(PartitionScanTest, AFindGivesItsFreeSpace) {
+  for (const char* image : {"lost-labels.img", "lost-pv.img"}) {
+    SCOPED_TRACE(image);
+    if (!testing::HaveFixture(image)) GTEST_SKIP() << "fixture " << image << " not built";
+    testing::ScopedSourceLists fresh;
+    testing::TempDir out;
+    CMainFrame frame;
+    ASSERT_NE(Load(frame, image), nullptr);
+    TreeListModel& tree = frame.DiskView()->tree().items();
+    const std::string path = testing::FixturePath(image);
+    const bool physicalVolume = std::string(image) == "lost-pv.img";
+    TreeListItem* source = FindScanSourceNode(tree, physicalVolume ? path + ":Partition0" : path, physicalVolume);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(Scan(frame, source, {1, 255}));
+    TreeListItem* find = tree.Children(source).back();
+    ASSERT_EQ(tree.GetDeviceKind(find), DeviceNodeKind::kScanFind);
+    frame.DiskView()->tree().Select(find);
+    ui.dialogs.messages.clear();
+    ui.dialogs.outputFolders = {out.path().string()};
+    frame.OnCommand(kExtractFreeSpace);
+    ASSERT_TRUE(testing::PumpUntil([&] { return !frame.DiskView()->tree().operations().counters().AnyBusy(); }));
+    ASSERT_FALSE(ui.dialogs.messages.empty());
+    EXPECT_EQ(ui.dialogs.messages.back().text.rfind("完成：", 0), 0u) << ui.dialogs.messages.back().text;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
   }
 }
 
