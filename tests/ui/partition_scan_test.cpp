@@ -180,6 +180,16 @@ TEST_F(PartitionScanTest, SectorModeListsEveryLostFileSystemAtItsStart) {
       EXPECT_EQ(source.partitions[i].startSector, made[i].start);
       EXPECT_EQ(source.partitions[i].sectorCount, made[i].sectors);
     }
+    // The names and sizes are shown whole, not cut to the columns' shares.
+    frame.show();
+    QApplication::processEvents();
+    for (const TreeListItem* find : finds) {
+      for (int column : {int{kDiskColumn}, int{kStartColumn}, int{kSizeColumn}}) {
+        const QRect cell = disks.visualRect(disks.itemModel().IndexFor(find, column));
+        const int text = disks.fontMetrics().horizontalAdvance(QString::fromStdString(tree.GetItemText(find, column)));
+        EXPECT_GE(cell.width(), text + (column == 0 ? 20 : 0)) << tree.GetItemText(find, column);
+      }
+    }
     ASSERT_EQ(ui.dialogs.messages.size(), 1u);
     EXPECT_EQ(ui.dialogs.messages[0].text, PartitionScanSummary(made.size(), false));
     EXPECT_EQ(ui.dialogs.messages[0].text, "扫描完成：找到 " + std::to_string(made.size()) + " 个丢失分区");
