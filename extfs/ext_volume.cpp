@@ -5,6 +5,7 @@
 
 #include "extfs/superblock.h"
 #include "storage/byte_reader.h"
+#include "storage/checked_math.h"
 #include "storage/notifier.h"
 #include "storage/slice_device.h"
 #include "volumes/fs_probes.h"
@@ -49,6 +50,7 @@ void ExtVolume::ResetForOpen() {
   layout = GroupLayout{};
   descriptorTable.clear();
   claims_ = MetadataClaims{};
+  lostGroups_.clear();
   superblock = SuperblockFields{};
   descriptorChecksums = 0;
   unreadableBlocks = 0;
@@ -114,8 +116,10 @@ std::optional<std::uint64_t> ExtVolume::SuperblockOffset() const {
 bool ExtVolume::ReadSuperblockBytes(std::span<std::uint8_t> out) {
   std::fill(out.begin(), out.end(), 0);
   if (!volumeDevice_) return false;
-  if (const auto offset = SuperblockOffset()) volumeDevice_->ReadAt(*offset, out.data(), out.size());
-  return true;
+  const auto offset = SuperblockOffset();
+  // A superblock read in part would be decoded from zeros where the rest
+  // should be: the volume does not open.
+  return offset && volumeDevice_->ReadAt(*offset, out.data(), out.size()) == out.size();
 }
 
 bool ExtVolume::ReadSuperblock() {
@@ -127,7 +131,7 @@ bool ExtVolume::ReadSuperblock() {
     Notify(kMemoryErrorText, "error");
     return false;
   }
-  ReadSuperblockBytes(bytes);
+  if (!ReadSuperblockBytes(bytes)) return false;
 
   superblock = DecodeSuperblock(bytes);
   const SuperblockFields& fields = superblock;
@@ -203,6 +207,35 @@ bool ExtVolume::RebuildFlexEntry(std::uint32_t group, const std::vector<bool>& s
   return false;
 }
 
+// The classic table is read whole; when that read comes up short, block by
+// block, so that only the descriptor blocks that cannot be read are lost.
+// Those are counted: their groups' inodes are missing from the tree, which
+// must then not pass for complete.
+void ExtVolume::ReadClassicDescriptors(std::optional<std::uint64_t> position, std::uint64_t bytes) {
+  const std::uint64_t bs = blockSize;
+  const std::uint64_t blocks = (bytes + bs - 1) / bs;
+  if (!position) {
+    for (std::uint64_t index = 0; index < blocks; ++index) LoseDescriptorBlock(index);
+    return;
+  }
+  if (volumeDevice_->ReadAt(*position, descriptorTable.data(), bytes) == bytes) return;
+  for (std::uint64_t index = 0; index < blocks; ++index) {
+    const std::uint64_t length = std::min(bs, bytes - index * bs);
+    std::uint8_t* at = descriptorTable.data() + index * bs;
+    std::uint64_t offset = 0;
+    if (CheckedAdd(*position, index * bs, &offset) && volumeDevice_->ReadAt(offset, at, length) == length) continue;
+    std::fill(at, at + length, 0);
+    LoseDescriptorBlock(index);
+  }
+}
+
+void ExtVolume::LoseDescriptorBlock(std::uint64_t index) {
+  ++unreadableBlocks;
+  const std::uint64_t perBlock = descriptorStride == 0 ? 0 : blockSize / descriptorStride;
+  const std::uint64_t first = index * perBlock;
+  for (std::uint64_t g = first; g < first + perBlock && g < lostGroups_.size(); ++g) lostGroups_[g] = true;
+}
+
 bool ExtVolume::ReadDescriptorTable() {
   const std::uint64_t bs = blockSize;
   const std::uint64_t classicBlocks = layout.ClassicDescriptorBlocks();
@@ -224,16 +257,18 @@ bool ExtVolume::ReadDescriptorTable() {
     position = *copy + bs;
   }
   const std::uint64_t classicBytes = std::min(classicBlocks * bs, (tableBytes + 511) / 512 * 512);
-  if (classicBytes > 0 && position) volumeDevice_->ReadAt(*position, descriptorTable.data(), classicBytes);
+  if (classicBytes > 0) ReadClassicDescriptors(position, classicBytes);
   // META_BG: each further descriptor block lies in its meta-group's first
   // group; the copies in the second and last group stand in when it
   // cannot be read.
   for (std::uint64_t index = classicBlocks; index < allBlocks; ++index) {
     std::uint8_t* at = descriptorTable.data() + index * bs;
-    for (int copy = 0; copy < 3; ++copy) {
+    bool read = false;
+    for (int copy = 0; copy < 3 && !read; ++copy) {
       std::fill(at, at + bs, 0);
-      if (ReadBlocks(BlockNumber(layout.MetaDescriptorBlock(index, copy)), at, blockSize)) break;
+      read = ReadBlocks(BlockNumber(layout.MetaDescriptorBlock(index, copy)), at, blockSize);
     }
+    if (!read) LoseDescriptorBlock(index);
   }
   descriptorTable.resize(tableBytes);
   return true;
@@ -243,6 +278,7 @@ bool ExtVolume::LoadGroupEntries() {
   groups.clear();
   descriptorTable.clear();
   claims_ = MetadataClaims{};
+  lostGroups_.clear();
   if (!volumeDevice_ || blockSize == 0 || blocksPerGroup == 0) return false;
   const std::uint64_t count = (blocksCount + blocksPerGroup - 1) / blocksPerGroup;
   const std::uint64_t tableBytes = (count * descriptorStride + 511) / 512 * 512;
@@ -256,6 +292,7 @@ bool ExtVolume::LoadGroupEntries() {
     Notify(kMemoryErrorText, "error");
     return false;
   }
+  lostGroups_.assign(groupCount, false);
   if (!ReadDescriptorTable()) return false;
 
   std::uint64_t freeInodes = 0;
@@ -275,7 +312,7 @@ bool ExtVolume::LoadGroupEntries() {
   const std::uint64_t tableOffset =
       EntryInsideVolume(first, tableBlocks, blocksCount) && first.inodeTable >= 3 ? first.inodeTable - 3 : 0;
   for (std::uint32_t g = 0; g < groupCount; ++g) {
-    if (sound[g]) continue;
+    if (sound[g] || lostGroups_[g]) continue;
     GroupEntry rebuilt;
     if (flexPlacement) {
       if (RebuildFlexEntry(g, sound, rebuilt)) {

@@ -206,6 +206,9 @@ class ExtVolume {
   std::uint64_t InodeTableBlocks() const;
   // Gathers the whole descriptor table into descriptorTable.
   bool ReadDescriptorTable();
+  void ReadClassicDescriptors(std::optional<std::uint64_t> position, std::uint64_t bytes);
+  // Marks the groups whose descriptors lie in descriptor block `index` as lost.
+  void LoseDescriptorBlock(std::uint64_t index);
   // Takes the place of a damaged descriptor on a flex_bg file system from
   // a sound neighbour of its flex group; false when there is none.
   bool RebuildFlexEntry(std::uint32_t group, const std::vector<bool>& sound, GroupEntry& entry) const;
@@ -228,6 +231,9 @@ class ExtVolume {
 
   // Metadata the descriptors as read claim (LoadGroupEntries).
   MetadataClaims claims_;
+  // Groups whose descriptor block could not be read: where their inode
+  // tables lie is unknown, so their inodes are lost, not guessed at.
+  std::vector<bool> lostGroups_;
 
   // See volumeDevice().
   std::unique_ptr<Device> volumeDevice_;

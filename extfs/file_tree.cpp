@@ -137,6 +137,11 @@ void ExtVolume::LoadInodeTables() {
     } else {
       slotsInUse = 0;  // slots past the inode count (a last group counted too many) hold no inodes
     }
+    if (g < lostGroups_.size() && lostGroups_[g]) {
+      // Counted once already, as the descriptor block that was not read.
+      NoteUnreadableInodes(firstInode, slotsInUse);
+      slotsInUse = 0;
+    }
     const std::size_t usedBytes = static_cast<std::size_t>(std::min<std::uint64_t>(tableBytes, slotsInUse * inodeSize));
     std::fill(table.begin(), table.end(), 0);
     // One read per group: the used part of its table. Tables of a sound

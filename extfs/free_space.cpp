@@ -15,12 +15,12 @@
 #include "storage/byte_reader.h"
 #include "storage/notifier.h"
 #include "storage/source_lists.h"
+#include "volumes/ext_open_rule.h"
 
 namespace ferrox {
 
 namespace {
 
-constexpr std::uint8_t kLinuxTypeByte = 0x83;
 // Free blocks next to each other are read in runs of at most this many.
 constexpr std::uint64_t kMaxRunBlocks = 256;
 constexpr std::uint64_t kMaxRunBytes = 4ull << 20;
@@ -217,7 +217,13 @@ FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& parti
   FreeSpaceResult result;
   if (!volume.ConfigureForPartition(partition)) return result;
   volume.sectorCount = partition.sectorCount;
-  if (volume.ReadSuperblock() && volume.LoadGroupEntries()) result = WriteFreeSpace(volume, outputPath, layout);
+  volume.unreadableBlocks = 0;
+  if (volume.ReadSuperblock() && volume.LoadGroupEntries()) {
+    result = WriteFreeSpace(volume, outputPath, layout);
+    // A descriptor block that could not be read hides its groups' bitmaps:
+    // their free blocks are missing from the output.
+    result.blocksUnreadable += volume.unreadableBlocks;
+  }
   volume.CloseSource();
   volume.groups.clear();
   return result;
@@ -228,8 +234,9 @@ FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const std::string& diskKey, 
   for (const DiskSource& source : diskSources) {
     if (source.displayName() != diskKey) continue;
     for (const PartitionRecord& partition : source.partitions) {
-      const bool linux = partition.typeByte == kLinuxTypeByte || partition.fsName.rfind("EXT", 0) == 0;
-      if (partition.name == partitionName && linux) return ExtractFreeSpace(volume, partition, outputPath, layout);
+      if (partition.name == partitionName && OpensAsExtVolume(partition)) {
+        return ExtractFreeSpace(volume, partition, outputPath, layout);
+      }
     }
   }
   return FreeSpaceResult{};

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "extfs/export_writer.h"
+#include "extfs/free_space.h"
 #include "extfs/group_descriptors.h"
 #include "extfs/inode_data.h"
 #include "extfs/read_failures.h"
@@ -176,6 +177,78 @@ TEST_P(StaleInodeTables, OldInodesAreNotNodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Checksums, StaleInodeTables, ::testing::Values("honest-stale-csum", "honest-stale-gdt"));
+
+// --- unreadable superblock and descriptors -------------------------------
+
+// Without its whole superblock a volume does not open, rather than open
+// from a half-read one.
+TEST(UnreadableMetadata, SuperblockFailsTheOpen) {
+  if (!HaveFixture("placement-classic3.img")) GTEST_SKIP() << "fixture not built";
+  ASSERT_NE(OpenImage("placement-classic3.img"), nullptr);
+  EXPECT_EQ(OpenImage("placement-classic3.img", {3}), nullptr);
+}
+
+// A lost block of the classic descriptor table (three blocks, 16 groups
+// each) loses only its groups' inodes and says so; the groups of the other
+// blocks are all there.
+TEST(UnreadableMetadata, DescriptorBlockIsCountedAndTheRestRead) {
+  if (!HaveFixture("placement-classic3.img")) GTEST_SKIP() << "fixture not built";
+  auto sound = OpenImage("placement-classic3.img");
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->treeUnreadableBlocks, 0u);
+  auto volume = OpenImage("placement-classic3.img", {3 * 2 + 1});  // the table's second block
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->treeUnreadableBlocks, 1u);
+  EXPECT_LT(volume->inodes.keyedSlots().size(), sound->inodes.keyedSlots().size());
+  for (std::uint32_t slot : sound->inodes.keyedSlots()) {
+    const std::uint32_t inode = sound->inodes.At(slot).inodeNumber;
+    const std::uint64_t group = (inode - 1) / sound->inodesPerGroup;
+    if (group < 16 || group >= 32) {
+      EXPECT_NE(volume->inodes.Find(inode), kNoSlot) << "inode " << inode;
+    }
+  }
+}
+
+// A device whose reads stop short: at a block (1 KiB here) each block is
+// read again on its own and the tree is whole; at a sector the superblock
+// cannot be read whole and the volume does not open, rather than open empty.
+TEST(UnreadableMetadata, ShortReadsReadWholeOrFailTheOpen) {
+  if (!HaveFixture("placement-classic3.img")) GTEST_SKIP() << "fixture not built";
+  auto sound = OpenImage("placement-classic3.img");
+  ASSERT_NE(sound, nullptr);
+  for (const std::size_t cap : {1024u, 512u}) {
+    auto volume = std::make_unique<ExtVolume>();
+    testing::FaultPlan plan;
+    plan.maxBytesPerRead = cap;
+    volume->ConfigureForDevice(
+        std::make_unique<testing::FaultInjectingDevice>(
+            OpenPosixDevice(FixturePath("placement-classic3.img"), DeviceAccess::kReadOnly), plan),
+        0);
+    const bool built = volume->BuildTree();
+    if (cap == 512) {
+      EXPECT_FALSE(built);
+      continue;
+    }
+    ASSERT_TRUE(built);
+    EXPECT_EQ(volume->treeUnreadableBlocks, 0u);
+    EXPECT_EQ(volume->inodes.keyedSlots().size(), sound->inodes.keyedSlots().size());
+  }
+}
+
+// Free-space extraction without one descriptor block misses its groups'
+// free blocks and must not report success.
+TEST(UnreadableMetadata, FreeSpaceWithoutADescriptorBlockIsIncomplete) {
+  if (!HaveFixture("placement-classic3.img")) GTEST_SKIP() << "fixture not built";
+  testing::ScopedFaultyPaths faulty({{FixturePath("placement-classic3.img"), testing::FaultPlan{{3 * 2 + 1}}}});
+  PartitionRecord record;
+  record.diskPath = FixturePath("placement-classic3.img");
+  record.fsName = "EXT4";
+  ExtVolume volume;
+  testing::TempDir out;
+  const FreeSpaceResult result = ExtractFreeSpace(volume, record, (out / "free.bin").string(), FreeSpaceLayout::kPacked);
+  EXPECT_TRUE(result.extracted);
+  EXPECT_FALSE(result.complete());
+}
 
 // --- unreadable blocks during the tree build ------------------------------
 

@@ -130,6 +130,7 @@ const PlacementCase kCases[] = {
     {"placement-flex", "EXT2", 5, 2, true},
     {"placement-onegroup4k", "EXT4", 1, 0, true},
     {"placement-onegroup1k", "EXT2", 1, 0, true},
+    {"placement-classic3", "EXT4", 48, 32, true},
     {"placement-metabg", "EXT2", 48, 32, false},
     {"placement-metabg64", "EXT2", 48, 16, false},
     {"placement-8k", "EXT4", 4, 2, true},
