@@ -54,7 +54,8 @@ QPixmap Grab(QWidget& widget) {
 // `dialog` as the window manager would frame it: a caption strip with its
 // title above its client area.
 QPixmap Framed(QWidget& dialog) {
-  dialog.adjustSize();
+  // The size the dialog opens with, or more when its contents need it.
+  dialog.resize(dialog.size().expandedTo(dialog.sizeHint()));
   dialog.show();
   const QPixmap body = Grab(dialog);
   constexpr int kCaption = 26;
