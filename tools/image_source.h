@@ -28,7 +28,9 @@ struct ImageSource {
 // an empty parent (or "LVM") the item alone names a disk by its display
 // name, or with `lvmSource` a physical volume by its device name; with a
 // parent, a partition or region of that disk by drive letter or name, or
-// with `lvmSource` a logical volume of that physical volume. The size is
+// with `lvmSource` a logical volume of that physical volume, else a file
+// system the lost-partition scan found on it (by name or drive letter), as
+// a stretch of the volume's device. The size is
 // cut to what the device holds. False when nothing is named or the device
 // cannot be opened.
 bool ResolveImageSource(const std::string& parentText, const std::string& itemText, bool lvmSource,

@@ -22,6 +22,7 @@ struct Snapshot {
   bool toolBarHidden = false;
   bool statusBarHidden = false;
   bool fullScreen = false;
+  int windowsShown = 0;  // dialogs included (the modeless ones stay open)
   std::size_t deviceItems = 0;
   std::vector<int> checks;  // of the active volume view's tree and list
 
@@ -35,6 +36,8 @@ Snapshot Take(CMainFrame& frame) {
   snapshot.toolBarHidden = frame.findChild<QToolBar*>(QStringLiteral("toolbar145"))->isHidden();
   snapshot.statusBarHidden = frame.statusBar()->isHidden();
   snapshot.fullScreen = frame.isFullScreen();
+  for (const QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible()) ++snapshot.windowsShown;
   snapshot.deviceItems = frame.DiskView() ? frame.DiskView()->tree().items().GetItemCount() : 0;
   if (frame.ActiveIsVolumeView()) {
     CChildFrame* view = frame.ActiveDocument();
@@ -172,14 +175,9 @@ TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
     std::string caption;
   };
   const std::vector<Case> cases = {
-      {State::kDiskNothingSelected, kCreateRegion, "没有选择磁盘", ""},
-      {State::kDiskPartitionSelected, kCreateRegion, "请正确选择磁盘", ""},
-      {State::kDiskImageSelected, kCreateRegion, "此功能尚未提供", ""},
       {State::kDiskNothingSelected, kPartitionTable, "没有选择磁盘", ""},
       {State::kDiskPartitionSelected, kPartitionTable, "请正确选择磁盘", ""},
       {State::kDiskImageSelected, kPartitionTable, "此功能尚未提供", ""},
-      {State::kDiskNothingSelected, kCreateImage, "请选择源文件", "error"},
-      {State::kDiskPartitionSelected, kCreateImage, "此功能尚未提供", ""},
       {State::kDiskNothingSelected, kScanLostPartitions, "请选择磁盘信息", "error"},
       {State::kDiskPartitionSelected, kScanLostPartitions, "请正确磁盘信息", "error"},
       {State::kVolumeFolderListed, kScanLostFiles, "此功能尚未提供", ""},

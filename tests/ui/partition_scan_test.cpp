@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <filesystem>
@@ -11,7 +12,9 @@
 #include "present/scanned_partition_nodes.h"
 #include "storage/source_lists.h"
 #include "tests/support/test_env.h"
+#include "tests/tools/image_test_support.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/dialogs/image_dialog.h"
 #include "ui/dialogs/scan_partition_dialog.h"
 #include "ui/frame/child_frame.h"
 #include "ui/frame/ext_volume_session.h"
@@ -322,6 +325,54 @@ TEST_F(PartitionScanTest, AFindGivesItsFreeSpace) {
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(out.path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 1u);
+  }
+}
+
+// A find is imaged with the partition imaging dialog like any partition,
+// on a disk and on a physical volume: the file holds its stretch of the
+// image.
+TEST_F(PartitionScanTest, AFindIsImagedLikeAnyPartition) {
+  struct Case {
+    const char* image;
+    const char* find;
+    bool physicalVolume;
+  };
+  for (const Case& c : {Case{"lost-labels.img", "data (2)", false}, Case{"lost-pv.img", "Partition0-scan", true}}) {
+    SCOPED_TRACE(c.image);
+    if (!testing::HaveFixture(c.image)) GTEST_SKIP() << "fixture " << c.image << " not built";
+    testing::ScopedSourceLists fresh;
+    testing::TempDir out;
+    CMainFrame frame;
+    ASSERT_NE(Load(frame, c.image), nullptr);
+    CLeftTree& disks = frame.DiskView()->tree();
+    TreeListModel& tree = disks.items();
+    const std::string path = testing::FixturePath(c.image);
+    const std::string sourceName = c.physicalVolume ? path + ":Partition0" : path;
+    TreeListItem* source = FindScanSourceNode(tree, sourceName, c.physicalVolume);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(Scan(frame, source, {1, 255}));
+    TreeListItem* find = nullptr;
+    for (TreeListItem* child : tree.Children(source))
+      if (tree.GetItemText(child, 0) == c.find) find = child;
+    ASSERT_NE(find, nullptr);
+    const Made made = MadeOn(c.image).back();
+
+    disks.Select(find);
+    disks.OnContextCommand(kImagePartition);
+    auto* dialog = disks.findChild<CImgDlg*>(QStringLiteral("imaging%1").arg(kImagePartition));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->sourceEdit()->text().toStdString(), sourceName + "," + c.find);
+    const std::string file = (out / "find.img").string();
+    dialog->toFileRadio()->setChecked(true);
+    dialog->filePathEdit()->setText(QString::fromStdString(file));
+    ui.dialogs.messages.clear();
+    dialog->startButton()->click();
+    ASSERT_TRUE(testing::PumpUntil([&] { return !dialog->Running(); }));
+    EXPECT_EQ(ui.dialogs.MessageTexts(), std::vector<std::string>{"镜像完毕"});
+    const std::vector<std::uint8_t> bytes = testing::ReadWholeFile(path);
+    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(made.start * 512);
+    EXPECT_EQ(testing::ReadWholeFile(file),
+              std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(made.sectors * 512)));
   }
 }
 

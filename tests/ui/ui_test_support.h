@@ -112,6 +112,25 @@ class ScriptedDialogs final : public DialogHost {
     return answer;
   }
 
+  std::optional<std::string> ChooseSaveFile(const std::string&, const std::string& filter,
+                                            const std::string&) override {
+    ++asked;
+    fileFilters.push_back(filter);
+    return Next(saveFiles);
+  }
+  bool ConfirmDiskWrite() override {
+    ++asked;
+    ++diskWriteWarnings;
+    return diskWriteAnswer ? diskWriteAnswer() : false;
+  }
+  std::optional<RegionChoice> AskRegion(const DiskSource&) override {
+    ++asked;
+    if (regions.empty()) return std::nullopt;
+    auto answer = regions.front();
+    regions.pop_front();
+    return answer;
+  }
+
   std::vector<std::string> MessageTexts() const {
     std::vector<std::string> texts;
     for (const auto& message : messages) texts.push_back(message.text);
@@ -131,6 +150,11 @@ class ScriptedDialogs final : public DialogHost {
   std::function<std::optional<EditedInode>(ExtVolume&)> inodeEditor;
   std::deque<std::optional<PartitionScanChoice>> partitionScans;
   std::vector<std::uint32_t> scanHeadsPresets;
+  std::deque<std::optional<std::string>> saveFiles;
+  // The answer to the warning before a disk is written (none: "取消").
+  std::function<bool()> diskWriteAnswer;
+  int diskWriteWarnings = 0;
+  std::deque<std::optional<RegionChoice>> regions;
   bool desktopOpens = true;
   int encodingDialogs = 0;
   int outputFolderDialogs = 0;

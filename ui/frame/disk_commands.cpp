@@ -3,6 +3,7 @@
 #include "storage/notifier.h"
 #include "present/command_ids.h"
 #include "present/context_menus.h"
+#include "ui/frame/imaging_commands.h"
 #include "ui/frame/panes.h"
 #include "ui/frame/partition_scan_command.h"
 
@@ -15,8 +16,10 @@ bool RunDiskToolCommand(CLeftTree& diskTree, int id) {
   const TreeListItem* node = tree.GetSelectedItem();
   switch (id) {
     case kCreateRegion:
+      RunRegionCommand(diskTree);
+      return true;
     case kPartitionTable:
-      // Both work on a whole disk or image: a top-level node but the LVM node.
+      // It works on a whole disk or image: a top-level node but the LVM node.
       if (!node) {
         Notify("没有选择磁盘", "");
       } else if (tree.GetDeviceKind(node) != DeviceNodeKind::kSource) {
@@ -26,11 +29,7 @@ bool RunDiskToolCommand(CLeftTree& diskTree, int id) {
       }
       return true;
     case kCreateImage:
-      if (!node) {
-        Notify("请选择源文件", "error");
-      } else {
-        ShowNotYetProvided();
-      }
+      RunImagingCommand(diskTree, id);
       return true;
     case kScanLostPartitions:
       RunLostPartitionScanMenuCommand(diskTree);

@@ -24,12 +24,12 @@ constexpr std::array<OperationTraits, 9> kTraits = {{
      true},
 }};
 
-constexpr std::array<BusyCounter, 13> kEveryCounter = {
+constexpr std::array<BusyCounter, 14> kEveryCounter = {
     &BusyCounters::openBusy,          &BusyCounters::buildBusy,         &BusyCounters::saveSelectedBusy,
     &BusyCounters::saveCheckedBusy,   &BusyCounters::partitionScanBusy, &BusyCounters::deletedScanBusy,
     &BusyCounters::deletedTreeBusy,   &BusyCounters::scatteredScanBusy, &BusyCounters::scatteredTreeBusy,
     &BusyCounters::journalScanBusy,   &BusyCounters::journalTreeBusy,   &BusyCounters::extractBusy,
-    &BusyCounters::freeSpaceBusy};
+    &BusyCounters::freeSpaceBusy,     &BusyCounters::imageBusy};
 
 constexpr std::array<BusyCounter, 11> kVolumeCounters = {
     &BusyCounters::openBusy,          &BusyCounters::buildBusy,        &BusyCounters::saveSelectedBusy,

@@ -40,6 +40,8 @@ struct BusyCounters {
   std::atomic<int> journalTreeBusy{0};
   std::atomic<int> extractBusy{0};
   std::atomic<int> freeSpaceBusy{0};
+  // Copies of the view's imaging dialogs; they read disks, not the volume.
+  std::atomic<int> imageBusy{0};
 
   // True while any worker or finisher of the view runs: the view (and the
   // program) must not close then, since the thread still uses it.

@@ -21,6 +21,7 @@
 #include "present/volume_tree.h"
 #include "storage/notifier.h"
 #include "ui/frame/disk_commands.h"
+#include "ui/frame/imaging_commands.h"
 #include "ui/frame/save_command.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/partition_scan_command.h"
@@ -215,8 +216,12 @@ void CLeftTree::OnContextCommand(int id) {
     case kScanWholeDisk:
       if (kind_ == ViewKind::kDisk) LaunchLostPartitionScan(*this);
       break;
+    case kImageDisk:
+    case kImagePartition:
+      if (deviceTree_) RunImagingCommand(*this, id);
+      break;
     default:
-      // Imaging and the partition scan are not in this build.
+      // The partition scan is not in this build.
       ShowNotYetProvided();
       break;
   }

@@ -1,8 +1,10 @@
 #include "ui/frame/partition_scan_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "present/context_menus.h"
@@ -10,6 +12,7 @@
 #include "present/scanned_partition_nodes.h"
 #include "scans/lost_partition_source.h"
 #include "storage/notifier.h"
+#include "ui/frame/imaging_commands.h"
 #include "ui/frame/operation_launcher.h"
 #include "ui/frame/panes.h"
 #include "ui/kit/dialog_host.h"
@@ -133,8 +136,17 @@ void LaunchLostPartitionScan(CLeftTree& diskTree) {
   CLeftTree* owner = &diskTree;
   operations.Start(Operation::kPartitionScan, [owner, job](ProgressSink& sink) {
     const std::optional<PartitionScanOutcome> outcome = RunLostPartitionScan(*job, &sink);
+    // A copy that is finding its source reads the source lists on its own
+    // worker: the finds join them once it has its source.
     std::optional<std::size_t> added;
-    SendToInterface([&] { added = AddFinds(*owner, *job, outcome); });
+    for (bool handed = false; !handed;) {
+      SendToInterface([&] {
+        if (AnyImagingFindsItsSource(*owner)) return;
+        added = AddFinds(*owner, *job, outcome);
+        handed = true;
+      });
+      if (!handed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (!added) {
       Notify(std::string(kDeviceUnusableText) + job->path, "error");
       return;

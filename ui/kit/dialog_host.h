@@ -11,6 +11,13 @@
 namespace ferrox {
 
 class ExtVolume;
+struct DiskSource;
+
+// What the region dialog (CCreateRegion) was answered with, in sectors.
+struct RegionChoice {
+  std::uint64_t startSector = 0;
+  std::uint64_t sectorCount = 0;
+};
 
 // What the inode extraction dialog (CExtractInodeDlg) was answered with.
 struct InodeExtractionChoice {
@@ -66,6 +73,16 @@ class DialogHost {
   virtual std::optional<PartitionScanChoice> ChooseLostPartitionScan(std::uint32_t /*presetHeads*/) {
     return std::nullopt;
   }
+  // Save-style file dialog; nothing when cancelled.
+  virtual std::optional<std::string> ChooseSaveFile(const std::string& /*title*/, const std::string& /*filter*/,
+                                                    const std::string& /*defaultSuffix*/) {
+    return std::nullopt;
+  }
+  // The warning before a disk is written (CWarningDlg): true on "确定".
+  virtual bool ConfirmDiskWrite() { return false; }
+  // The region dialog for `disk`, which checks the values before it
+  // closes; nothing on "取消".
+  virtual std::optional<RegionChoice> AskRegion(const DiskSource& /*disk*/) { return std::nullopt; }
 };
 
 // The host in force; by default the Qt one.

@@ -8,11 +8,13 @@
 #include <atomic>
 
 #include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/create_region_dialog.h"
 #include "ui/dialogs/encoding_dialog.h"
 #include "ui/dialogs/extract_inode_dialog.h"
 #include "ui/dialogs/inode_edit_dialog.h"
 #include "ui/dialogs/save_file_dialog.h"
 #include "ui/dialogs/scan_partition_dialog.h"
+#include "ui/dialogs/warning_dialog.h"
 
 namespace ferrox {
 namespace {
@@ -108,6 +110,27 @@ std::optional<PartitionScanChoice> QtDialogHost::ChooseLostPartitionScan(std::ui
   CScanPartitionDlg dialog(presetHeads, QApplication::activeWindow());
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Choice();
+}
+
+std::optional<std::string> QtDialogHost::ChooseSaveFile(const std::string& title, const std::string& filter,
+                                                        const std::string& defaultSuffix) {
+  QFileDialog dialog(QApplication::activeWindow(), ToQt(title), QString(), ToQt(filter));
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(ToQt(defaultSuffix));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
+
+bool QtDialogHost::ConfirmDiskWrite() {
+  CWarningDlg dialog(QApplication::activeWindow());
+  return dialog.exec() == QDialog::Accepted;
+}
+
+std::optional<RegionChoice> QtDialogHost::AskRegion(const DiskSource& disk) {
+  CCreateRegion dialog(disk, QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return RegionChoice{dialog.startSector(), dialog.sectorCount()};
 }
 
 DialogHost& Dialogs() {
