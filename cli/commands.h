@@ -18,5 +18,6 @@ void AddExtractInodesCommand(CLI::App& app, CliContext& context);
 void AddFreespaceCommand(CLI::App& app, CliContext& context);
 void AddFindPartitionsCommand(CLI::App& app, CliContext& context);
 void AddImageCommand(CLI::App& app, CliContext& context);
+void AddPtableCommand(CLI::App& app, CliContext& context);
 
 }  // namespace ferrox::cli

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   ferrox::cli::AddFreespaceCommand(app, context);
   ferrox::cli::AddFindPartitionsCommand(app, context);
   ferrox::cli::AddImageCommand(app, context);
+  ferrox::cli::AddPtableCommand(app, context);
 
   try {
     app.parse(argc, argv);

@@ -96,6 +96,16 @@ TreeListItem* DeviceTree::AddSourceNode(const DiskSource& source) {
   model_.SetItemData(node, DeviceNodeKind::kSource);
   model_.SetItemText(node, "0", kStartColumn);
   model_.SetItemText(node, FormatSizeGB(source.sizeBytes), kSizeColumn);
+  AddPartitionNodes(node, source);
+  return node;
+}
+
+void DeviceTree::RefreshSourceNode(TreeListItem* node, const DiskSource& source) {
+  while (TreeListItem* child = model_.GetChildItem(node)) model_.DeleteItem(child);
+  AddPartitionNodes(node, source);
+}
+
+void DeviceTree::AddPartitionNodes(TreeListItem* node, const DiskSource& source) {
   for (const auto& partition : source.partitions) {
     TreeListItem* child =
         model_.InsertItem(partition.driveLetter.empty() ? partition.name : partition.driveLetter, node);
@@ -105,7 +115,6 @@ TreeListItem* DeviceTree::AddSourceNode(const DiskSource& source) {
     model_.SetItemText(child, SectorsText(partition.startSector), kStartColumn);
     model_.SetItemText(child, FormatSizeGB(SectorsToBytes(partition.sectorCount)), kSizeColumn);
   }
-  return node;
 }
 
 TreeListItem* DeviceTree::AddPhysicalVolumeNode(LvmPhysicalVolume& volume) {

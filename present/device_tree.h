@@ -44,6 +44,9 @@ class DeviceTree {
   // Fills the empty tree from diskSources and physicalVolumes at start-up.
   void PopulateDeviceTree();
   TreeListItem* AddSourceNode(const DiskSource& source);
+  // The partition nodes of a source's `node` again, after its partitions
+  // were walked anew (a partition-table restore or rebuild).
+  void RefreshSourceNode(TreeListItem* node, const DiskSource& source);
   TreeListItem* AddPhysicalVolumeNode(LvmPhysicalVolume& volume);
 
   // Steps of the open-image command after the file dialog: the source layer
@@ -75,6 +78,7 @@ class DeviceTree {
                                       DeviceSet& devices);
   void AddLogicalVolumeNode(TreeListItem* parent, const LvmPhysicalVolume& shownUnder, LvmLogicalVolume& volume,
                             DeviceSet& devices);
+  void AddPartitionNodes(TreeListItem* node, const DiskSource& source);
   void CloseGroupNode(TreeListItem* node);
   bool IsGroupNode(const TreeListItem* node) const;
 

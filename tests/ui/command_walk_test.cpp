@@ -175,9 +175,6 @@ TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
     std::string caption;
   };
   const std::vector<Case> cases = {
-      {State::kDiskNothingSelected, kPartitionTable, "没有选择磁盘", ""},
-      {State::kDiskPartitionSelected, kPartitionTable, "请正确选择磁盘", ""},
-      {State::kDiskImageSelected, kPartitionTable, "此功能尚未提供", ""},
       {State::kDiskNothingSelected, kScanLostPartitions, "请选择磁盘信息", "error"},
       {State::kDiskPartitionSelected, kScanLostPartitions, "请正确磁盘信息", "error"},
       {State::kVolumeFolderListed, kScanLostFiles, "此功能尚未提供", ""},

@@ -376,6 +376,44 @@ TEST_F(PartitionScanTest, AFindIsImagedLikeAnyPartition) {
   }
 }
 
+// The partition-table backup of a disk takes the finds like its other
+// partitions: for each, the sector in front of it and its first sector.
+TEST_F(PartitionScanTest, TheBackupOfADiskTakesItsFinds) {
+  if (!testing::HaveFixture("lost-zeroed.img")) GTEST_SKIP() << "fixture not built";
+  testing::TempDir out;
+  CMainFrame frame;
+  TreeListItem* image = Load(frame, "lost-zeroed.img");
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(Scan(frame, image, {1, 255}));
+  const std::string file = (out / "finds.bak").string();
+  frame.DiskView()->tree().Select(image);
+  ui.dialogs.messages.clear();
+  ui.dialogs.partTableChoices = {0};
+  ui.dialogs.saveFiles = {file};
+  frame.OnCommand(kPartitionTable);
+  EXPECT_EQ(ui.dialogs.MessageTexts(), std::vector<std::string>{"备份成功"});
+  const std::vector<std::uint8_t> bytes = testing::ReadWholeFile(file);
+  const std::vector<std::uint8_t> disk = testing::ReadWholeFile(testing::FixturePath("lost-zeroed.img"));
+  const std::vector<Made> made = MadeOn("lost-zeroed.img");
+  ASSERT_EQ(made.size(), 3u);
+  ASSERT_GT(bytes.size(), 6u * 512);
+  std::string trailer(bytes.begin() + 6 * 512, bytes.end());
+  std::uint64_t previousEnd = 0;
+  for (std::size_t k = 0; k < made.size(); ++k) {
+    for (const std::uint64_t sector : {previousEnd, made[k].start}) {
+      const std::size_t record = 2 * k + (sector == made[k].start ? 1 : 0);
+      EXPECT_TRUE(std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(record * 512),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(record * 512 + 512),
+                             disk.begin() + static_cast<std::ptrdiff_t>(sector * 512)))
+          << "record " << record;
+      const std::string offset = std::to_string(sector * 512) + "^";
+      EXPECT_EQ(trailer.compare(0, offset.size(), offset), 0) << trailer;
+      trailer.erase(0, offset.size());
+    }
+    previousEnd = made[k].start + made[k].sectors;
+  }
+}
+
 // The launcher's refusals, and the image that a scan reads is not closed
 // under it.
 TEST_F(PartitionScanTest, RefusalsAndTheScannedImageStays) {

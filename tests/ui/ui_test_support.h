@@ -102,6 +102,18 @@ class ScriptedDialogs final : public DialogHost {
     ++asked;
     return inodeEditor ? inodeEditor(volume) : std::nullopt;
   }
+  std::optional<int> ChoosePartTableOperation() override {
+    ++asked;
+    ++partTableDialogs;
+    if (partTableChoices.empty()) return std::nullopt;
+    auto answer = partTableChoices.front();
+    partTableChoices.pop_front();
+    return answer;
+  }
+  void ShowRebuildDialog(RebuildSession& session) override {
+    ++asked;
+    if (rebuildDialog) rebuildDialog(session);
+  }
 
   std::optional<PartitionScanChoice> ChooseLostPartitionScan(std::uint32_t presetHeads) override {
     ++asked;
@@ -155,6 +167,11 @@ class ScriptedDialogs final : public DialogHost {
   std::function<bool()> diskWriteAnswer;
   int diskWriteWarnings = 0;
   std::deque<std::optional<RegionChoice>> regions;
+  // The partition-table dialogs: choices of CPartTableOperator (nothing:
+  // "取消") and what the rebuild dialog does with its session.
+  std::deque<std::optional<int>> partTableChoices;
+  std::function<void(RebuildSession&)> rebuildDialog;
+  int partTableDialogs = 0;
   bool desktopOpens = true;
   int encodingDialogs = 0;
   int outputFolderDialogs = 0;

@@ -11,6 +11,7 @@
 namespace ferrox {
 
 class ExtVolume;
+class RebuildSession;
 struct DiskSource;
 
 // What the region dialog (CCreateRegion) was answered with, in sectors.
@@ -73,6 +74,9 @@ class DialogHost {
   virtual std::optional<PartitionScanChoice> ChooseLostPartitionScan(std::uint32_t /*presetHeads*/) {
     return std::nullopt;
   }
+  // The partition-table dialog (CPartTableOperator): on "确定" the choice
+  // (0 backup, 1 restore, 2 rebuild, -1 none); nothing on "取消".
+  virtual std::optional<int> ChoosePartTableOperation() { return std::nullopt; }
   // Save-style file dialog; nothing when cancelled.
   virtual std::optional<std::string> ChooseSaveFile(const std::string& /*title*/, const std::string& /*filter*/,
                                                     const std::string& /*defaultSuffix*/) {
@@ -83,6 +87,8 @@ class DialogHost {
   // The region dialog for `disk`, which checks the values before it
   // closes; nothing on "取消".
   virtual std::optional<RegionChoice> AskRegion(const DiskSource& /*disk*/) { return std::nullopt; }
+  // The rebuild dialog over `session`, until it closes.
+  virtual void ShowRebuildDialog(RebuildSession& /*session*/) {}
 };
 
 // The host in force; by default the Qt one.

@@ -12,6 +12,8 @@
 #include "ui/dialogs/encoding_dialog.h"
 #include "ui/dialogs/extract_inode_dialog.h"
 #include "ui/dialogs/inode_edit_dialog.h"
+#include "ui/dialogs/part_table_dialog.h"
+#include "ui/dialogs/rebuild_table_dialog.h"
 #include "ui/dialogs/save_file_dialog.h"
 #include "ui/dialogs/scan_partition_dialog.h"
 #include "ui/dialogs/warning_dialog.h"
@@ -62,6 +64,17 @@ std::optional<std::string> QtDialogHost::ChooseOpenFile(const std::string& title
   dialog.setDefaultSuffix(ToQt(defaultSuffix));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<int> QtDialogHost::ChoosePartTableOperation() {
+  CPartTableOperator dialog(QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choice();
+}
+
+void QtDialogHost::ShowRebuildDialog(RebuildSession& session) {
+  CRebuildPartTableDlg dialog(session, QApplication::activeWindow());
+  dialog.exec();
 }
 
 std::optional<std::string> QtDialogHost::ChooseFolder(const std::string& title) {
