@@ -1,10 +1,11 @@
 # The two set-up commands of the README: `make test` and `make run`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 DEMO_IMAGE = $(BUILD)/demo/demo.img
 
-.PHONY: setup configure build test run demo asan-test fuzz clean
+.PHONY: setup configure build test run demo asan-test tsan-test fuzz clean
 
 setup:
 	bash scripts/setup
@@ -40,10 +41,19 @@ asan-test: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -L engine
 
+# The tests where workers read sources while the lists' thread opens and
+# closes them, under ThreadSanitizer (only the engine's present tests are
+# built).
+tsan-test: setup
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DFERROX_TSAN=ON -DFERROX_BUILD_GUI=OFF -DFERROX_BUILD_CLI=OFF -DFERROX_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ferrox_present_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'SourceClose\.'
+
 # Runs each fuzz target for FUZZ_SECONDS (built by asan-test).
 FUZZ_SECONDS ?= 60
 fuzz:
 	bash scripts/run-fuzzers $(ASAN_BUILD)/fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -8,6 +8,7 @@
 #include "extfs/ext_volume.h"
 #include "present/device_tree.h"
 #include "present/tree_list_model.h"
+#include "storage/source_lists.h"
 
 namespace ferrox::cli {
 
@@ -32,10 +33,12 @@ struct CliOptions {
 struct CliContext {
   CliOptions options;
   std::FILE* out = stdout;
-  // The disk view's tree, built the way the GUI builds it before any
-  // command runs; commands name nodes by its texts.
+  // The sources this run opened, owned by the run.
+  SourceLists lists;
+  // The disk view's tree over them, built the way the GUI builds it before
+  // any command runs; commands name nodes by its texts.
   TreeListModel deviceModel;
-  DeviceTree deviceTree{deviceModel};
+  DeviceTree deviceTree{deviceModel, lists};
   int exitStatus = kExitDone;
   // Set by the chosen command's parse callback; run once the sources named
   // by the global options are open.

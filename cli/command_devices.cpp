@@ -15,7 +15,7 @@ void AddDevicesCommand(CLI::App& app, CliContext& context) {
           std::vector<std::string> columns(row.columns.begin(), row.columns.end());
           JsonObject object;
           object.Add("depth", row.depth).Add("columns", columns).Add("kind", row.kind);
-          const PartitionRecord* find = ScanFindOfNode(context.deviceModel, row.node);
+          const PartitionRecord* find = ScanFindOfNode(context.lists, context.deviceModel, row.node);
           if (find && find->scanTruncated) object.AddTrue("truncated");
           context.PrintLine(object.str());
           continue;

@@ -8,7 +8,6 @@
 #include "present/device_tree.h"
 #include "present/scanned_partition_nodes.h"
 #include "scans/lost_partition_source.h"
-#include "storage/source_lists.h"
 #include "storage/text_format.h"
 #include "volumes/source_lookup.h"
 
@@ -23,7 +22,7 @@ void StopRunningScan(int) {
 }
 
 void PrintRow(const CliContext& context, const TreeListModel& tree, const TreeListItem* node) {
-  const PartitionRecord* record = ScanFindOfNode(tree, node);
+  const PartitionRecord* record = ScanFindOfNode(context.lists, tree, node);
   std::vector<std::string> columns;
   for (int column = 0; column < 5; ++column) columns.push_back(tree.GetItemText(node, column));
   if (context.options.json) {
@@ -46,14 +45,14 @@ void PrintRow(const CliContext& context, const TreeListModel& tree, const TreeLi
 
 }  // namespace
 
-const PartitionRecord* ScanFindOfNode(const TreeListModel& tree, const TreeListItem* node) {
+const PartitionRecord* ScanFindOfNode(const SourceLists& lists, const TreeListModel& tree, const TreeListItem* node) {
   if (tree.GetDeviceKind(node) != DeviceNodeKind::kScanFind) return nullptr;
   const std::string parent = tree.GetItemText(tree.GetParentItem(node));
   const std::string& text = tree.GetItemText(node);
   const std::vector<PartitionRecord>* records = nullptr;
-  if (const DiskSource* disk = FindSourceByDisplayName(parent)) {
+  if (const DiskSource* disk = FindSourceByDisplayName(lists, parent)) {
     records = &disk->partitions;
-  } else if (const LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(parent)) {
+  } else if (const LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(lists, parent)) {
     records = &volume->scannedPartitions;
   }
   if (!records) return nullptr;
@@ -100,12 +99,12 @@ bool ParseFindPartitionsOption(const std::string& text, FindPartitionsRequest& r
 int FindPartitions(CliContext& context, const FindPartitionsRequest& request, bool printRows) {
   // A source is named by its node's text; a drive also by its path.
   ScanSourceKey key;
-  if (const DiskSource* disk = FindSourceByDisplayName(request.source)) {
+  if (const DiskSource* disk = FindSourceByDisplayName(context.lists, request.source)) {
     key = {ScanSourceKind::kDisk, disk->displayName()};
-  } else if (const LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(request.source)) {
+  } else if (const LvmPhysicalVolume* volume = FindPhysicalVolumeByDeviceName(context.lists, request.source)) {
     key = {ScanSourceKind::kPhysicalVolume, volume->deviceName};
   } else {
-    for (const auto& source : diskSources) {
+    for (const auto& source : context.lists.diskSources) {
       if (source.path == request.source) key = {ScanSourceKind::kDisk, source.displayName()};
     }
   }
@@ -116,7 +115,7 @@ int FindPartitions(CliContext& context, const FindPartitionsRequest& request, bo
   const bool physicalVolume = key.kind == ScanSourceKind::kPhysicalVolume;
   TreeListItem* node = FindScanSourceNode(context.deviceModel, key.name, physicalVolume);
 
-  const auto job = PrepareLostPartitionScan(key, request.mode, request.heads, request.sectorsPerTrack);
+  const auto job = PrepareLostPartitionScan(context.lists, key, request.mode, request.heads, request.sectorsPerTrack);
   if (!job) return kExitFailed;
   TerminalProgressBar bar(context.options.quiet);
   ProgressSink sink(&bar);
@@ -130,10 +129,10 @@ int FindPartitions(CliContext& context, const FindPartitionsRequest& request, bo
     std::fprintf(stderr, "ferrox: cannot open %s\n", EscapeInvalidUtf8(job->path).c_str());
     return kExitFailed;
   }
-  AddLostPartitionFinds(*job, outcome->finds);
+  AddLostPartitionFinds(context.lists, *job, outcome->finds);
 
   const std::size_t before = node ? context.deviceModel.Children(node).size() : 0;
-  ListScannedPartitions(context.deviceModel, node, physicalVolume, key.name);
+  ListScannedPartitions(context.lists, context.deviceModel, node, physicalVolume, key.name);
   if (printRows && node) {
     const auto& children = context.deviceModel.Children(node);
     for (std::size_t i = before; i < children.size(); ++i) PrintRow(context, context.deviceModel, children[i]);

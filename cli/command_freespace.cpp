@@ -28,7 +28,7 @@ void AddFreespaceCommand(CLI::App& app, CliContext& context) {
   command->add_flag("--packed", args->packed, "free blocks one after another instead of at their places");
   command->callback([&context, args] {
     context.action = [&context, args] {
-      const auto named = FindNamedVolume(args->volume);
+      const auto named = FindNamedVolume(context.lists, args->volume);
       if (named.logicalVolume) {
         std::fprintf(stderr, "ferrox: free-space extraction of a logical volume is not available\n");
         context.exitStatus = kExitFailed;
@@ -37,7 +37,7 @@ void AddFreespaceCommand(CLI::App& app, CliContext& context) {
       FreeSpaceResult result;
       ExtVolume volume;
       if (named.partition) {
-        result = ExtractFreeSpace(volume, *named.partition, args->out,
+        result = ExtractFreeSpace(volume, *named.partition, args->out, context.lists.LoadedPaths(),
                                   args->packed ? FreeSpaceLayout::kPacked : FreeSpaceLayout::kInPlace);
       } else {
         std::fprintf(stderr, "ferrox: no EXT volume named %s\n", args->volume.c_str());
@@ -46,7 +46,8 @@ void AddFreespaceCommand(CLI::App& app, CliContext& context) {
       const std::uint64_t bytes = result.blocksWritten * volume.blockSize;
       const bool complete = result.complete();
       if (context.options.json) {
-        if (result.extracted) context.PrintLine(JsonObject().Add("written", args->out).Add("size", result.outputBytes).str());
+        if (result.extracted)
+          context.PrintLine(JsonObject().Add("written", args->out).Add("size", result.outputBytes).str());
         context.PrintLine(JsonObject()
                               .Add("files", std::uint64_t{complete ? 1u : 0u})
                               .Add("bytes", bytes)

@@ -150,7 +150,7 @@ void RunImage(CliContext& context, const ImageArguments& args) {
   };
   interruptedSink.store(&sink);
   auto previous = std::signal(SIGINT, OnInterrupt);
-  const ImagingOutcome outcome = RunImaging(request, rows, sink, confirm);
+  const ImagingOutcome outcome = RunImaging(context.lists, request, rows, sink, confirm);
   std::signal(SIGINT, previous);
   interruptedSink.store(nullptr);
   rows.Finish();

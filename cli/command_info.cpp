@@ -20,7 +20,7 @@ void AddInfoCommand(CLI::App& app, CliContext& context) {
         context.exitStatus = kExitFailed;
         return;
       }
-      for (const auto& row : InformationRows(context.deviceModel, item)) {
+      for (const auto& row : InformationRows(context.lists, context.deviceModel, item)) {
         if (context.options.json) {
           context.PrintLine(JsonObject().Add("name", row.name).Add("value", row.value).str());
         } else {

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <algorithm>
+
 #include "cli/commands.h"
+#include "cli/scan_journal.h"
 #include "cli/volume_lookup.h"
 #include "cli/export_report.h"
 #include "extfs/export_writer.h"
@@ -19,6 +22,7 @@ struct RecoverArguments {
   std::vector<std::string> paths;
   std::string out;
   std::vector<std::string> scans;
+  bool originalPaths = false;
 };
 
 // The output folder, made when it does not exist yet.
@@ -30,7 +34,8 @@ std::optional<ExportFolder> OpenOutputFolder(const std::string& path) {
 }
 
 void RunRecover(CliContext& context, const RecoverArguments& args) {
-  if (!args.scans.empty()) {
+  const bool journal = std::find(args.scans.begin(), args.scans.end(), "journal") != args.scans.end();
+  if (args.scans.size() != (journal ? 1u : 0u)) {
     std::fprintf(stderr, "ferrox: --scan is not available in this version\n");
     context.exitStatus = kExitFailed;
     return;
@@ -38,6 +43,11 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   auto volume = OpenNamedVolume(context, args.volume);
   NoteIncompleteTree(context, volume.get());
   if (!volume) {
+    context.exitStatus = kExitFailed;
+    return;
+  }
+  JournalScanSummary journalSummary;
+  if (journal && !RunJournalScan(context, *volume, journalSummary)) {
     context.exitStatus = kExitFailed;
     return;
   }
@@ -60,8 +70,10 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   }
   ExportReport report(context);
   Exporter exporter(*volume, &report);
+  OriginalPathWriter originals(*volume, journalSummary, exporter, *folder);
   for (const std::uint32_t slot : slots) {
     const FileNode& node = volume->inodes.At(slot);
+    if (args.originalPaths && originals.Write(slot)) continue;
     if (slot == volume->roots.front()) {
       // "/" is the volume itself: its entries go straight into DIR.
       exporter.ExportChildren(slot, *folder);
@@ -86,6 +98,7 @@ void AddRecoverCommand(CLI::App& app, CliContext& context) {
   command->add_option("--out", args->out, "output folder")->required();
   command->add_option("--scan", args->scans, "run a recovery scan first (deleted, scattered, journal)")
       ->check(CLI::IsMember({"deleted", "scattered", "journal"}));
+  command->add_flag("--original-paths", args->originalPaths, "write scan finds under their recovered folders");
   command->callback([&context, args] {
     context.action = [&context, args] { RunRecover(context, *args); };
   });

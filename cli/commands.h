@@ -19,5 +19,6 @@ void AddFreespaceCommand(CLI::App& app, CliContext& context);
 void AddFindPartitionsCommand(CLI::App& app, CliContext& context);
 void AddImageCommand(CLI::App& app, CliContext& context);
 void AddPtableCommand(CLI::App& app, CliContext& context);
+void AddScanCommand(CLI::App& app, CliContext& context);
 
 }  // namespace ferrox::cli

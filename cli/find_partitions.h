@@ -24,7 +24,7 @@ struct FindPartitionsRequest {
 };
 
 // The record a scan-find node of the device tree shows, or null.
-const PartitionRecord* ScanFindOfNode(const TreeListModel& tree, const TreeListItem* node);
+const PartitionRecord* ScanFindOfNode(const SourceLists& lists, const TreeListModel& tree, const TreeListItem* node);
 
 // Reads SOURCE[:sector|:cylinder[:HEADS]] of the global option; false when
 // it cannot be read.

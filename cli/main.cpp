@@ -21,7 +21,7 @@ using ferrox::cli::CliContext;
 // their own message.
 bool OpenSources(CliContext& context) {
   using Outcome = ferrox::DeviceTree::OpenImageOutcome;
-  if (!context.options.noDrives) ferrox::EnumerateDrives();
+  if (!context.options.noDrives) ferrox::EnumerateDrives(context.lists);
   context.deviceTree.CreateColumns();
   context.deviceTree.PopulateDeviceTree();
   bool allOpened = true;
@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   ferrox::cli::AddFindPartitionsCommand(app, context);
   ferrox::cli::AddImageCommand(app, context);
   ferrox::cli::AddPtableCommand(app, context);
+  ferrox::cli::AddScanCommand(app, context);
 
   try {
     app.parse(argc, argv);

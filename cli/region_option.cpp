@@ -5,7 +5,6 @@
 #include "cli/node_lookup.h"
 #include "present/region_rows.h"
 #include "storage/notifier.h"
-#include "storage/source_lists.h"
 #include "tools/region.h"
 
 namespace ferrox::cli {
@@ -44,7 +43,7 @@ bool CreateRegionOption(CliContext& context, const std::string& value) {
     return false;
   }
   DiskSource* disk = nullptr;
-  for (auto& source : diskSources) {
+  for (auto& source : context.lists.diskSources) {
     if (source.displayName() == diskName) disk = &source;
   }
   TreeListItem* node = FindDeviceNode(context.deviceModel, diskName);

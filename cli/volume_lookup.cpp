@@ -7,8 +7,8 @@
 
 namespace ferrox::cli {
 
-std::unique_ptr<ExtVolume> OpenNamedVolume(const CliContext& context, const std::string& text) {
-  const NamedExtVolume named = FindNamedVolume(text);
+std::unique_ptr<ExtVolume> OpenNamedVolume(CliContext& context, const std::string& text) {
+  const NamedExtVolume named = FindNamedVolume(context.lists, text);
   if (!named.found()) {
     std::fprintf(stderr, "ferrox: no EXT volume named %s\n", text.c_str());
     return nullptr;
@@ -18,7 +18,9 @@ std::unique_ptr<ExtVolume> OpenNamedVolume(const CliContext& context, const std:
   TerminalProgressBar bar(context.options.quiet);
   ProgressSink sink(&bar);
   volume->progress = &sink;
-  const bool opened = OpenExtVolume(*volume, ExtVolumeTarget{named.partition, named.logicalVolume});
+  const LogicalVolumeHolders holders =
+      named.logicalVolume ? FindHolders(context.lists, *named.logicalVolume) : LogicalVolumeHolders{};
+  const bool opened = OpenExtVolume(*volume, ExtVolumeTarget{named.partition, named.logicalVolume, &holders});
   volume->progress = nullptr;
   if (!opened) {
     if (named.partition && !volume->device) std::fprintf(stderr, "ferrox: cannot open %s\n", text.c_str());

@@ -13,7 +13,7 @@ namespace ferrox::cli {
 
 // Opens the named volume and builds its trees with the name reading of the
 // global options. Null (with the reason on stderr) when that fails.
-std::unique_ptr<ExtVolume> OpenNamedVolume(const CliContext& context, const std::string& text);
+std::unique_ptr<ExtVolume> OpenNamedVolume(CliContext& context, const std::string& text);
 
 // ResolveNodePath that says "no such path" on stderr when nothing matches.
 std::uint32_t ResolveNodePathOrComplain(const ExtVolume& volume, const std::string& path);

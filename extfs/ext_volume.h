@@ -26,6 +26,8 @@
 
 namespace ferrox {
 
+struct LogicalVolumeHolders;
+
 // An opened EXT2/3/4 file system: its superblock values, one GroupEntry per
 // block group, the device it reads from, the inode map with its trees, and
 // the counters and progress hooks of the running operation. Every byte of
@@ -100,7 +102,8 @@ class ExtVolume {
                          std::uint32_t parent) const;
   // The node a displayed item names by its tree, inode number and name:
   // in the file-system, scattered and deleted-inode trees by inode number,
-  // in the journal tree the root (inode 3) or its child of that name.
+  // in the journal tree the root (inode 3) or its child of that inode
+  // number and name.
   // kNoSlot / null when there is none.
   std::uint32_t FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const;
   FileNode* FindNode(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name);
@@ -111,8 +114,10 @@ class ExtVolume {
 
   // --- logical volumes (logical_volume_open.cpp) ---
 
-  // Opens the EXT file system of `logicalVolume`: 0 success, -1 failure.
-  int OpenLogicalVolume();
+  // Opens the EXT file system of `logicalVolume` over the physical volumes
+  // of `holders` (found in the lists before the open): 0 success, -1
+  // failure.
+  int OpenLogicalVolume(const LogicalVolumeHolders& holders);
 
   // --- fields ---
 

@@ -55,6 +55,10 @@ struct FileNode {
   // an extent tree block, the inode-table block of an entry it names), so
   // its listing or data is not whole.
   std::uint8_t incomplete = 0;
+  // 1: the node keeps its data itself (a fast symbolic link's target or
+  // inline data, taken from an older copy of its inode): `mapCount` bytes
+  // at `mapOffset` of the owning map's name arena, and no map.
+  std::uint8_t heldInNode = 0;
   // Block-mapped: `mapCount` (0..15) leading block pointers at `mapOffset`
   // of the pointer pool, the rest are zero. Extent-mapped: `mapCount`
   // extents at `mapOffset` of the extent pool.

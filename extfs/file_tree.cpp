@@ -279,8 +279,10 @@ std::uint32_t ExtVolume::FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumb
   }
   const std::uint32_t rootSlot = inodes.Find(kJournalRootKey);
   if (rootSlot == kNoSlot || inodeNumber == kJournalRootKey) return rootSlot;
+  // Journal finds share inode numbers (one per size, reused inodes) and
+  // their names are unique among the root's children: both must match.
   for (std::uint32_t s = inodes.At(rootSlot).firstChild; s != kNoSlot; s = inodes.At(s).nextSibling) {
-    if (inodes.Name(inodes.At(s)) == name) return s;
+    if (inodes.At(s).inodeNumber == inodeNumber && inodes.Name(inodes.At(s)) == name) return s;
   }
   return kNoSlot;
 }

@@ -1,11 +1,12 @@
 #include "extfs/free_space.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <new>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
 #include <vector>
 
 #include "extfs/data_runs.h"
@@ -14,7 +15,6 @@
 #include "extfs/superblock.h"
 #include "storage/byte_reader.h"
 #include "storage/notifier.h"
-#include "storage/source_lists.h"
 #include "volumes/ext_open_rule.h"
 
 namespace ferrox {
@@ -58,19 +58,16 @@ bool CopyRun(ExtVolume& volume, std::uint64_t first, std::uint64_t count, FreeSp
   return true;
 }
 
-// Whether `info` is the file behind a loaded source: the output must never
-// overwrite what is being recovered from.
-bool IsLoadedSource(const struct stat& info) {
+// Whether `info` is the file behind one of `loadedPaths`: the output must
+// never overwrite what is being recovered from.
+bool IsLoadedSource(const struct stat& info, const std::vector<std::string>& loadedPaths) {
   auto same = [&info](const std::string& path) {
     struct stat other {};
     return !path.empty() && ::stat(path.c_str(), &other) == 0 && other.st_dev == info.st_dev &&
            other.st_ino == info.st_ino;
   };
-  for (const auto& source : diskSources) {
-    if (same(source.path)) return true;
-  }
-  for (const auto& volume : physicalVolumes) {
-    if (same(volume.devicePath)) return true;
+  for (const auto& path : loadedPaths) {
+    if (same(path)) return true;
   }
   return false;
 }
@@ -78,11 +75,11 @@ bool IsLoadedSource(const struct stat& info) {
 // Creates or replaces the output file. Only a regular file that is not a
 // loaded source is replaced; a device or a source is refused before a byte
 // of it is touched (nothing is truncated until the checks passed).
-UniqueFd OpenFreeSpaceOutput(const std::string& outputPath) {
+UniqueFd OpenFreeSpaceOutput(const std::string& outputPath, const std::vector<std::string>& loadedPaths) {
   UniqueFd fd(::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd.valid()) return fd;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || IsLoadedSource(info) ||
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || IsLoadedSource(info, loadedPaths) ||
       ::ftruncate(fd.get(), 0) != 0) {
     return UniqueFd();
   }
@@ -154,13 +151,14 @@ bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, st
   return !flush();
 }
 
-FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath, FreeSpaceLayout layout) {
+FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath, FreeSpaceLayout layout,
+                               const std::vector<std::string>& loadedPaths) {
   FreeSpaceResult result;
   if (volume.blockSize < 512 || volume.blocksPerGroup == 0) return result;
   FreeSpaceOutput output;
   output.layout = layout;
   output.result = &result;
-  output.fd = OpenFreeSpaceOutput(outputPath);
+  output.fd = OpenFreeSpaceOutput(outputPath, loadedPaths);
   if (!output.fd.valid()) return result;
   result.extracted = true;
   if (volume.progress) volume.progress->Begin(volume.groups.size(), 1);
@@ -213,13 +211,16 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
 }
 
 FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& partition, const std::string& outputPath,
-                                 FreeSpaceLayout layout) {
+                                 const std::vector<std::string>& loadedPaths, FreeSpaceLayout layout) {
+  // The source read is never the output, listed or not.
+  std::vector<std::string> guarded = loadedPaths;
+  guarded.push_back(partition.diskPath);
   FreeSpaceResult result;
   if (!volume.ConfigureForPartition(partition)) return result;
   volume.sectorCount = partition.sectorCount;
   volume.unreadableBlocks = 0;
   if (volume.ReadSuperblock() && volume.LoadGroupEntries()) {
-    result = WriteFreeSpace(volume, outputPath, layout);
+    result = WriteFreeSpace(volume, outputPath, layout, guarded);
     // A descriptor block that could not be read hides its groups' bitmaps:
     // their free blocks are missing from the output.
     result.blocksUnreadable += volume.unreadableBlocks;
@@ -229,13 +230,14 @@ FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& parti
   return result;
 }
 
-FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const std::string& diskKey, const std::string& partitionName,
-                                 const std::string& outputPath, FreeSpaceLayout layout) {
-  for (const DiskSource& source : diskSources) {
+FreeSpaceResult ExtractFreeSpace(const SourceLists& lists, ExtVolume& volume, const std::string& diskKey,
+                                 const std::string& partitionName, const std::string& outputPath,
+                                 FreeSpaceLayout layout) {
+  for (const DiskSource& source : lists.diskSources) {
     if (source.displayName() != diskKey) continue;
     for (const PartitionRecord& partition : source.partitions) {
       if (partition.name == partitionName && OpensAsExtVolume(partition)) {
-        return ExtractFreeSpace(volume, partition, outputPath, layout);
+        return ExtractFreeSpace(volume, partition, outputPath, lists.LoadedPaths(), layout);
       }
     }
   }

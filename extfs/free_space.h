@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "extfs/export_folder.h"
 #include "storage/partition_record.h"
+#include "storage/source_lists.h"
 
 namespace ferrox {
 
@@ -53,18 +55,25 @@ bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, st
 
 // The bitmap walk on a configured volume whose superblock and group
 // entries are loaded: creates (replaces) `outputPath` and copies every
-// free block into it.
-FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath, FreeSpaceLayout layout);
+// free block into it. An output that is the file behind one of
+// `loadedPaths` (however spelt) or no regular file is refused untouched.
+FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath, FreeSpaceLayout layout,
+                               const std::vector<std::string>& loadedPaths = {});
 
 // Configures `volume` for `partition`, reads its superblock and group
-// entries, writes its free space and closes the device again.
+// entries, writes its free space and closes the device again. The output
+// is never the partition's source nor one of `loadedPaths` (the sources
+// open in the lists, SourceLists::LoadedPaths, copied before a worker runs
+// this).
 FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& partition, const std::string& outputPath,
+                                 const std::vector<std::string>& loadedPaths,
                                  FreeSpaceLayout layout = FreeSpaceLayout::kInPlace);
 
 // The same for the partition named `partitionName` (an EXT partition) of
-// the source whose display name is `diskKey`.
-FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const std::string& diskKey, const std::string& partitionName,
-                                 const std::string& outputPath, FreeSpaceLayout layout = FreeSpaceLayout::kInPlace);
+// the source of `lists` whose display name is `diskKey`.
+FreeSpaceResult ExtractFreeSpace(const SourceLists& lists, ExtVolume& volume, const std::string& diskKey,
+                                 const std::string& partitionName, const std::string& outputPath,
+                                 FreeSpaceLayout layout = FreeSpaceLayout::kInPlace);
 
 // The worker's report: "success" when every free block was extracted,
 // "error" when nothing could be extracted or blocks were lost.

@@ -89,6 +89,13 @@ std::optional<std::vector<std::uint8_t>> ReadRawInode(ExtVolume& volume, std::ui
 }
 
 std::optional<InodeHeldData> DataHeldInNode(ExtVolume& volume, const FileNode& node) {
+  if (node.heldInNode) {
+    const auto bytes = volume.inodes.HeldBytes(node);
+    InodeHeldData held;
+    held.bytes.assign(bytes.begin(), bytes.end());
+    held.complete = held.bytes.size() >= node.size;
+    return held;
+  }
   if (node.usesExtents || node.inodeNumber == 0) return std::nullopt;
   if (node.size >= std::max<std::uint64_t>(volume.inodeSize, kInodeBlockBytes)) return std::nullopt;
   const auto raw = ReadRawInode(volume, node.inodeNumber);

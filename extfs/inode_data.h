@@ -28,7 +28,8 @@ std::optional<InodeHeldData> DataHeldInInode(std::span<const std::uint8_t> rawIn
 // block of the inode table that holds it. Nothing when it cannot be read.
 std::optional<std::vector<std::uint8_t>> ReadRawInode(ExtVolume& volume, std::uint32_t number);
 
-// DataHeldInInode for a node of the tree. Only block-mapped nodes smaller
+// DataHeldInInode for a node of the tree. A node that keeps the bytes
+// itself (taken from an older copy of its inode) gives those. Otherwise only block-mapped nodes smaller
 // than an inode can keep their data in it; for those the inode is read
 // again, and used only when its i_block still matches the node's pointers
 // (so a node taken from an older copy of the inode is not mixed up with

@@ -108,6 +108,7 @@ void InodeMap::SetBlockPointers(FileNode& node, const std::array<std::uint32_t, 
   std::uint32_t used = 15;
   while (used > 0 && pointers[used - 1] == 0) --used;
   node.usesExtents = 0;
+  node.heldInNode = 0;
   node.mapOffset = static_cast<std::uint32_t>(pointerPool_.size());
   node.mapCount = used;
   pointerPool_.insert(pointerPool_.end(), pointers.begin(), pointers.begin() + used);
@@ -115,13 +116,14 @@ void InodeMap::SetBlockPointers(FileNode& node, const std::array<std::uint32_t, 
 
 std::array<std::uint32_t, 15> InodeMap::BlockPointers(const FileNode& node) const {
   std::array<std::uint32_t, 15> out{};
-  if (node.usesExtents) return out;
+  if (node.usesExtents || node.heldInNode) return out;
   for (std::uint32_t i = 0; i < node.mapCount && i < 15; ++i) out[i] = pointerPool_[node.mapOffset + i];
   return out;
 }
 
 void InodeMap::SetExtents(FileNode& node, std::span<const Extent> extents) {
   node.usesExtents = 1;
+  node.heldInNode = 0;
   node.mapOffset = static_cast<std::uint32_t>(extentPool_.size());
   node.mapCount = static_cast<std::uint32_t>(extents.size());
   extentPool_.insert(extentPool_.end(), extents.begin(), extents.end());
@@ -130,6 +132,19 @@ void InodeMap::SetExtents(FileNode& node, std::span<const Extent> extents) {
 std::span<const Extent> InodeMap::Extents(const FileNode& node) const {
   if (!node.usesExtents) return {};
   return std::span<const Extent>(extentPool_).subspan(node.mapOffset, node.mapCount);
+}
+
+void InodeMap::SetHeldBytes(FileNode& node, std::span<const std::uint8_t> bytes) {
+  const NameRef ref = Store(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  node.usesExtents = 0;
+  node.heldInNode = 1;
+  node.mapOffset = ref.offset;
+  node.mapCount = ref.length;
+}
+
+std::span<const std::uint8_t> InodeMap::HeldBytes(const FileNode& node) const {
+  if (!node.heldInNode || node.mapOffset > names_.size() || node.mapCount > names_.size() - node.mapOffset) return {};
+  return {reinterpret_cast<const std::uint8_t*>(names_.data()) + node.mapOffset, node.mapCount};
 }
 
 std::size_t InodeMap::MemoryBytes() const {

@@ -61,6 +61,9 @@ class InodeMap {
   std::array<std::uint32_t, 15> BlockPointers(const FileNode& node) const;
   void SetExtents(FileNode& node, std::span<const Extent> extents);
   std::span<const Extent> Extents(const FileNode& node) const;
+  // Bytes the node holds itself instead of a map (FileNode::heldInNode).
+  void SetHeldBytes(FileNode& node, std::span<const std::uint8_t> bytes);
+  std::span<const std::uint8_t> HeldBytes(const FileNode& node) const;
 
   // Bytes held by the map: nodes, index, name arena and pools.
   std::size_t MemoryBytes() const;

@@ -5,13 +5,12 @@
 
 #include "extfs/ext_volume.h"
 #include "storage/notifier.h"
-#include "storage/source_lists.h"
 #include "volumes/lvm/logical_volume_device.h"
 #include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
 
-int ExtVolume::OpenLogicalVolume() {
+int ExtVolume::OpenLogicalVolume(const LogicalVolumeHolders& holders) {
   roots.clear();
   inodes.Clear();
   volumeDevice_.reset();
@@ -19,7 +18,8 @@ int ExtVolume::OpenLogicalVolume() {
   if (logicalVolume->segments.empty()) return 0;
   // A segment whose areas do not simply hold the volume's bytes (raid,
   // thin, snapshot, a damaged stripe list...) would give wrong data.
-  if (const LayoutFault fault = CheckLogicalVolumeLayout(*logicalVolume); fault.layout != SegmentLayout::kReadable) {
+  if (const LayoutFault fault = CheckLogicalVolumeLayout(holders, *logicalVolume);
+      fault.layout != SegmentLayout::kReadable) {
     Notify(LayoutRefusalText(*logicalVolume, logicalVolume->segments[fault.segment], fault.layout), "error");
     return -1;
   }
@@ -31,7 +31,7 @@ int ExtVolume::OpenLogicalVolume() {
     for (const auto& stripe : first.stripes) firstIds.push_back(&stripe.pvId);
   }
   for (const std::string* id : firstIds) {
-    if (FindPhysicalVolume(*id) != nullptr) continue;
+    if (holders.Find(*id) != nullptr) continue;
     std::string text = "%s没有加载";
     text.replace(text.find("%s"), 2, *id);
     Notify(text, kApplicationTitle);
@@ -42,7 +42,7 @@ int ExtVolume::OpenLogicalVolume() {
   // stripe, nor after a short first segment on its volume. The device opens
   // each physical volume once and keeps it for the later reads of this
   // volume (a listing, an export).
-  volumeDevice_ = std::make_unique<LogicalVolumeDevice>(*logicalVolume);
+  volumeDevice_ = std::make_unique<LogicalVolumeDevice>(*logicalVolume, holders);
   if (!ReadSuperblock() || !LoadGroupEntries()) {
     volumeDevice_.reset();
     return -1;

@@ -15,16 +15,22 @@ bool OpenPartitionVolume(ExtVolume& volume, const PartitionRecord& record) {
   return true;
 }
 
-bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalVolume) {
+bool OpenLogicalVolumeVolume(ExtVolume& volume, const LvmLogicalVolume& logicalVolume,
+                             const LogicalVolumeHolders& holders) {
   volume.ConfigureForLogicalVolume(logicalVolume);
-  if (volume.OpenLogicalVolume() != 0) return false;
+  if (volume.OpenLogicalVolume(holders) != 0) return false;
   NotifyTreeBuilt(volume);
   return true;
 }
 
+bool OpenLogicalVolumeVolume(ExtVolume& volume, const SourceLists& lists, const LvmLogicalVolume& logicalVolume) {
+  return OpenLogicalVolumeVolume(volume, logicalVolume, FindHolders(lists, logicalVolume));
+}
+
 bool OpenExtVolume(ExtVolume& volume, const ExtVolumeTarget& target) {
   if (target.partition) return OpenPartitionVolume(volume, *target.partition);
-  if (target.logicalVolume) return OpenLogicalVolumeVolume(volume, *target.logicalVolume);
+  if (target.logicalVolume && target.holders)
+    return OpenLogicalVolumeVolume(volume, *target.logicalVolume, *target.holders);
   return false;
 }
 

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto layout = (flags & 8) ? FreeSpaceLayout::kPacked : FreeSpaceLayout::kInPlace;
   ExtVolume volume;
   const FreeSpaceResult result =
-      ExtractFreeSpace(volume, fuzz::SmallImageRecord(flags), (scratch.path() / "free").string(), layout);
+      ExtractFreeSpace(volume, fuzz::SmallImageRecord(flags), (scratch.path() / "free").string(), {}, layout);
   // Whatever the bitmaps say, each block is copied at most once and only
   // when the source holds it, and the output never outgrows the volume the
   // superblock describes (unreadable free blocks keep their place as zeros).

@@ -44,18 +44,17 @@ void FuzzSource(const std::uint8_t* data, std::size_t size) {
 
   const auto previous = ferrox::SetDeviceOpener(
       [bytes](const std::string&, ferrox::DeviceAccess) { return std::make_unique<ferrox::MemoryDevice>(bytes); });
-  ferrox::physicalVolumes.clear();
-  ferrox::physicalVolumes.push_back(std::move(record));
+  ferrox::SourceLists lists;
+  lists.physicalVolumes.push_back(std::move(record));
   std::vector<std::uint8_t> buffer(8192);
-  for (const auto& volume : ferrox::physicalVolumes.front().logicalVolumes) {
-    ferrox::LogicalVolumeStart(volume);
-    ferrox::ReadLogicalVolume(volume, 0, buffer.data(), buffer.size());
+  for (const auto& volume : lists.physicalVolumes.front().logicalVolumes) {
+    ferrox::LogicalVolumeStart(lists, volume);
+    ferrox::ReadLogicalVolume(lists, volume, 0, buffer.data(), buffer.size());
     const std::uint64_t end = volume.sizeSectors * 512;
-    if (end >= 1000) ferrox::ReadLogicalVolume(volume, end - 1000, buffer.data(), 1000);
-    ferrox::ReadLogicalVolume(volume, end, buffer.data(), 1);
-    ferrox::FindVolumeByNames("fuzz", volume.name, true);
+    if (end >= 1000) ferrox::ReadLogicalVolume(lists, volume, end - 1000, buffer.data(), 1000);
+    ferrox::ReadLogicalVolume(lists, volume, end, buffer.data(), 1);
+    ferrox::FindVolumeByNames(lists, "fuzz", volume.name, true);
   }
-  ferrox::physicalVolumes.clear();
   ferrox::SetDeviceOpener(previous);
 }
 

@@ -28,9 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   source.bytesPerSector = 512;
   source.sizeBytes = size;
   LvmPhysicalVolume pv;
-  WalkSource(device, source, pv, kFuzzPath);
-  physicalVolumes.clear();
-  lvmDiscovery = 0;
+  SourceLists lists;
+  WalkSource(lists, device, source, pv, kFuzzPath);
 
   // The probes on their own, at the places the input itself names.
   const ByteReader bytes(data, size);

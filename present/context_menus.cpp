@@ -1,7 +1,6 @@
 #include "present/context_menus.h"
 
 #include "present/command_ids.h"
-#include "storage/source_lists.h"
 
 namespace ferrox {
 
@@ -9,15 +8,16 @@ bool IsLvmNode(const TreeListModel& tree, const TreeListItem* node) {
   return tree.GetDeviceKind(node) == DeviceNodeKind::kLvmGroup;
 }
 
-bool IsImageSourceNode(const TreeListModel& tree, const TreeListItem* node) {
+bool IsImageSourceNode(const SourceLists& lists, const TreeListModel& tree, const TreeListItem* node) {
   if (tree.GetDeviceKind(node) != DeviceNodeKind::kSource) return false;
   const std::string& text = tree.GetItemText(node, 0);
-  for (const DiskSource& source : diskSources)
+  for (const DiskSource& source : lists.diskSources)
     if (source.displayName() == text) return source.driveNumber.empty();
   return false;
 }
 
-ContextMenuPlan PlanContextMenu(const TreeListModel& tree, const TreeListItem* hit, bool diskView) {
+ContextMenuPlan PlanContextMenu(const SourceLists& lists, const TreeListModel& tree, const TreeListItem* hit,
+                                bool diskView) {
   ContextMenuPlan plan;
   if (!hit) return plan;
   const TreeListItem* parent = tree.GetParentItem(hit);
@@ -34,7 +34,7 @@ ContextMenuPlan PlanContextMenu(const TreeListModel& tree, const TreeListItem* h
     if (!selected) return plan;
     plan.menuId = 143;
     const bool lvm = IsLvmNode(tree, selected);
-    const bool image = IsImageSourceNode(tree, selected);
+    const bool image = IsImageSourceNode(lists, tree, selected);
     plan.entries = {{kScanWholeDisk, "全盘扫描        Ctrl+Alt+S", !lvm},
                     {kImageDisk, "创建镜像文件    Ctrl+Alt+J", !lvm},
                     {kCloseImage, "关闭镜像文件", lvm || image},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "present/tree_list_model.h"
+#include "storage/source_lists.h"
 
 namespace ferrox {
 
@@ -21,13 +22,14 @@ struct ContextMenuPlan {
   std::vector<ContextMenuEntry> entries;
 };
 
-ContextMenuPlan PlanContextMenu(const TreeListModel& tree, const TreeListItem* hit, bool diskView);
+ContextMenuPlan PlanContextMenu(const SourceLists& lists, const TreeListModel& tree, const TreeListItem* hit,
+                                bool diskView);
 // Menu 148 of a volume view's file list: only over a row.
 ContextMenuPlan PlanListContextMenu(const TreeListItem* hit, bool volumeView);
 
 // Node kinds of the device tree, by the kind each node carries.
 bool IsLvmNode(const TreeListModel& tree, const TreeListItem* node);
 // A top-level node that shows an image file (a source without a drive number).
-bool IsImageSourceNode(const TreeListModel& tree, const TreeListItem* node);
+bool IsImageSourceNode(const SourceLists& lists, const TreeListModel& tree, const TreeListItem* node);
 
 }  // namespace ferrox

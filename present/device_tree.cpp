@@ -10,7 +10,6 @@
 
 #include "storage/checked_math.h"
 #include "storage/device_set.h"
-#include "storage/source_lists.h"
 #include "storage/text_format.h"
 #include "volumes/image_sources.h"
 #include "volumes/lvm/lvm_mapping.h"
@@ -64,8 +63,9 @@ DeviceNodeKind PartitionKind(const PartitionRecord& partition) {
 
 // The logical volume a node under the physical-volume node `parentText`
 // names (a scanned partition of the same name is no logical volume).
-LvmLogicalVolume* FindShownLogicalVolume(const std::string& parentText, const std::string& itemText) {
-  const NamedVolume named = FindVolumeByNames(parentText, itemText, true);
+LvmLogicalVolume* FindShownLogicalVolume(SourceLists& lists, const std::string& parentText,
+                                         const std::string& itemText) {
+  const NamedVolume named = FindVolumeByNames(lists, parentText, itemText, true);
   auto* const* logical = std::get_if<LvmLogicalVolume*>(&named);
   return logical ? *logical : nullptr;
 }
@@ -81,12 +81,12 @@ void DeviceTree::CreateColumns() {
 }
 
 void DeviceTree::PopulateDeviceTree() {
-  for (const auto& source : diskSources) AddSourceNode(source);
+  for (const auto& source : lists_.diskSources) AddSourceNode(source);
   // At start-up a group that already has a node still gets its logical
   // volumes listed until the first logical-volume node exists.
   std::size_t logicalVolumeNodes = 0;
   DeviceSet devices;
-  for (auto& volume : physicalVolumes) {
+  for (auto& volume : lists_.physicalVolumes) {
     AddPhysicalVolumeNode(volume, logicalVolumeNodes == 0, logicalVolumeNodes, devices);
   }
 }
@@ -162,8 +162,8 @@ void DeviceTree::AddLogicalVolumeNode(TreeListItem* parent, const LvmPhysicalVol
   model_.SetItemData(node, DeviceNodeKind::kLogicalVolume);
   model_.SetItemText(node, kLogicalVolumeCode, kLabelColumn);
   if (!volume.segments.empty()) {
-    if (const auto location = LogicalVolumeStart(volume)) {
-      volume.fsType = ProbeLogicalVolumeType(volume, devices).value_or("");
+    if (const auto location = LogicalVolumeStart(lists_, volume)) {
+      volume.fsType = ProbeLogicalVolumeType(lists_, volume, devices).value_or("");
       model_.SetItemText(node, volume.fsType, kFsTypeColumn);
       model_.SetItemText(node, SectorsText(location->startSector), kStartColumn);
     } else {
@@ -186,26 +186,12 @@ DeviceTree::OpenImageOutcome DeviceTree::OpenImageWithOutcome(const std::string&
   // The image stays open in `devices` while its nodes are added: the probes
   // of its logical volumes read it without opening it again.
   DeviceSet devices;
-  const ImageOpenResult opened = OpenImageSource(path, devices);
+  const ImageOpenResult opened = OpenImageSource(lists_, path, devices);
   if (opened.outcome != ImageOpenOutcome::kAdded) return opened.outcome;
-  const bool sourceAdded = opened.sourceAdded;
+  if (opened.shownSource) AddSourceNode(lists_.diskSources[*opened.shownSource]);
   std::size_t logicalVolumeNodes = 0;
-
-  switch (lvmDiscovery) {
-    case 1:
-      if (!physicalVolumes.empty()) AddPhysicalVolumeNode(physicalVolumes.back(), false, logicalVolumeNodes, devices);
-      break;
-    case 2: {
-      if (sourceAdded) AddSourceNode(diskSources.back());
-      const std::size_t count = opened.volumesAdded;
-      for (std::size_t i = physicalVolumes.size() - count; i < physicalVolumes.size(); ++i) {
-        AddPhysicalVolumeNode(physicalVolumes[i], false, logicalVolumeNodes, devices);
-      }
-      break;
-    }
-    default:
-      if (sourceAdded) AddSourceNode(diskSources.back());
-      break;
+  for (const std::size_t index : opened.shownVolumes) {
+    AddPhysicalVolumeNode(lists_.physicalVolumes[index], false, logicalVolumeNodes, devices);
   }
   return OpenImageOutcome::kAdded;
 }
@@ -223,7 +209,7 @@ void DeviceTree::CloseDeviceNode(TreeListItem* node) {
   }
   // Only image files are closed; a drive stays for the whole run. Physical
   // volumes from the image's partitions keep their records and their nodes.
-  if (CloseImageSource(model_.GetItemText(node))) model_.DeleteItem(node);
+  if (CloseImageSource(lists_, model_.GetItemText(node)) == SourceCloseOutcome::kClosed) model_.DeleteItem(node);
 }
 
 // Closing a group node discards exactly the records that node shows: those
@@ -231,6 +217,7 @@ void DeviceTree::CloseDeviceNode(TreeListItem* node) {
 // physical-volume nodes under it. Every group has at most one node, so no
 // other node shows these records, and records of other groups (even with
 // the same deviceName) stay, as does every volume still shown in the tree.
+// While an operation reads one of them nothing is discarded.
 void DeviceTree::CloseGroupNode(TreeListItem* node) {
   std::string vgId;
   for (const auto& [shownId, groupNode] : shownGroups_) {
@@ -239,8 +226,8 @@ void DeviceTree::CloseGroupNode(TreeListItem* node) {
   std::set<std::string> shownNames;
   for (const TreeListItem* child : model_.Children(node)) shownNames.insert(model_.GetItemText(child));
 
+  if (CloseGroupVolumes(lists_, vgId, shownNames) != SourceCloseOutcome::kClosed) return;
   std::erase_if(shownGroups_, [node](const auto& pair) { return pair.second == node; });
-  CloseGroupVolumes(vgId, shownNames);
   model_.DeleteItem(node);
 }
 
@@ -251,10 +238,11 @@ void DeviceTree::RefreshVolumeGroup(TreeListItem* node) {
   const std::string volumeName = model_.GetItemText(volumeNode);
   DeviceSet devices;
   for (TreeListItem* child : model_.Children(volumeNode)) {
-    LvmLogicalVolume* logical = FindShownLogicalVolume(volumeName, model_.GetItemText(child));
+    LvmLogicalVolume* logical = FindShownLogicalVolume(lists_, volumeName, model_.GetItemText(child));
     if (!logical) break;
     // The recorded fsType keeps what the tree showed when it was built.
-    if (const auto fsType = ProbeLogicalVolumeType(*logical, devices)) model_.SetItemText(child, *fsType, kFsTypeColumn);
+    if (const auto fsType = ProbeLogicalVolumeType(lists_, *logical, devices))
+      model_.SetItemText(child, *fsType, kFsTypeColumn);
   }
 }
 

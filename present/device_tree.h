@@ -8,6 +8,7 @@
 #include "present/tree_list_model.h"
 #include "storage/disk_source.h"
 #include "storage/lvm_records.h"
+#include "storage/source_lists.h"
 #include "volumes/image_sources.h"
 
 namespace ferrox {
@@ -30,18 +31,20 @@ inline constexpr std::uint32_t kLvmGroupColor = 0x6464C8;
 
 // The device tree of the disk view on a tree-list model: one node per
 // source with its partitions, one "LVM" node per volume group with its
-// physical volumes and their logical volumes. Node texts are the keys of the
-// records they show; each node carries its DeviceNodeKind as item data.
+// physical volumes and their logical volumes, over the records of one
+// SourceLists. Node texts are the keys of the records they show; each node
+// carries its DeviceNodeKind as item data.
 class DeviceTree {
  public:
-  explicit DeviceTree(TreeListModel& model) : model_(model) {}
+  DeviceTree(TreeListModel& model, SourceLists& lists) : model_(model), lists_(lists) {}
 
   TreeListModel& model() { return model_; }
+  SourceLists& lists() { return lists_; }
 
   // The five columns "磁盘", "标签", "文件类型", "起始地址", "大小".
   void CreateColumns();
 
-  // Fills the empty tree from diskSources and physicalVolumes at start-up.
+  // Fills the empty tree from the lists at start-up.
   void PopulateDeviceTree();
   TreeListItem* AddSourceNode(const DiskSource& source);
   // The partition nodes of a source's `node` again, after its partitions
@@ -51,8 +54,8 @@ class DeviceTree {
 
   // Steps of the open-image command after the file dialog: the source layer
   // refuses an empty or already loaded path with its message or opens the
-  // image (OpenImageSource); this adds its nodes. True when something was
-  // added.
+  // image and names the records that get nodes (OpenImageSource); this adds
+  // their nodes. True when something was added.
   bool OpenImageCommand(const std::string& path);
 
   // The same steps, telling a refusal (its message was shown) from a file
@@ -60,7 +63,9 @@ class DeviceTree {
   using OpenImageOutcome = ImageOpenOutcome;
   OpenImageOutcome OpenImageWithOutcome(const std::string& path);
 
-  // The close command on an image node or an LVM group node.
+  // The close command on an image node or an LVM group node. While an
+  // operation reads the source (or a physical volume of the group) the
+  // close is refused with "请等待当前操作完成!" and the node stays.
   void CloseDeviceNode(TreeListItem* node);
   // The refresh command on an LVM group node.
   void RefreshVolumeGroup(TreeListItem* node);
@@ -83,6 +88,7 @@ class DeviceTree {
   bool IsGroupNode(const TreeListItem* node) const;
 
   TreeListModel& model_;
+  SourceLists& lists_;
   std::vector<std::pair<std::string, TreeListItem*>> shownGroups_;
 };
 

@@ -68,12 +68,13 @@ std::vector<InformationRow> PhysicalVolumeRows(const LvmPhysicalVolume& volume) 
   return rows;
 }
 
-std::vector<InformationRow> LogicalVolumeRows(const LvmPhysicalVolume& shownUnder, const LvmLogicalVolume& volume) {
+std::vector<InformationRow> LogicalVolumeRows(const SourceLists& lists, const LvmPhysicalVolume& shownUnder,
+                                              const LvmLogicalVolume& volume) {
   // Every segment names the volume that holds it; one that is not loaded
   // still leaves its separator, so the count of segments stays visible.
   std::string holders;
   for (const auto& segment : volume.segments) {
-    if (const auto* holder = FindPhysicalVolume(segment.pvId)) holders += holder->deviceName;
+    if (const auto* holder = FindPhysicalVolume(lists, segment.pvId)) holders += holder->deviceName;
     holders += ';';
   }
   return {
@@ -101,7 +102,7 @@ std::string DeviceNodeKindText(const TreeListModel& tree, const TreeListItem* no
   return "";
 }
 
-std::vector<InformationRow> InformationRows(const TreeListModel& tree, const TreeListItem* node) {
+std::vector<InformationRow> InformationRows(SourceLists& lists, const TreeListModel& tree, const TreeListItem* node) {
   const std::string& text = tree.GetItemText(node);
   const std::string& parentText = tree.GetItemText(tree.GetParentItem(node));
   switch (tree.GetDeviceKind(node)) {
@@ -109,27 +110,27 @@ std::vector<InformationRow> InformationRows(const TreeListModel& tree, const Tre
     case DeviceNodeKind::kLvmGroup:
       return {};
     case DeviceNodeKind::kSource:
-      if (const auto* source = FindSourceByDisplayName(text)) return SourceRows(*source);
+      if (const auto* source = FindSourceByDisplayName(lists, text)) return SourceRows(*source);
       return {};
     case DeviceNodeKind::kPhysicalVolume:
-      if (const auto* volume = FindPhysicalVolumeByDeviceName(text)) return PhysicalVolumeRows(*volume);
+      if (const auto* volume = FindPhysicalVolumeByDeviceName(lists, text)) return PhysicalVolumeRows(*volume);
       return {};
     case DeviceNodeKind::kLogicalVolume:
-      if (const auto* volume = FindPhysicalVolumeByDeviceName(parentText)) {
+      if (const auto* volume = FindPhysicalVolumeByDeviceName(lists, parentText)) {
         for (const auto& logical : volume->logicalVolumes) {
-          if (logical.name == text) return LogicalVolumeRows(*volume, logical);
+          if (logical.name == text) return LogicalVolumeRows(lists, *volume, logical);
         }
       }
       return {};
     case DeviceNodeKind::kPartition:
     case DeviceNodeKind::kScanFind:
     case DeviceNodeKind::kRegion:
-      if (auto* source = FindSourceByDisplayName(parentText)) {
+      if (auto* source = FindSourceByDisplayName(lists, parentText)) {
         if (const auto* partition = FindPartitionByNodeText(*source, text))
           return PartitionRows(!source->driveNumber.empty(), source->path, *partition);
       }
       // A find of the scan on a physical volume.
-      if (const auto* volume = FindPhysicalVolumeByDeviceName(parentText)) {
+      if (const auto* volume = FindPhysicalVolumeByDeviceName(lists, parentText)) {
         for (const auto& partition : volume->scannedPartitions) {
           if (partition.name == text || (!partition.driveLetter.empty() && partition.driveLetter == text))
             return PartitionRows(volume->onPhysicalDrive != 0, volume->devicePath, partition);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "present/tree_list_model.h"
+#include "storage/source_lists.h"
 
 namespace ferrox {
 
@@ -16,7 +17,7 @@ struct InformationRow {
 // The facts of a device-tree node (disk, image, partition, physical or
 // logical volume) for the disk view's information list; none when no record
 // matches the node's kind and texts.
-std::vector<InformationRow> InformationRows(const TreeListModel& tree, const TreeListItem* node);
+std::vector<InformationRow> InformationRows(SourceLists& lists, const TreeListModel& tree, const TreeListItem* node);
 
 // The kind of a node in words, as `ferrox devices` prints it: "source",
 // "partition", "lvm", "pv", "lv", "scanned" (found by the lost-partition

@@ -50,13 +50,13 @@ TreeListItem* FindScanSourceNode(const TreeListModel& tree, const std::string& n
   return nullptr;
 }
 
-std::size_t ListScannedPartitions(TreeListModel& tree, TreeListItem* item, bool physicalVolume,
+std::size_t ListScannedPartitions(SourceLists& lists, TreeListModel& tree, TreeListItem* item, bool physicalVolume,
                                   const std::string& name) {
   if (!item) return 0;
   const std::vector<PartitionRecord>* records = nullptr;
   if (physicalVolume) {
-    if (const auto* volume = FindPhysicalVolumeByDeviceName(name)) records = &volume->scannedPartitions;
-  } else if (const auto* source = FindSourceByDisplayName(name)) {
+    if (const auto* volume = FindPhysicalVolumeByDeviceName(lists, name)) records = &volume->scannedPartitions;
+  } else if (const auto* source = FindSourceByDisplayName(lists, name)) {
     records = &source->partitions;
   }
   if (!records) return 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "present/tree_list_model.h"
+#include "storage/source_lists.h"
 
 namespace ferrox {
 
@@ -21,7 +22,7 @@ std::string ScanFindSizeText(std::uint64_t bytes);
 // A record that already has a node under `item` is not inserted again.
 // Columns: name (or mount point), nothing, the file-system name, the start
 // in sectors and the size; icon 13. Returns the number of nodes inserted.
-std::size_t ListScannedPartitions(TreeListModel& tree, TreeListItem* item, bool physicalVolume,
+std::size_t ListScannedPartitions(SourceLists& lists, TreeListModel& tree, TreeListItem* item, bool physicalVolume,
                                   const std::string& name);
 
 // The node of a scanned source: the top-level node of the disk or image

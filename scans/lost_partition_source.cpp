@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "storage/notifier.h"
-#include "storage/source_lists.h"
 #include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
@@ -39,45 +38,47 @@ class SourceWindow final : public Device {
   std::uint64_t length_;
 };
 
-DiskSource* FindDisk(const std::string& name) {
-  for (auto& source : diskSources) {
+DiskSource* FindDisk(SourceLists& lists, const std::string& name) {
+  for (auto& source : lists.diskSources) {
     if (source.displayName() == name) return &source;
   }
   return nullptr;
 }
 
-LvmPhysicalVolume* FindVolume(const std::string& name) {
-  for (auto& volume : physicalVolumes) {
+LvmPhysicalVolume* FindVolume(SourceLists& lists, const std::string& name) {
+  for (auto& volume : lists.physicalVolumes) {
     if (volume.deviceName == name) return &volume;
   }
   return nullptr;
 }
 
-std::vector<PartitionRecord>* RecordsOf(const ScanSourceKey& key) {
+std::vector<PartitionRecord>* RecordsOf(SourceLists& lists, const ScanSourceKey& key) {
   if (key.kind == ScanSourceKind::kDisk) {
-    DiskSource* disk = FindDisk(key.name);
+    DiskSource* disk = FindDisk(lists, key.name);
     return disk ? &disk->partitions : nullptr;
   }
-  LvmPhysicalVolume* volume = FindVolume(key.name);
+  LvmPhysicalVolume* volume = FindVolume(lists, key.name);
   return volume ? &volume->scannedPartitions : nullptr;
 }
 
 // Starts (absolute on `path`) of the file systems the tree shows already:
 // the list's records and the logical volumes whose first segment lies on
 // `path`.
-std::vector<std::uint64_t> ShownStarts(const std::vector<PartitionRecord>& records, const std::string& path) {
+std::vector<std::uint64_t> ShownStarts(const SourceLists& lists, const std::vector<PartitionRecord>& records,
+                                       const std::string& path) {
   std::vector<std::uint64_t> starts;
   for (const auto& record : records) starts.push_back(record.startSector);
-  for (const auto& physical : physicalVolumes) {
+  for (const auto& physical : lists.physicalVolumes) {
     for (const auto& logical : physical.logicalVolumes) {
-      const auto location = LogicalVolumeStart(logical);
+      const auto location = LogicalVolumeStart(lists, logical);
       if (location && location->physicalVolume->devicePath == path) starts.push_back(location->startSector);
     }
   }
   return starts;
 }
 
-std::vector<std::string> TakenNames(const ScanSourceKey& key, const std::vector<PartitionRecord>& records) {
+std::vector<std::string> TakenNames(SourceLists& lists, const ScanSourceKey& key,
+                                    const std::vector<PartitionRecord>& records) {
   std::vector<std::string> taken;
   for (const auto& record : records) {
     taken.push_back(record.name);
@@ -85,7 +86,7 @@ std::vector<std::string> TakenNames(const ScanSourceKey& key, const std::vector<
   }
   if (key.kind == ScanSourceKind::kPhysicalVolume) {
     // On a physical volume a find is looked up beside its logical volumes.
-    if (const LvmPhysicalVolume* volume = FindVolume(key.name)) {
+    if (const LvmPhysicalVolume* volume = FindVolume(lists, key.name)) {
       for (const auto& logical : volume->logicalVolumes) taken.push_back(logical.name);
     }
   }
@@ -103,8 +104,9 @@ std::string UniqueSourceName(const std::string& wanted, const std::vector<std::s
   }
 }
 
-std::optional<LostPartitionScanJob> PrepareLostPartitionScan(const ScanSourceKey& key, PartitionScanMode mode,
-                                                             std::uint32_t heads, std::uint32_t sectorsPerTrack) {
+std::optional<LostPartitionScanJob> PrepareLostPartitionScan(SourceLists& lists, const ScanSourceKey& key,
+                                                             PartitionScanMode mode, std::uint32_t heads,
+                                                             std::uint32_t sectorsPerTrack) {
   LostPartitionScanJob job;
   job.key = key;
   job.request.mode = mode;
@@ -113,7 +115,7 @@ std::optional<LostPartitionScanJob> PrepareLostPartitionScan(const ScanSourceKey
   bool image = false;
   const std::vector<PartitionRecord>* records = nullptr;
   if (key.kind == ScanSourceKind::kDisk) {
-    const DiskSource* disk = FindDisk(key.name);
+    const DiskSource* disk = FindDisk(lists, key.name);
     if (!disk) return std::nullopt;
     job.path = disk->path;
     job.sizeBytes = disk->sizeBytes;
@@ -122,7 +124,7 @@ std::optional<LostPartitionScanJob> PrepareLostPartitionScan(const ScanSourceKey
     image = disk->driveNumber.empty();
     records = &disk->partitions;
   } else {
-    const LvmPhysicalVolume* volume = FindVolume(key.name);
+    const LvmPhysicalVolume* volume = FindVolume(lists, key.name);
     if (!volume) return std::nullopt;
     job.path = volume->devicePath;
     job.firstSector = volume->inPartition ? volume->partitionStartSector : 0;
@@ -146,9 +148,10 @@ std::optional<LostPartitionScanJob> PrepareLostPartitionScan(const ScanSourceKey
     job.request.heads = h;
     job.request.sectorsPerTrack = s;
   }
-  for (const std::uint64_t start : ShownStarts(*records, job.path)) {
+  for (const std::uint64_t start : ShownStarts(lists, *records, job.path)) {
     if (start >= job.firstSector) job.request.knownStarts.push_back(start - job.firstSector);
   }
+  job.lease = std::make_shared<const SourceLease>(lists.Lease({job.path}));
   return job;
 }
 
@@ -159,8 +162,9 @@ std::optional<PartitionScanOutcome> RunLostPartitionScan(const LostPartitionScan
   return ScanForExtPartitions(window, job.request, sink);
 }
 
-std::size_t AddLostPartitionFinds(const LostPartitionScanJob& job, const std::vector<FoundExtPartition>& finds) {
-  std::vector<PartitionRecord>* records = RecordsOf(job.key);
+std::size_t AddLostPartitionFinds(SourceLists& lists, const LostPartitionScanJob& job,
+                                  const std::vector<FoundExtPartition>& finds) {
+  std::vector<PartitionRecord>* records = RecordsOf(lists, job.key);
   if (!records) return 0;
   const bool onDisk = job.key.kind == ScanSourceKind::kDisk;
   std::size_t added = 0;
@@ -184,20 +188,20 @@ std::size_t AddLostPartitionFinds(const LostPartitionScanJob& job, const std::ve
     const std::string wanted = !find.volumeName.empty()
                                    ? find.volumeName
                                    : "Partition" + std::to_string(earlierFinds) + (onDisk ? "-scannormal" : "-scan");
-    record.name = UniqueSourceName(wanted, TakenNames(job.key, *records));
+    record.name = UniqueSourceName(wanted, TakenNames(lists, job.key, *records));
     records->push_back(std::move(record));
     ++added;
   }
   return added;
 }
 
-std::optional<std::size_t> ScanLostPartitions(const ScanSourceKey& key, PartitionScanMode mode, std::uint32_t heads,
-                                              std::uint32_t sectorsPerTrack, ProgressSink* sink) {
-  const auto job = PrepareLostPartitionScan(key, mode, heads, sectorsPerTrack);
+std::optional<std::size_t> ScanLostPartitions(SourceLists& lists, const ScanSourceKey& key, PartitionScanMode mode,
+                                              std::uint32_t heads, std::uint32_t sectorsPerTrack, ProgressSink* sink) {
+  const auto job = PrepareLostPartitionScan(lists, key, mode, heads, sectorsPerTrack);
   if (!job) return std::nullopt;
   const auto outcome = RunLostPartitionScan(*job, sink);
   if (!outcome) return std::nullopt;
-  return AddLostPartitionFinds(*job, outcome->finds);
+  return AddLostPartitionFinds(lists, *job, outcome->finds);
 }
 
 }  // namespace ferrox

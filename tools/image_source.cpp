@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
-#include "storage/source_lists.h"
 #include "volumes/lvm/logical_volume_device.h"
 #include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
 namespace {
 
-DiskSource* FindDisk(const std::string& displayName) {
-  for (auto& disk : diskSources) {
+DiskSource* FindDisk(SourceLists& lists, const std::string& displayName) {
+  for (auto& disk : lists.diskSources) {
     if (disk.displayName() == displayName) return &disk;
   }
   return nullptr;
@@ -23,8 +22,8 @@ const PartitionRecord* FindPartition(const DiskSource& disk, const std::string& 
   return nullptr;
 }
 
-LvmPhysicalVolume* FindVolumeByDeviceName(const std::string& deviceName) {
-  for (auto& volume : physicalVolumes) {
+LvmPhysicalVolume* FindVolumeByDeviceName(SourceLists& lists, const std::string& deviceName) {
+  for (auto& volume : lists.physicalVolumes) {
     if (volume.deviceName == deviceName) return &volume;
   }
   return nullptr;
@@ -43,21 +42,19 @@ std::uint64_t SectorBytes(std::uint64_t sectors) {
   return sectors > UINT64_MAX / 512 ? UINT64_MAX : sectors * 512;
 }
 
-}  // namespace
-
-bool ResolveImageSource(const std::string& parentText, const std::string& itemText, bool lvmSource,
-                        ImageSource& source) {
-  source = ImageSource{};
+// The named node, opened, without its lease.
+bool OpenNamedNode(SourceLists& lists, const std::string& parentText, const std::string& itemText, bool lvmSource,
+                   ImageSource& source) {
   if (parentText.empty() || parentText == "LVM") {
     if (lvmSource) {
-      const LvmPhysicalVolume* volume = FindVolumeByDeviceName(itemText);
+      const LvmPhysicalVolume* volume = FindVolumeByDeviceName(lists, itemText);
       if (!volume) return false;
       source.device = OpenDevice(volume->devicePath);
       if (!source.device) return false;
       Place(source, volume->devicePath, SectorBytes(volume->partitionStartSector), volume->sizeBytes);
       return true;
     }
-    const DiskSource* disk = FindDisk(itemText);
+    const DiskSource* disk = FindDisk(lists, itemText);
     if (!disk) return false;
     source.device = OpenDevice(disk->path);
     if (!source.device) return false;
@@ -65,26 +62,18 @@ bool ResolveImageSource(const std::string& parentText, const std::string& itemTe
     return true;
   }
   if (lvmSource) {
-    LvmPhysicalVolume* volume = FindVolumeByDeviceName(parentText);
+    LvmPhysicalVolume* volume = FindVolumeByDeviceName(lists, parentText);
     if (!volume) return false;
     for (auto& logical : volume->logicalVolumes) {
       if (logical.name != itemText) continue;
-      source.device = std::make_unique<LogicalVolumeDevice>(logical);
+      LogicalVolumeHolders holders = FindHolders(lists, logical);
+      // Every physical volume a segment lies on is read, whole as far as
+      // the guards are concerned.
+      for (const auto& path : holders.Paths()) source.reads.push_back(ByteRange{path, 0, 0});
+      source.device = std::make_unique<LogicalVolumeDevice>(logical, std::move(holders));
       source.logicalVolume = true;
       source.offset = 0;
       source.size = source.device->Size();
-      // Every physical volume a segment lies on is read, whole as far as
-      // the guards are concerned.
-      for (const auto& segment : logical.segments) {
-        for (const auto& stripe : segment.stripes) {
-          if (const LvmPhysicalVolume* pv = FindPhysicalVolume(stripe.pvId)) {
-            source.reads.push_back(ByteRange{pv->devicePath, 0, 0});
-          }
-        }
-        if (const LvmPhysicalVolume* pv = FindPhysicalVolume(segment.pvId)) {
-          source.reads.push_back(ByteRange{pv->devicePath, 0, 0});
-        }
-      }
       return true;
     }
     // A file system the lost-partition scan found on the physical volume:
@@ -98,7 +87,7 @@ bool ResolveImageSource(const std::string& parentText, const std::string& itemTe
     }
     return false;
   }
-  const DiskSource* disk = FindDisk(parentText);
+  const DiskSource* disk = FindDisk(lists, parentText);
   if (!disk) return false;
   const PartitionRecord* partition = FindPartition(*disk, itemText);
   if (!partition) return false;
@@ -108,15 +97,28 @@ bool ResolveImageSource(const std::string& parentText, const std::string& itemTe
   return true;
 }
 
-bool ResolveImageTarget(const std::string& parentText, const std::string& itemText, ByteRange& target) {
+}  // namespace
+
+bool ResolveImageSource(SourceLists& lists, const std::string& parentText, const std::string& itemText, bool lvmSource,
+                        ImageSource& source) {
+  source = ImageSource{};
+  if (!OpenNamedNode(lists, parentText, itemText, lvmSource, source)) return false;
+  std::vector<std::string> paths;
+  for (const auto& read : source.reads) paths.push_back(read.path);
+  source.lease = lists.Lease(paths);
+  return true;
+}
+
+bool ResolveImageTarget(SourceLists& lists, const std::string& parentText, const std::string& itemText,
+                        ByteRange& target) {
   target = ByteRange{};
   if (parentText.empty()) {
-    const DiskSource* disk = FindDisk(itemText);
+    const DiskSource* disk = FindDisk(lists, itemText);
     if (!disk) return false;
     target = ByteRange{disk->path, 0, disk->sizeBytes};
     return true;
   }
-  const DiskSource* disk = FindDisk(parentText);
+  const DiskSource* disk = FindDisk(lists, parentText);
   if (!disk) return false;
   const PartitionRecord* partition = FindPartition(*disk, itemText);
   if (!partition) return false;

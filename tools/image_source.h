@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "storage/device.h"
+#include "storage/source_lists.h"
 #include "tools/image_target.h"
 
 namespace ferrox {
@@ -22,6 +23,8 @@ struct ImageSource {
   bool logicalVolume = false;
   // The storage the copy reads, for the target guards.
   std::vector<ByteRange> reads;
+  // The claim on the sources of `reads` while the copy runs.
+  SourceLease lease;
 };
 
 // The node a source text names, by the rules of the imaging dialog: with
@@ -30,14 +33,16 @@ struct ImageSource {
 // parent, a partition or region of that disk by drive letter or name, or
 // with `lvmSource` a logical volume of that physical volume, else a file
 // system the lost-partition scan found on it (by name or drive letter), as
-// a stretch of the volume's device. The size is
-// cut to what the device holds. False when nothing is named or the device
+// a stretch of the volume's device. The size is cut to what the device
+// holds. On the lists' thread; the source then reads without the lists and
+// holds a lease on what it reads. False when nothing is named or the device
 // cannot be opened.
-bool ResolveImageSource(const std::string& parentText, const std::string& itemText, bool lvmSource,
+bool ResolveImageSource(SourceLists& lists, const std::string& parentText, const std::string& itemText, bool lvmSource,
                         ImageSource& source);
 
 // The disk or partition a target disk text names: its path and byte range
 // (a partition's own size, not its disk's). False when nothing is named.
-bool ResolveImageTarget(const std::string& parentText, const std::string& itemText, ByteRange& target);
+bool ResolveImageTarget(SourceLists& lists, const std::string& parentText, const std::string& itemText,
+                        ByteRange& target);
 
 }  // namespace ferrox

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "storage/notifier.h"
 #include "tools/image_source.h"
 #include "tools/image_target.h"
@@ -18,21 +20,37 @@ ImagingOutcome Refuse(std::string_view text, ImagingEnd end = ImagingEnd::kRefus
 
 }  // namespace
 
-ImagingOutcome RunImaging(const ImagingRequest& request, ImageListener& listener, ProgressSink& sink,
-                          const std::function<bool()>& confirm) {
-  if (request.sourceItem.empty()) return Refuse(kNoSourceText);
-  if (request.fields.sourceStart.empty()) return Refuse(kSourceStartText);
-  if (request.toDisk && request.targetItem.empty()) return Refuse(kNoTargetDiskText);
-  if (!request.toDisk && request.filePath.empty()) return Refuse(kNoTargetFileText);
+bool ResolveImaging(SourceLists& lists, const ImagingRequest& request, ImagingEnds& ends, ImagingOutcome& refusal) {
+  ends = ImagingEnds{};
+  auto refuse = [&refusal](std::string_view text, ImagingEnd end = ImagingEnd::kRefused) {
+    refusal = Refuse(text, end);
+    return false;
+  };
+  if (request.sourceItem.empty()) return refuse(kNoSourceText);
+  if (request.fields.sourceStart.empty()) return refuse(kSourceStartText);
+  if (request.toDisk && request.targetItem.empty()) return refuse(kNoTargetDiskText);
+  if (!request.toDisk && request.filePath.empty()) return refuse(kNoTargetFileText);
+  if (!ResolveImageSource(lists, request.sourceParent, request.sourceItem, request.lvmSource, ends.source)) {
+    return refuse(kOpenFailedText, ImagingEnd::kOpenFailed);
+  }
+  if (request.toDisk && !ResolveImageTarget(lists, request.targetParent, request.targetItem, ends.target)) {
+    return refuse(kNoTargetDiskText);
+  }
+  return true;
+}
 
-  ImageSource source;
-  if (!ResolveImageSource(request.sourceParent, request.sourceItem, request.lvmSource, source)) {
-    return Refuse(kOpenFailedText, ImagingEnd::kOpenFailed);
-  }
-  ByteRange target;
-  if (request.toDisk && !ResolveImageTarget(request.targetParent, request.targetItem, target)) {
-    return Refuse(kNoTargetDiskText);
-  }
+ImagingOutcome RunImaging(SourceLists& lists, const ImagingRequest& request, ImageListener& listener,
+                          ProgressSink& sink, const std::function<bool()>& confirm) {
+  ImagingEnds ends;
+  ImagingOutcome refusal;
+  if (!ResolveImaging(lists, request, ends, refusal)) return refusal;
+  return RunResolvedImaging(std::move(ends), request, listener, sink, confirm);
+}
+
+ImagingOutcome RunResolvedImaging(ImagingEnds ends, const ImagingRequest& request, ImageListener& listener,
+                                  ProgressSink& sink, const std::function<bool()>& confirm) {
+  ImageSource& source = ends.source;
+  const ByteRange& target = ends.target;
   std::string refusal;
   const auto window =
       PlanImageWindow(request.fields, source.size, request.toDisk ? std::optional(target.size) : std::nullopt, refusal);

@@ -5,7 +5,10 @@
 #include <string_view>
 
 #include "storage/progress_sink.h"
+#include "storage/source_lists.h"
 #include "tools/image_copy.h"
+#include "tools/image_source.h"
+#include "tools/image_target.h"
 #include "tools/image_window.h"
 
 namespace ferrox {
@@ -53,8 +56,26 @@ struct ImagingOutcome {
 // target (the warning dialog; false ends the run), then opens the target
 // (a block device exclusively) and copies. The map is written in every run
 // that started, stopped or failed. "镜像完毕" is the caller's to show, and
-// only for kComplete.
-ImagingOutcome RunImaging(const ImagingRequest& request, ImageListener& listener, ProgressSink& sink,
-                          const std::function<bool()>& confirm);
+// only for kComplete. ResolveImaging and RunResolvedImaging in a row, for
+// callers that run the copy on the lists' thread.
+ImagingOutcome RunImaging(SourceLists& lists, const ImagingRequest& request, ImageListener& listener,
+                          ProgressSink& sink, const std::function<bool()>& confirm);
+
+// The source opened for reading (with its lease on what it reads) and the
+// target's byte range, as a request names them in the lists.
+struct ImagingEnds {
+  ImageSource source;
+  ByteRange target;
+};
+
+// The first steps, on the lists' thread: the request's own fields, then the
+// naming of its source and target in `lists`. False (after the refusal's
+// message, with `refusal` the outcome) when one of them refuses.
+bool ResolveImaging(SourceLists& lists, const ImagingRequest& request, ImagingEnds& ends, ImagingOutcome& refusal);
+
+// Every step after the naming, on any thread: reads only what `ends`
+// holds, never the lists; the lease on the source ends with it.
+ImagingOutcome RunResolvedImaging(ImagingEnds ends, const ImagingRequest& request, ImageListener& listener,
+                                  ProgressSink& sink, const std::function<bool()>& confirm);
 
 }  // namespace ferrox

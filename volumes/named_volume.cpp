@@ -8,7 +8,7 @@
 
 namespace ferrox {
 
-NamedExtVolume FindNamedVolume(const std::string& text) {
+NamedExtVolume FindNamedVolume(SourceLists& lists, const std::string& text) {
   NamedExtVolume named;
   const auto comma = text.rfind(',');
   if (comma != std::string::npos) {
@@ -17,7 +17,7 @@ NamedExtVolume FindNamedVolume(const std::string& text) {
     const std::string parent = text.substr(0, comma);
     const std::string item = text.substr(comma + 1);
     for (const bool logicalVolumeMode : {false, true}) {
-      const NamedVolume found = FindVolumeByNames(parent, item, logicalVolumeMode);
+      const NamedVolume found = FindVolumeByNames(lists, parent, item, logicalVolumeMode);
       if (const auto* partition = std::get_if<PartitionRecord*>(&found)) {
         named.partition = *partition;
         return named;
@@ -29,7 +29,7 @@ NamedExtVolume FindNamedVolume(const std::string& text) {
     }
     return named;
   }
-  for (const auto& source : diskSources) {
+  for (const auto& source : lists.diskSources) {
     if (source.path != text && source.displayName() != text) continue;
     const PartitionRecord* only = nullptr;
     int count = 0;

@@ -4,6 +4,7 @@
 
 #include "storage/lvm_records.h"
 #include "storage/partition_record.h"
+#include "storage/source_lists.h"
 
 namespace ferrox {
 
@@ -18,6 +19,6 @@ struct NamedExtVolume {
 // display name and partition name or mount point), `PVNAME,LVNAME`, or a
 // bare image path (or display name) naming that source's only partition
 // that opens as an EXT volume.
-NamedExtVolume FindNamedVolume(const std::string& text);
+NamedExtVolume FindNamedVolume(SourceLists& lists, const std::string& text);
 
 }  // namespace ferrox

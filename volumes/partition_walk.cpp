@@ -78,11 +78,12 @@ void AddWholeSourceHfs(WalkContext& context, int kind) {
 
 }  // namespace
 
-void WalkSource(Device& device, DiskSource& source, LvmPhysicalVolume& wholeSourcePv, const std::string& path) {
+void WalkSource(SourceLists& lists, Device& device, DiskSource& source, LvmPhysicalVolume& wholeSourcePv,
+                const std::string& path) {
   if (source.bytesPerSector == 0) source.bytesPerSector = 512;
   const auto start = ReadFixed(device, 0, 2048);
   const ByteReader bytes(start);
-  WalkContext context{device, source, path};
+  WalkContext context{lists, device, source, path};
   context.lvmTextBudget = device.Size();
 
   if (bytes.U8(510) == 0x55 && bytes.U8(511) == 0xAA) {
@@ -97,7 +98,7 @@ void WalkSource(Device& device, DiskSource& source, LvmPhysicalVolume& wholeSour
     // The whole source is a physical volume; the label's contents decide
     // nothing here.
     source.wholeSourceLvm = 1;
-    lvmDiscovery = 1;
+    lists.lvmDiscovery = 1;
     ProbeLvmLabel(device, wholeSourcePv, 0);
     return;
   }

@@ -5,6 +5,7 @@
 #include "storage/device.h"
 #include "storage/disk_source.h"
 #include "storage/lvm_records.h"
+#include "storage/source_lists.h"
 
 namespace ferrox {
 
@@ -13,7 +14,9 @@ namespace ferrox {
 // file system or an LVM2 physical volume covering the whole source. Fills
 // source.partitions and bytesPerSector, may set wholeSourceLvm (then
 // `wholeSourcePv` receives the parsed label), appends partition physical
-// volumes to physicalVolumes and updates lvmDiscovery. Never writes.
-void WalkSource(Device& device, DiskSource& source, LvmPhysicalVolume& wholeSourcePv, const std::string& path);
+// volumes to lists.physicalVolumes and updates lists.lvmDiscovery. Never
+// writes.
+void WalkSource(SourceLists& lists, Device& device, DiskSource& source, LvmPhysicalVolume& wholeSourcePv,
+                const std::string& path);
 
 }  // namespace ferrox

@@ -1,21 +1,42 @@
 #include "volumes/source_lookup.h"
 
-#include "storage/source_lists.h"
-
 namespace ferrox {
+namespace {
 
-DiskSource* FindSourceByDisplayName(const std::string& displayName) {
-  for (auto& source : diskSources) {
+template <class Lists>
+auto* SourceNamed(Lists& lists, const std::string& displayName) {
+  decltype(lists.diskSources.data()) none = nullptr;
+  for (auto& source : lists.diskSources) {
     if (source.displayName() == displayName) return &source;
   }
-  return nullptr;
+  return none;
 }
 
-LvmPhysicalVolume* FindPhysicalVolumeByDeviceName(const std::string& deviceName) {
-  for (auto& volume : physicalVolumes) {
+template <class Lists>
+auto* VolumeNamed(Lists& lists, const std::string& deviceName) {
+  decltype(lists.physicalVolumes.data()) none = nullptr;
+  for (auto& volume : lists.physicalVolumes) {
     if (volume.deviceName == deviceName) return &volume;
   }
-  return nullptr;
+  return none;
+}
+
+}  // namespace
+
+DiskSource* FindSourceByDisplayName(SourceLists& lists, const std::string& displayName) {
+  return SourceNamed(lists, displayName);
+}
+
+const DiskSource* FindSourceByDisplayName(const SourceLists& lists, const std::string& displayName) {
+  return SourceNamed(lists, displayName);
+}
+
+LvmPhysicalVolume* FindPhysicalVolumeByDeviceName(SourceLists& lists, const std::string& deviceName) {
+  return VolumeNamed(lists, deviceName);
+}
+
+const LvmPhysicalVolume* FindPhysicalVolumeByDeviceName(const SourceLists& lists, const std::string& deviceName) {
+  return VolumeNamed(lists, deviceName);
 }
 
 PartitionRecord* FindPartitionByNodeText(DiskSource& source, const std::string& text) {

@@ -5,7 +5,6 @@
 
 #include "storage/device.h"
 #include "storage/notifier.h"
-#include "storage/source_lists.h"
 #include "volumes/partition_walk.h"
 
 namespace ferrox {
@@ -23,7 +22,7 @@ bool IsUnsupportedQuery(int errorNumber) {
 
 }  // namespace
 
-void EnumerateDrives(const SystemRoots& roots) {
+void EnumerateDrives(SourceLists& lists, const SystemRoots& roots) {
   const auto candidates = ListDriveCandidates(roots);
   for (const auto& candidate : candidates) {
     auto device = OpenDevice(candidate.path);
@@ -60,21 +59,21 @@ void EnumerateDrives(const SystemRoots& roots) {
     pv.tracksPerCylinder = source.tracksPerCylinder;
     pv.sectorsPerTrack = source.sectorsPerTrack;
     pv.onPhysicalDrive = 1;
-    WalkSource(*device, source, pv, source.path);
+    WalkSource(lists, *device, source, pv, source.path);
     if (source.wholeSourceLvm) {
-      physicalVolumes.push_back(std::move(pv));
+      lists.physicalVolumes.push_back(std::move(pv));
     } else {
-      diskSources.push_back(std::move(source));
+      lists.diskSources.push_back(std::move(source));
     }
   }
-  AssignDriveLetters(roots);
+  AssignDriveLetters(lists, roots);
 }
 
-void AssignDriveLetters(const SystemRoots& roots) {
+void AssignDriveLetters(SourceLists& lists, const SystemRoots& roots) {
   const auto drives = ListDriveCandidates(roots);
   for (const auto& volume : ListMountedVolumes(roots, drives)) {
     const std::string number = std::to_string(volume.diskNumber);
-    for (auto& source : diskSources) {
+    for (auto& source : lists.diskSources) {
       if (source.driveNumber != number) continue;
       for (auto& partition : source.partitions) {
         if (partition.startSector == volume.startByte / 512) partition.driveLetter = volume.mountPoint;
@@ -84,18 +83,18 @@ void AssignDriveLetters(const SystemRoots& roots) {
   }
 }
 
-std::optional<std::size_t> OpenImage(const std::string& path) {
+std::optional<std::size_t> OpenImage(SourceLists& lists, const std::string& path) {
   DeviceSet devices;
-  return OpenImage(path, devices);
+  return OpenImage(lists, path, devices);
 }
 
-std::optional<std::size_t> OpenImage(const std::string& path, DeviceSet& devices) {
+std::optional<std::size_t> OpenImage(SourceLists& lists, const std::string& path, DeviceSet& devices) {
   Device* device = devices.Open(path);
   if (!device) return std::nullopt;
 
   const std::uint64_t size = device->Size();
-  lvmDiscovery = 0;
-  const std::size_t volumesBefore = physicalVolumes.size();
+  lists.lvmDiscovery = 0;
+  const std::size_t volumesBefore = lists.physicalVolumes.size();
 
   DiskSource source;
   source.path = path;
@@ -108,13 +107,13 @@ std::optional<std::size_t> OpenImage(const std::string& path, DeviceSet& devices
   pv.deviceName = path;
   pv.sizeBytes = size;
 
-  WalkSource(*device, source, pv, path);
+  WalkSource(lists, *device, source, pv, path);
   if (source.wholeSourceLvm) {
-    physicalVolumes.push_back(std::move(pv));
+    lists.physicalVolumes.push_back(std::move(pv));
   } else {
-    diskSources.push_back(std::move(source));
+    lists.diskSources.push_back(std::move(source));
   }
-  return physicalVolumes.size() - volumesBefore;
+  return lists.physicalVolumes.size() - volumesBefore;
 }
 
 }  // namespace ferrox

@@ -11,10 +11,13 @@
 #include "storage/disk_source.h"
 #include "storage/lvm_records.h"
 #include "storage/partition_record.h"
+#include "storage/source_lists.h"
 
 namespace ferrox {
 
 struct WalkContext {
+  // Receives the physical volumes found in partitions.
+  SourceLists& lists;
   Device& device;
   DiskSource& source;
   const std::string& path;
@@ -46,7 +49,7 @@ inline bool IsLinuxType(std::uint8_t type) { return type == 0x83 || type == 0x88
 const char* FixedTypeLabel(std::uint8_t type);
 
 // Linux handler: a "Partition%d" record labelled "Linux", named by the EXT
-// probe; a physical volume found in it is appended to physicalVolumes.
+// probe; a physical volume found in it is appended to lists.physicalVolumes.
 PartitionRecord MakeLinuxRecord(WalkContext& context, std::uint64_t startSector, std::uint64_t sectorCount,
                                 std::uint8_t type, std::uint8_t entryKind);
 // The physical-volume part of the Linux handler: true (and the record marked

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "storage/byte_reader.h"
-#include "storage/source_lists.h"
 #include "volumes/fs_probes.h"
 #include "volumes/hfs_kinds.h"
 #include "volumes/lvm/lvm_label.h"
@@ -52,14 +51,14 @@ const char* FixedTypeLabel(std::uint8_t type) {
 bool TakePhysicalVolume(WalkContext& context, PartitionRecord& record) {
   LvmPhysicalVolume volume;
   if (ProbeLvmLabel(context.device, volume, record.startSector, context.lvmTextBudget) == kLvmNoLabel) return false;
-  lvmDiscovery = 2;
+  context.lists.lvmDiscovery = 2;
   volume.devicePath = context.path;
   volume.deviceName = context.path + ":" + record.name;
   volume.sizeBytes = record.sectorCount * 512;
   volume.partitionStartSector = record.startSector;
   volume.inPartition = 1;
   volume.onPhysicalDrive = context.source.driveNumber.empty() ? 0 : 1;
-  physicalVolumes.push_back(std::move(volume));
+  context.lists.physicalVolumes.push_back(std::move(volume));
   record.fsName = "EXT";
   record.isLvmPv = 1;
   return true;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "tests/cli/cli_run.h"
 #include "tests/support/test_env.h"
 #include "tests/volumes/lvm_test_images.h"
@@ -53,6 +58,30 @@ TEST(CliDevices, ImagesInTheOrderGivenAndRefusedTwice) {
   ASSERT_NE(secondAt, std::string::npos) << run.out;
   EXPECT_LT(firstAt, secondAt);
   EXPECT_EQ(run.out.find(first + "\t", firstAt + 1), std::string::npos) << run.out;
+}
+
+// One file given twice under different spellings (relative, "./",
+// absolute, through a symbolic link) is one source: the second is refused.
+TEST(CliDevices, AnImageSpeltTwiceIsRefused) {
+  testing::TempDir dir;
+  const std::string folder = dir.path().string();
+  ASSERT_EQ(testing::RunCommand("cd '" + folder + "' && truncate -s 1M a.img && ln -s a.img link.img"), 0);
+  const std::vector<std::string> spellings = {"./a.img", folder + "/a.img", "link.img",
+                                              "../" + dir.path().filename().string() + "/a.img"};
+  for (const std::string& second : spellings) {
+    SCOPED_TRACE(second);
+    const auto errPath = (dir / "stderr.txt").string();
+    std::string out;
+    const int status =
+        testing::RunCommand("cd '" + folder + "' && " + std::string(FERROX_CLI_BINARY) +
+                                " --no-drives --image a.img --image '" + second + "' devices 2>'" + errPath + "'",
+                            &out);
+    std::ifstream errFile(errPath);
+    const std::string err((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "error: 已经加载此文件\n");
+    EXPECT_EQ(out, "a.img\t\t\t0\t0.0 GB\n");
+  }
 }
 
 TEST(CliDevices, ExitStatuses) {

@@ -1,3 +1,5 @@
+#include "extfs/free_space.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,7 @@
 #include <sstream>
 
 #include "extfs/ext_volume.h"
-#include "extfs/free_space.h"
+#include "storage/source_lists.h"
 #include "tests/extfs/export_test_support.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/recording_notifier.h"
@@ -133,14 +135,14 @@ TEST(FreeSpace, StopAfterTheCurrentByte) {
 
 // Nothing to extract is reported as "error", never as "success".
 TEST(FreeSpace, NothingExtractedIsAnError) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
   ExtVolume volume;
   testing::TempDir out;
   PartitionRecord missing;
   missing.diskPath = (out / "no-such-image").string();
-  ReportFreeSpaceResult(ExtractFreeSpace(volume, missing, (out / "free").string()));
-  ReportFreeSpaceResult(ExtractFreeSpace(volume, "no disk", "Partition1", (out / "free").string()));
+  ReportFreeSpaceResult(ExtractFreeSpace(volume, missing, (out / "free").string(), {}));
+  ReportFreeSpaceResult(ExtractFreeSpace(lists, volume, "no disk", "Partition1", (out / "free").string()));
   ASSERT_EQ(notifier.messages.size(), 2u);
   EXPECT_EQ(notifier.messages[0].text, "error");
   EXPECT_EQ(notifier.messages[1].text, "error");
@@ -149,14 +151,14 @@ TEST(FreeSpace, NothingExtractedIsAnError) {
 // The output never replaces a loaded source or a device: the source image
 // stays byte for byte as it was, and nothing is extracted.
 TEST(FreeSpace, OutputIsNeverALoadedSourceOrADevice) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
   testing::TempDir dir;
   const fs::path image = dir / "disk.img";
   fs::copy_file(testing::FixturePath("ext4-whole.img"), image);
   DiskSource source;
   source.path = image.string();
-  diskSources.push_back(source);
+  lists.diskSources.push_back(source);
   PartitionRecord record;
   record.diskPath = image.string();
   record.fsName = "EXT4";
@@ -166,7 +168,7 @@ TEST(FreeSpace, OutputIsNeverALoadedSourceOrADevice) {
   fs::create_hard_link(image, link);
   for (const fs::path& output : {image, link, fs::path("/dev/null")}) {
     ExtVolume volume;
-    const FreeSpaceResult result = ExtractFreeSpace(volume, record, output.string());
+    const FreeSpaceResult result = ExtractFreeSpace(volume, record, output.string(), lists.LoadedPaths());
     EXPECT_FALSE(result.extracted) << output;
     EXPECT_EQ(result.blocksWritten, 0u) << output;
   }
@@ -220,7 +222,7 @@ TEST_P(FreeSpaceFixture, MatchesTheBitmaps) {
   record.startSector = c.startSector;
   record.fsName = c.fsName;
   testing::TempDir out;
-  const FreeSpaceResult result = ExtractFreeSpace(volume, record, (out / "free").string());
+  const FreeSpaceResult result = ExtractFreeSpace(volume, record, (out / "free").string(), {});
   EXPECT_TRUE(result.complete());
   EXPECT_EQ(volume.device, nullptr);
   EXPECT_TRUE(volume.groups.empty());

@@ -13,6 +13,7 @@
 #include "extfs/volume_open.h"
 #include "present/statistics_text.h"
 #include "storage/byte_reader.h"
+#include "storage/source_lists.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/fault_device.h"
 #include "tests/support/lvm_builders.h"
@@ -245,7 +246,8 @@ TEST(UnreadableMetadata, FreeSpaceWithoutADescriptorBlockIsIncomplete) {
   record.fsName = "EXT4";
   ExtVolume volume;
   testing::TempDir out;
-  const FreeSpaceResult result = ExtractFreeSpace(volume, record, (out / "free.bin").string(), FreeSpaceLayout::kPacked);
+  const FreeSpaceResult result =
+      ExtractFreeSpace(volume, record, (out / "free.bin").string(), {}, FreeSpaceLayout::kPacked);
   EXPECT_TRUE(result.extracted);
   EXPECT_FALSE(result.complete());
 }
@@ -350,20 +352,20 @@ INSTANTIATE_TEST_SUITE_P(
 // on the first is listed, and the build says it could not read the rest.
 TEST(UnreadableDuringBuild, LogicalVolumeWithAMissingPhysicalVolume) {
   if (!HaveFixture("ext2-1k.img")) GTEST_SKIP();
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
   LvmPhysicalVolume pv;
   pv.devicePath = FixturePath("ext2-1k.img");
   pv.deviceName = "ext2-1k.img";
   pv.pvUuid = "PvOne";
   pv.extentSize = 8192;
-  physicalVolumes.push_back(pv);
+  lists.physicalVolumes.push_back(pv);
   LvmLogicalVolume lv;
   lv.name = "lvroot";
   lv.sizeSectors = 32ull * 8192;
   lv.segments = {testing::MakeSegment(0, 16, "PvOne", 0), testing::MakeSegment(16, 16, "PvMissing", 0)};
   ExtVolume volume;
-  ASSERT_TRUE(OpenLogicalVolumeVolume(volume, lv));
+  ASSERT_TRUE(OpenLogicalVolumeVolume(volume, lists, lv));
   ASSERT_EQ(volume.roots.size(), 1u);
   EXPECT_GT(volume.treeUnreadableBlocks, 0u);
   ASSERT_EQ(notifier.messages.size(), 1u);

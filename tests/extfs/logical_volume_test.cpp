@@ -24,14 +24,14 @@ LvmPhysicalVolume ImageVolume(const std::string& image, const std::string& uuid)
 }
 
 TEST(OpenLogicalVolume, MissingPhysicalVolumeIsNamed) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
   LvmLogicalVolume lv;
   lv.name = "lvdata";
   lv.sizeSectors = 32 * 8192;
   lv.segments = {testing::MakeSegment(0, 32, "NotLoadedPv0123", 0)};
   ExtVolume volume;
-  EXPECT_FALSE(OpenLogicalVolumeVolume(volume, lv));
+  EXPECT_FALSE(OpenLogicalVolumeVolume(volume, lists, lv));
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].text, "NotLoadedPv0123没有加载");
   EXPECT_TRUE(volume.roots.empty());
@@ -43,7 +43,7 @@ TEST(OpenLogicalVolume, NoSegmentsIsAnEmptySuccess) {
   LvmLogicalVolume lv;
   ExtVolume volume;
   volume.logicalVolume = &lv;
-  EXPECT_EQ(volume.OpenLogicalVolume(), 0);
+  EXPECT_EQ(volume.OpenLogicalVolume(LogicalVolumeHolders{}), 0);
   EXPECT_TRUE(volume.roots.empty());
 }
 
@@ -52,9 +52,9 @@ TEST(OpenLogicalVolume, NoSegmentsIsAnEmptySuccess) {
 // in it are listed.
 TEST(OpenLogicalVolume, SecondSegmentOnAMissingVolume) {
   if (!testing::HaveFixture("ext2-1k.img")) GTEST_SKIP();
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
-  physicalVolumes.push_back(ImageVolume("ext2-1k.img", "PvOne"));
+  lists.physicalVolumes.push_back(ImageVolume("ext2-1k.img", "PvOne"));
   LvmLogicalVolume lv;
   lv.name = "lvroot";
   lv.sizeSectors = 32ull * 8192;
@@ -62,8 +62,8 @@ TEST(OpenLogicalVolume, SecondSegmentOnAMissingVolume) {
   ExtVolume volume;
   volume.logicalVolume = &lv;
   std::vector<std::uint8_t> probe(1024);
-  const bool lvReads = ReadLogicalVolume(lv, 1024, probe.data(), probe.size());
-  ASSERT_EQ(volume.OpenLogicalVolume(), 0);
+  const bool lvReads = ReadLogicalVolume(lists, lv, 1024, probe.data(), probe.size());
+  ASSERT_EQ(volume.OpenLogicalVolume(FindHolders(lists, lv)), 0);
   EXPECT_EQ(volume.blockSize, 1024u);
   // The volume's device stays for the reads after the build (a listing,
   // an export); byte 0 is the logical volume's first.
@@ -100,7 +100,7 @@ TEST(OpenLogicalVolume, RefusesSegmentsItCannotMap) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     testing::RecordingNotifier notifier;
     int opens = 0;
     const auto previous = SetDeviceOpener([&opens](const std::string&, DeviceAccess) -> std::unique_ptr<Device> {
@@ -113,9 +113,9 @@ TEST(OpenLogicalVolume, RefusesSegmentsItCannotMap) {
                     "id = \"REFUSE-0000-0000-0000-0000-0000-000001\"\npe_start = 2048\npe_count = 31\n}\n}\n\n"
                     "logical_volumes {\n\nlvx {\nsegment_count = 1\n\n" + row.segment + "}\n}\n}\n",
                     pv, 0);
-    physicalVolumes.push_back(std::move(pv));
+    lists.physicalVolumes.push_back(std::move(pv));
     ExtVolume volume;
-    EXPECT_FALSE(OpenLogicalVolumeVolume(volume, physicalVolumes.back().logicalVolumes.at(0)));
+    EXPECT_FALSE(OpenLogicalVolumeVolume(volume, lists, lists.physicalVolumes.back().logicalVolumes.at(0)));
     SetDeviceOpener(previous);
     ASSERT_EQ(notifier.messages.size(), 1u);
     EXPECT_EQ(notifier.messages[0].text, row.message);

@@ -26,7 +26,7 @@ using testing::HaveFixture;
 
 // Loads a fixture image that is one physical volume, as the partition walk
 // does for a whole source.
-bool LoadPhysicalVolume(const std::string& name) {
+bool LoadPhysicalVolume(SourceLists& lists, const std::string& name) {
   const std::string path = FixturePath(name);
   auto device = OpenDevice(path);
   if (!device) return false;
@@ -35,12 +35,12 @@ bool LoadPhysicalVolume(const std::string& name) {
   record.deviceName = path;
   record.sizeBytes = device->Size();
   if (ProbeLvmLabel(*device, record, 0) == kLvmNoLabel) return false;
-  physicalVolumes.push_back(std::move(record));
+  lists.physicalVolumes.push_back(std::move(record));
   return true;
 }
 
-const LvmLogicalVolume* FindLogicalVolume(const std::string& name) {
-  for (const auto& physical : physicalVolumes) {
+const LvmLogicalVolume* FindLogicalVolume(const SourceLists& lists, const std::string& name) {
+  for (const auto& physical : lists.physicalVolumes) {
     for (const auto& logical : physical.logicalVolumes) {
       if (logical.name == name) return &logical;
     }
@@ -226,7 +226,7 @@ TEST_P(Placement, FreeSpaceHasTheFreeBlockCount) {
   ExtVolume volume;
   testing::TempDir out;
   const FreeSpaceResult result =
-      ExtractFreeSpace(volume, record, (out / "free.bin").string(), FreeSpaceLayout::kPacked);
+      ExtractFreeSpace(volume, record, (out / "free.bin").string(), {}, FreeSpaceLayout::kPacked);
   EXPECT_TRUE(result.complete());
   const DumpFacts facts = Dump(image);
   EXPECT_EQ(result.blocksWritten, facts.freeBlocks);
@@ -280,14 +280,14 @@ TEST(PlacementLogicalVolume, TwoSegmentsReadWhole) {
   if (!HaveFixture("placement-lvm-a.img") || !HaveFixture("placement-lvm-b.img")) {
     GTEST_SKIP() << "no loop device to build the logical volume";
   }
-  testing::ScopedSourceLists lists;
-  ASSERT_TRUE(LoadPhysicalVolume("placement-lvm-a.img"));
-  ASSERT_TRUE(LoadPhysicalVolume("placement-lvm-b.img"));
-  const LvmLogicalVolume* logical = FindLogicalVolume("lvflex");
+  SourceLists lists;
+  ASSERT_TRUE(LoadPhysicalVolume(lists, "placement-lvm-a.img"));
+  ASSERT_TRUE(LoadPhysicalVolume(lists, "placement-lvm-b.img"));
+  const LvmLogicalVolume* logical = FindLogicalVolume(lists, "lvflex");
   ASSERT_NE(logical, nullptr);
   ASSERT_EQ(logical->segments.size(), 2u);
   ExtVolume volume;
-  ASSERT_TRUE(OpenLogicalVolumeVolume(volume, *logical));
+  ASSERT_TRUE(OpenLogicalVolumeVolume(volume, lists, *logical));
   EXPECT_EQ(volume.flexPlacement, 1u);
   const testing::Listing listed = testing::ListTree(volume);
   const testing::Listing source = testing::ReadSourceListing(FixturePath("placement-lvm-fs.list"));

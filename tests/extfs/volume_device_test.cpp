@@ -133,12 +133,12 @@ TEST(SuperblockCopy, BeforeTheVolumesStartIsRefused) {
 // it and exporting all of it opens each image once more.
 TEST(LogicalVolumeReads, EachImageOpenedOncePerOperation) {
   if (!HaveFixture("lvm-pair-a.img") || !HaveFixture("lvm-pair-b.img")) GTEST_SKIP() << "LVM fixtures not built";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
   const std::string a = FixturePath("lvm-pair-a.img");
   const std::string b = FixturePath("lvm-pair-b.img");
   TreeListModel model;
-  DeviceTree tree(model);
+  DeviceTree tree(model, lists);
   tree.CreateColumns();
   {
     testing::RecordingOpener opens;
@@ -150,13 +150,14 @@ TEST(LogicalVolumeReads, EachImageOpenedOncePerOperation) {
   }
   // lvmany alternates its twelve one-extent segments between a and b, so
   // listing and exporting it read both images many times.
-  const NamedVolume named = FindVolumeByNames(a, "lvmany", true);
+  const NamedVolume named = FindVolumeByNames(lists, a, "lvmany", true);
   const auto* const* lv = std::get_if<LvmLogicalVolume*>(&named);
   ASSERT_TRUE(lv);
   EXPECT_EQ((*lv)->fsType, "EXT4");
   testing::RecordingOpener opens;
+  const LogicalVolumeHolders holders = FindHolders(lists, **lv);
   ExtVolume volume;
-  ASSERT_TRUE(OpenExtVolume(volume, ExtVolumeTarget{nullptr, *lv}));
+  ASSERT_TRUE(OpenExtVolume(volume, ExtVolumeTarget{nullptr, *lv, &holders}));
   EXPECT_GT(testing::ListTree(volume).size(), 5u);
   testing::TempDir out;
   testing::RecordingListener listener;

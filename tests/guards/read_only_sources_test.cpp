@@ -82,17 +82,17 @@ TEST(ReadOnlySources, EveryFixtureIsOpenedForReadingOnly) {
   std::map<std::string, FileStamp> before;
   for (const auto& image : images) before[image] = StampOf(image);
 
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
   testing::RecordingOpener recorder;
   testing::TempDir out;
   // All images at once, as a user opens them one after the other: the two
   // halves of a volume group are then both there.
-  for (const auto& image : images) OpenImage(image);
+  for (const auto& image : images) OpenImage(lists, image);
 
   std::size_t partitions = 0;
   std::size_t logicalVolumes = 0;
-  for (const DiskSource& source : diskSources) {
+  for (const DiskSource& source : lists.diskSources) {
     bool freeSpaceDone = false;
     for (const PartitionRecord& partition : source.partitions) {
       if (partition.fsName.rfind("EXT", 0) != 0) continue;
@@ -104,16 +104,16 @@ TEST(ReadOnlySources, EveryFixtureIsOpenedForReadingOnly) {
       // partition; once per source keeps the copying short.
       if (!freeSpaceDone) {
         ExtVolume freeSpace;
-        ExtractFreeSpace(freeSpace, partition, (out / "free").string());
+        ExtractFreeSpace(freeSpace, partition, (out / "free").string(), {});
         freeSpaceDone = true;
       }
     }
   }
-  for (const LvmPhysicalVolume& physical : physicalVolumes) {
+  for (const LvmPhysicalVolume& physical : lists.physicalVolumes) {
     for (const LvmLogicalVolume& logical : physical.logicalVolumes) {
       SCOPED_TRACE(physical.devicePath + " " + logical.name);
       ExtVolume volume;
-      if (OpenLogicalVolumeVolume(volume, logical)) {
+      if (OpenLogicalVolumeVolume(volume, lists, logical)) {
         ReadEverything(volume, out / ("l" + std::to_string(logicalVolumes)));
       }
       ++logicalVolumes;

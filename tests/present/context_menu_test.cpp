@@ -20,7 +20,7 @@ class ContextMenuTest : public ::testing::Test {
     drive.driveNumber = "0";
     DiskSource image;
     image.path = image.vendorId = "/images/a.img";
-    diskSources = {drive, image};
+    lists.diskSources = {drive, image};
     driveNode = tree.InsertItem(drive.displayName());
     drivePartition = tree.InsertItem("Partition1", driveNode);
     imageNode = tree.InsertItem(image.path);
@@ -39,14 +39,14 @@ class ContextMenuTest : public ::testing::Test {
 
   std::map<int, bool> Enabled(TreeListItem* hit, int expectedMenu, bool diskView = true) {
     tree.SelectItem(hit);
-    const ContextMenuPlan plan = PlanContextMenu(tree, hit, diskView);
+    const ContextMenuPlan plan = PlanContextMenu(lists, tree, hit, diskView);
     EXPECT_EQ(plan.menuId, expectedMenu);
     std::map<int, bool> enabled;
     for (const auto& entry : plan.entries) enabled[entry.id] = entry.enabled;
     return enabled;
   }
 
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   TreeListModel tree;
   TreeListItem *driveNode, *drivePartition, *imageNode, *lvmNode, *physicalVolume, *logicalVolume;
 };
@@ -72,7 +72,7 @@ TEST_F(ContextMenuTest, PartitionMenuGraysTheScanUnderLvm) {
 TEST_F(ContextMenuTest, VolumeViewHasNoMenuOnItsRoot) {
   EXPECT_TRUE(Enabled(driveNode, 0, false).empty());
   EXPECT_EQ(Enabled(drivePartition, 136, false).size(), 3u);
-  EXPECT_EQ(PlanContextMenu(tree, nullptr, true).menuId, 0);
+  EXPECT_EQ(PlanContextMenu(lists, tree, nullptr, true).menuId, 0);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 // say: labels "2", "1", "3" and "LVM" are the codes and group text the tree
 // shows for LVM nodes, and an image file may be named "LVM" too.
 TEST(DeviceKind, KindsComeFromTheRecordsNotTheTexts) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   DiskSource drive;
   drive.path = drive.vendorId = "LVM";
   drive.sizeBytes = 1 << 30;
@@ -26,17 +26,17 @@ TEST(DeviceKind, KindsComeFromTheRecordsNotTheTexts) {
     partition.sectorCount = 2048;
     drive.partitions.push_back(partition);
   }
-  diskSources = {drive};
+  lists.diskSources = {drive};
   LvmPhysicalVolume volume;
   volume.devicePath = volume.deviceName = "/srv/pv.img";
   volume.vgId = "vg";
   LvmLogicalVolume logical;
   logical.name = "2";
   volume.logicalVolumes = {logical};
-  physicalVolumes = {volume};
+  lists.physicalVolumes = {volume};
 
   TreeListModel model;
-  DeviceTree tree{model};
+  DeviceTree tree{model, lists};
   tree.CreateColumns();
   tree.PopulateDeviceTree();
   ASSERT_EQ(model.Children(nullptr).size(), 2u);
@@ -49,8 +49,8 @@ TEST(DeviceKind, KindsComeFromTheRecordsNotTheTexts) {
     const std::string& label = model.GetItemText(partition, kLabelColumn);
     EXPECT_EQ(model.GetDeviceKind(partition), DeviceNodeKind::kPartition) << label;
     EXPECT_EQ(DeviceNodeKindText(model, partition), "partition") << label;
-    ASSERT_FALSE(InformationRows(model, partition).empty()) << label;
-    EXPECT_EQ(InformationRows(model, partition).front().value, "分区") << label;
+    ASSERT_FALSE(InformationRows(lists, model, partition).empty()) << label;
+    EXPECT_EQ(InformationRows(lists, model, partition).front().value, "分区") << label;
   }
 
   const TreeListItem* group = model.Children(nullptr)[1];

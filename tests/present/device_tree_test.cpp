@@ -97,9 +97,9 @@ void MakeFile(const fs::path& path, std::uint64_t size) {
 class DeviceTreeTest : public ::testing::Test {
  protected:
   DeviceTreeTest() { tree.CreateColumns(); }
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   TreeListModel model;
-  DeviceTree tree{model};
+  DeviceTree tree{model, lists};
 };
 
 TEST_F(DeviceTreeTest, ColumnsOfTheDiskView) {
@@ -113,12 +113,14 @@ TEST_F(DeviceTreeTest, TwoDrivesInOrderWithTheirPartitions) {
   mounted.driveLetter = "D:";
   auto lvm = Partition("Partition3", 0x8E, 20000, 2 * kGiB / 512, "ignored", "EXT");
   lvm.isLvmPv = 1;
-  diskSources.push_back(Drive(0, "DISK0", {mounted, Partition("Partition1", 0x05, 63, 1024, "x"),
-                                           Partition("Partition2", 0x83, 4096, 4 * kGiB / 512, "root", "EXT4"), lvm}));
-  diskSources.push_back(Drive(1, "DISK1", {Partition("Partition0", 0x06, 63, kGiB / 512, "MYDISK"),
-                                           Partition("Partition1", 0x0C, 100, kGiB / 512, "BIG"),
-                                           Partition("Partition2", 0x82, 200, kGiB / 512, "swap", "SWAP"),
-                                           Partition("Partition3", 0xAF, 300, kGiB / 512, "mac", "HFS+")}));
+  lists.diskSources.push_back(Drive(0, "DISK0",
+                                    {mounted, Partition("Partition1", 0x05, 63, 1024, "x"),
+                                     Partition("Partition2", 0x83, 4096, 4 * kGiB / 512, "root", "EXT4"), lvm}));
+  lists.diskSources.push_back(Drive(
+      1, "DISK1",
+      {Partition("Partition0", 0x06, 63, kGiB / 512, "MYDISK"), Partition("Partition1", 0x0C, 100, kGiB / 512, "BIG"),
+       Partition("Partition2", 0x82, 200, kGiB / 512, "swap", "SWAP"),
+       Partition("Partition3", 0xAF, 300, kGiB / 512, "mac", "HFS+")}));
   tree.PopulateDeviceTree();
 
   const std::vector<std::string> expected = {
@@ -147,7 +149,7 @@ TEST_F(DeviceTreeTest, PartitionTypeColumnByTypeByte) {
                      {0xAF, "fs"},    {0x05, ""},      {0x00, ""},      {0xEE, ""}};
   std::vector<PartitionRecord> partitions;
   for (const auto& c : cases) partitions.push_back(Partition("P", c.typeByte, 1, 1, "", "fs"));
-  diskSources.push_back(Drive(0, "D", partitions));
+  lists.diskSources.push_back(Drive(0, "D", partitions));
   tree.PopulateDeviceTree();
   const auto& children = model.Children(model.GetRootItem());
   ASSERT_EQ(children.size(), std::size(cases));
@@ -157,11 +159,11 @@ TEST_F(DeviceTreeTest, PartitionTypeColumnByTypeByte) {
 }
 
 TEST_F(DeviceTreeTest, OneGroupOnTwoDrivesGivesOneLvmNode) {
-  diskSources.push_back(Drive(0, "D", {}));
-  physicalVolumes.push_back(Physical("/missing/sda:Partition1", "vg-one", "uuidA", 1,
-                                     {Logical("root", 8388608, {Segment("uuidA", 1)}), Logical("empty", 0, {})}));
-  physicalVolumes.push_back(Physical("/missing/sdb", "vg-one", "uuidB", 0,
-                                     {Logical("root", 8388608, {Segment("uuidA", 1)}), Logical("empty", 0, {})}));
+  lists.diskSources.push_back(Drive(0, "D", {}));
+  lists.physicalVolumes.push_back(Physical("/missing/sda:Partition1", "vg-one", "uuidA", 1,
+                                           {Logical("root", 8388608, {Segment("uuidA", 1)}), Logical("empty", 0, {})}));
+  lists.physicalVolumes.push_back(Physical("/missing/sdb", "vg-one", "uuidB", 0,
+                                           {Logical("root", 8388608, {Segment("uuidA", 1)}), Logical("empty", 0, {})}));
   tree.PopulateDeviceTree();
 
   // The first volume's device cannot be opened, so the probe finds nothing;
@@ -182,9 +184,9 @@ TEST_F(DeviceTreeTest, OneGroupOnTwoDrivesGivesOneLvmNode) {
 }
 
 TEST_F(DeviceTreeTest, TwoGroupsGiveTwoLvmNodes) {
-  physicalVolumes.push_back(Physical("a.img", "vg-a", "A", 0, {Logical("la", 2048, {Segment("nowhere", 0)})}));
-  physicalVolumes.push_back(Physical("b.img", "vg-b", "B", 0, {Logical("lb", 2048, {Segment("nowhere", 2)})}));
-  physicalVolumes.push_back(Physical("c.img", "vg-a", "C", 0, {Logical("la", 2048, {Segment("nowhere", 0)})}));
+  lists.physicalVolumes.push_back(Physical("a.img", "vg-a", "A", 0, {Logical("la", 2048, {Segment("nowhere", 0)})}));
+  lists.physicalVolumes.push_back(Physical("b.img", "vg-b", "B", 0, {Logical("lb", 2048, {Segment("nowhere", 2)})}));
+  lists.physicalVolumes.push_back(Physical("c.img", "vg-a", "C", 0, {Logical("la", 2048, {Segment("nowhere", 0)})}));
   tree.PopulateDeviceTree();
   // A first segment whose volume is not loaded shows "EXT" and a start from
   // the volume it is listed under.
@@ -201,9 +203,9 @@ TEST_F(DeviceTreeTest, StartUpListsLogicalVolumesUntilTheFirstIsShown) {
   // The first volume of the group carries no logical volumes; at start-up
   // the second one's are shown although its group already has a node, and
   // once one is shown the third's are not.
-  physicalVolumes.push_back(Physical("a.img", "vg", "A", 0));
-  physicalVolumes.push_back(Physical("b.img", "vg", "B", 0, {Logical("lv", 2048, {})}));
-  physicalVolumes.push_back(Physical("c.img", "vg", "C", 0, {Logical("lv", 2048, {})}));
+  lists.physicalVolumes.push_back(Physical("a.img", "vg", "A", 0));
+  lists.physicalVolumes.push_back(Physical("b.img", "vg", "B", 0, {Logical("lv", 2048, {})}));
+  lists.physicalVolumes.push_back(Physical("c.img", "vg", "C", 0, {Logical("lv", 2048, {})}));
   tree.PopulateDeviceTree();
   std::vector<std::string> expected = {
       "LVM|vg|||", "  a.img|1||0|2.0 GB", "  b.img|1||0|2.0 GB", "    lv|2|||0.0 GB", "  c.img|1||0|2.0 GB",
@@ -226,7 +228,7 @@ TEST_F(DeviceTreeTest, LogicalVolumeOnALoadedVolumeIsProbedAtItsStart) {
   holder.extentSize = 1024;
   auto shown = Physical("shown.img", "vg", "shown", 0,
                         {Logical("data", 100352, {Segment("holder", 2)}), Logical("off", 2048, {Segment("holder", 3)})});
-  physicalVolumes = {shown, holder};
+  lists.physicalVolumes = {shown, holder};
   tree.PopulateDeviceTree();
 
   const TreeListItem* pvNode = model.GetChildItem(model.GetRootItem());
@@ -237,19 +239,20 @@ TEST_F(DeviceTreeTest, LogicalVolumeOnALoadedVolumeIsProbedAtItsStart) {
   EXPECT_EQ(model.GetItemText(data, kFsTypeColumn), "EXT4");
   EXPECT_EQ(model.GetItemText(data, kStartColumn), "2048 sectors");
   EXPECT_EQ(model.GetItemText(data, kSizeColumn), FormatSizeGB(100352ull * 512));
-  EXPECT_EQ(physicalVolumes[0].logicalVolumes[0].fsType, "EXT4");
+  EXPECT_EQ(lists.physicalVolumes[0].logicalVolumes[0].fsType, "EXT4");
   // A loaded volume without a file system at that start shows an empty type.
   EXPECT_EQ(model.GetItemText(off, kFsTypeColumn), "");
   EXPECT_EQ(model.GetItemText(off, kStartColumn), "3072 sectors");
-  EXPECT_EQ(physicalVolumes[0].logicalVolumes[1].fsType, "");
+  EXPECT_EQ(lists.physicalVolumes[0].logicalVolumes[1].fsType, "");
 }
 
 TEST_F(DeviceTreeTest, RefreshProbesLogicalVolumesOnceTheirVolumeIsLoaded) {
   if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img was not built";
   const auto image = testing::FixturePath("mbr-ext4.img");
-  physicalVolumes.push_back(Physical("shown.img", "vg", "shown", 0,
-                                     {Logical("first", 2048, {Segment("holder", 2)}),
-                                      Logical("second", 2048, {Segment("holder", 2)}), Logical("bare", 2048, {})}));
+  lists.physicalVolumes.push_back(
+      Physical("shown.img", "vg", "shown", 0,
+               {Logical("first", 2048, {Segment("holder", 2)}), Logical("second", 2048, {Segment("holder", 2)}),
+                Logical("bare", 2048, {})}));
   tree.PopulateDeviceTree();
   TreeListItem* group = model.GetRootItem();
   const TreeListItem* pvNode = model.GetChildItem(group);
@@ -267,17 +270,17 @@ TEST_F(DeviceTreeTest, RefreshProbesLogicalVolumesOnceTheirVolumeIsLoaded) {
   auto holder = Physical(image, "other", "holder", 0);
   holder.dataStartSector = 0;
   holder.extentSize = 1024;
-  physicalVolumes.push_back(holder);
+  lists.physicalVolumes.push_back(holder);
   tree.RefreshVolumeGroup(model.Children(pvNode)[0]);  // not a group node: nothing
   EXPECT_EQ(column2(), (std::vector<std::string>{"EXT", "EXT", ""}));
   tree.RefreshVolumeGroup(group);
   EXPECT_EQ(column2(), (std::vector<std::string>{"EXT4", "EXT4", ""}));
-  EXPECT_EQ(physicalVolumes[0].logicalVolumes[0].fsType, "");  // a refresh leaves the record
+  EXPECT_EQ(lists.physicalVolumes[0].logicalVolumes[0].fsType, "");  // a refresh leaves the record
 
   // The refresh stops at the first node whose logical volume is gone.
   model.SetItemText(model.Children(pvNode)[0], "EXT", kFsTypeColumn);
   model.SetItemText(model.Children(pvNode)[1], "EXT", kFsTypeColumn);
-  physicalVolumes[0].logicalVolumes[0].name = "renamed";
+  lists.physicalVolumes[0].logicalVolumes[0].name = "renamed";
   tree.RefreshVolumeGroup(group);
   EXPECT_EQ(column2(), (std::vector<std::string>{"EXT", "EXT", ""}));
 }
@@ -297,7 +300,7 @@ TEST_F(DeviceTreeImageTest, RefusesEmptyAndLoadedPaths) {
   // The device path of a physical volume counts as loaded too.
   const auto volumeImage = (dir / "pv.img").string();
   MakeFile(volumeImage, 1 << 20);
-  physicalVolumes.push_back(Physical(volumeImage + ":Partition0", "vg", "A", 1));
+  lists.physicalVolumes.push_back(Physical(volumeImage + ":Partition0", "vg", "A", 1));
   EXPECT_EQ(tree.OpenImageWithOutcome(volumeImage), DeviceTree::OpenImageOutcome::kRefused);
 
   ASSERT_EQ(notifier.messages.size(), 3u);
@@ -308,7 +311,7 @@ TEST_F(DeviceTreeImageTest, RefusesEmptyAndLoadedPaths) {
     EXPECT_EQ(message.caption, "error");
     EXPECT_EQ(message.buttons, MessageButtons::kOk);
   }
-  EXPECT_EQ(diskSources.size(), 1u);
+  EXPECT_EQ(lists.diskSources.size(), 1u);
   EXPECT_EQ(Lines(model), (std::vector<std::string>{image + "|||0|0.0 GB"}));
 }
 
@@ -320,25 +323,25 @@ TEST_F(DeviceTreeImageTest, PathDifferingInCaseIsOpenedAgain) {
   EXPECT_TRUE(tree.OpenImageCommand(lower));
   EXPECT_TRUE(tree.OpenImageCommand(upper));
   EXPECT_TRUE(notifier.messages.empty());
-  ASSERT_EQ(diskSources.size(), 2u);
+  ASSERT_EQ(lists.diskSources.size(), 2u);
   EXPECT_EQ(model.GetItemText(model.Children(nullptr)[1]), upper);
 }
 
 TEST_F(DeviceTreeImageTest, UnopenableFileChangesNothingSilently) {
-  diskSources.push_back(Drive(0, "D", {}));
+  lists.diskSources.push_back(Drive(0, "D", {}));
   tree.PopulateDeviceTree();
-  lvmDiscovery = 2;
+  lists.lvmDiscovery = 2;
   EXPECT_EQ(tree.OpenImageWithOutcome((dir / "missing.img").string()), DeviceTree::OpenImageOutcome::kNotOpened);
   EXPECT_FALSE(tree.OpenImageCommand(dir.path().string()));
   EXPECT_TRUE(notifier.messages.empty());
-  EXPECT_EQ(diskSources.size(), 1u);
+  EXPECT_EQ(lists.diskSources.size(), 1u);
   EXPECT_EQ(model.GetItemCount(), 1u);
-  EXPECT_EQ(lvmDiscovery, 2u);
+  EXPECT_EQ(lists.lvmDiscovery, 2u);
 }
 
 TEST_F(DeviceTreeImageTest, NewImagesGoToTheEndOfTheTopLevel) {
-  physicalVolumes.push_back(Physical("a.img", "vg", "A", 0));
-  diskSources.push_back(Drive(0, "D", {}));
+  lists.physicalVolumes.push_back(Physical("a.img", "vg", "A", 0));
+  lists.diskSources.push_back(Drive(0, "D", {}));
   tree.PopulateDeviceTree();
   const auto first = (dir / "b.img").string();
   const auto second = (dir / "a.img").string();
@@ -361,8 +364,8 @@ TEST_F(DeviceTreeImageTest, ClosingAnImageNodeAllowsReopening) {
 
   model.SelectItem(model.GetRootItem());
   tree.CloseDeviceNode(model.GetSelectedItem());
-  ASSERT_EQ(diskSources.size(), 1u);
-  EXPECT_EQ(diskSources[0].path, other);
+  ASSERT_EQ(lists.diskSources.size(), 1u);
+  EXPECT_EQ(lists.diskSources[0].path, other);
   EXPECT_EQ(Lines(model), (std::vector<std::string>{other + "|||0|0.0 GB"}));
 
   EXPECT_TRUE(tree.OpenImageCommand(image));
@@ -370,17 +373,53 @@ TEST_F(DeviceTreeImageTest, ClosingAnImageNodeAllowsReopening) {
   EXPECT_EQ(model.GetItemText(model.Children(nullptr)[1]), image);
 }
 
+// One file is one source however its path is spelt: relative, with "./"
+// or "..", or through a symbolic link, it is refused once loaded.
+TEST_F(DeviceTreeImageTest, RefusesEverySpellingOfALoadedImage) {
+  const fs::path image = dir / "disk.img";
+  MakeFile(image.string(), 1 << 20);
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(image, dir / "link.img");
+  fs::create_symlink("link.img", dir / "chain.img");
+  ASSERT_TRUE(tree.OpenImageCommand(image.string()));
+  const std::vector<std::string> spellings = {
+      fs::relative(image, fs::current_path()).string(),
+      "./" + fs::relative(image, fs::current_path()).string(),
+      (dir / "sub" / ".." / "disk.img").string(),
+      (dir / "link.img").string(),
+      (dir / "chain.img").string(),
+      fs::relative(dir / "link.img", fs::current_path()).string(),
+  };
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    notifier.messages.clear();
+    EXPECT_TRUE(IsLoadedPath(lists, spelling));
+    EXPECT_EQ(tree.OpenImageWithOutcome(spelling), DeviceTree::OpenImageOutcome::kRefused);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_EQ(notifier.messages[0].text, "已经加载此文件");
+    EXPECT_EQ(notifier.messages[0].caption, "error");
+  }
+  EXPECT_EQ(lists.diskSources.size(), 1u);
+  EXPECT_EQ(model.Children(nullptr).size(), 1u);
+  // The spelling first used stays the source's name; another file beside
+  // it is no duplicate.
+  EXPECT_EQ(lists.diskSources[0].path, image.string());
+  const fs::path other = dir / "other.img";
+  MakeFile(other.string(), 1 << 20);
+  EXPECT_FALSE(IsLoadedPath(lists, other.string()));
+}
+
 TEST_F(DeviceTreeImageTest, ClosingAnImageKeepsThePhysicalVolumesOfItsPartitions) {
   const auto image = (dir / "disk.img").string();
   MakeFile(image, 1 << 20);
   ASSERT_TRUE(tree.OpenImageCommand(image));
   // As if the image's partition held a physical volume.
-  physicalVolumes.push_back(Physical(image + ":Partition0", "vg", "A", 1));
-  tree.AddPhysicalVolumeNode(physicalVolumes.back());
+  lists.physicalVolumes.push_back(Physical(image + ":Partition0", "vg", "A", 1));
+  tree.AddPhysicalVolumeNode(lists.physicalVolumes.back());
 
   tree.CloseDeviceNode(model.GetRootItem());
-  EXPECT_TRUE(diskSources.empty());
-  ASSERT_EQ(physicalVolumes.size(), 1u);
+  EXPECT_TRUE(lists.diskSources.empty());
+  ASSERT_EQ(lists.physicalVolumes.size(), 1u);
   EXPECT_EQ(Lines(model), (std::vector<std::string>{"LVM|vg|||", "  " + image + ":Partition0|3||0|2.0 GB"}));
   // Its records still count as loaded.
   EXPECT_FALSE(tree.OpenImageCommand(image));
@@ -389,31 +428,31 @@ TEST_F(DeviceTreeImageTest, ClosingAnImageKeepsThePhysicalVolumesOfItsPartitions
 }
 
 TEST_F(DeviceTreeTest, DrivesAndChildNodesAreNotClosed) {
-  diskSources.push_back(Drive(0, "D", {Partition("Partition0", 0x83, 1, 1)}));
+  lists.diskSources.push_back(Drive(0, "D", {Partition("Partition0", 0x83, 1, 1)}));
   tree.PopulateDeviceTree();
   tree.CloseDeviceNode(nullptr);
   tree.CloseDeviceNode(model.GetChildItem(model.GetRootItem()));
   tree.CloseDeviceNode(model.GetRootItem());
-  EXPECT_EQ(diskSources.size(), 1u);
+  EXPECT_EQ(lists.diskSources.size(), 1u);
   EXPECT_EQ(model.GetItemCount(), 2u);
 }
 
 TEST_F(DeviceTreeTest, ClosingAGroupNodeDiscardsTheVolumesItShows) {
-  physicalVolumes.push_back(Physical("a.img", "vg-a", "A", 0, {Logical("lv", 2048, {})}));
-  physicalVolumes.push_back(Physical("b.img", "vg-b", "B", 0));
-  physicalVolumes.push_back(Physical("c.img", "vg-a", "C", 0));
+  lists.physicalVolumes.push_back(Physical("a.img", "vg-a", "A", 0, {Logical("lv", 2048, {})}));
+  lists.physicalVolumes.push_back(Physical("b.img", "vg-b", "B", 0));
+  lists.physicalVolumes.push_back(Physical("c.img", "vg-a", "C", 0));
   // Same device name in another group: shown under the other node.
-  physicalVolumes.push_back(Physical("a.img", "vg-b", "A2", 0));
+  lists.physicalVolumes.push_back(Physical("a.img", "vg-b", "A2", 0));
   tree.PopulateDeviceTree();
   // A record of the group that no node shows.
-  physicalVolumes.push_back(Physical("hidden.img", "vg-a", "H", 0));
+  lists.physicalVolumes.push_back(Physical("hidden.img", "vg-a", "H", 0));
 
   TreeListItem* groupA = model.GetRootItem();
   ASSERT_EQ(model.GetItemText(groupA, kLabelColumn), "vg-a");
   tree.CloseDeviceNode(groupA);
 
   std::vector<std::string> remaining;
-  for (const auto& volume : physicalVolumes) remaining.push_back(volume.pvUuid);
+  for (const auto& volume : lists.physicalVolumes) remaining.push_back(volume.pvUuid);
   EXPECT_EQ(remaining, (std::vector<std::string>{"B", "A2", "H"}));
   ASSERT_EQ(tree.shownGroups().size(), 1u);
   EXPECT_EQ(tree.shownGroups()[0].first, "vg-b");
@@ -431,10 +470,10 @@ TEST_F(DeviceTreeImageTest, ImageWithTwoLvmPartitions) {
   testing::LvmTestImages images;
   if (!images.ok()) GTEST_SKIP() << images.reason();
   ASSERT_TRUE(tree.OpenImageCommand(images.disk));
-  ASSERT_EQ(lvmDiscovery, 2u) << "the walk found no physical volume in the partitions";
+  ASSERT_EQ(lists.lvmDiscovery, 2u) << "the walk found no physical volume in the partitions";
 
-  ASSERT_EQ(diskSources.size(), 1u);
-  ASSERT_EQ(physicalVolumes.size(), 2u);
+  ASSERT_EQ(lists.diskSources.size(), 1u);
+  ASSERT_EQ(lists.physicalVolumes.size(), 2u);
   const auto& top = model.Children(nullptr);
   ASSERT_EQ(top.size(), 2u);
   EXPECT_EQ(model.GetItemText(top[0]), images.disk);
@@ -446,32 +485,30 @@ TEST_F(DeviceTreeImageTest, ImageWithTwoLvmPartitions) {
   // Both volumes are loaded before their nodes are added: lvdata starts at
   // the first partition + the data start, lvpair on the second partition.
   const std::vector<std::string> expected = {
-      "LVM|" + physicalVolumes[0].vgId + "|||",
-      "  " + physicalVolumes[0].deviceName + "|3||0|0.0 GB",
+      "LVM|" + lists.physicalVolumes[0].vgId + "|||",
+      "  " + lists.physicalVolumes[0].deviceName + "|3||0|0.0 GB",
       "    lvdata|2|EXT4|4096 sectors|0.0 GB",
       "    lvpair|2||36864 sectors|0.0 GB",
-      "  " + physicalVolumes[1].deviceName + "|3||0|0.0 GB",
+      "  " + lists.physicalVolumes[1].deviceName + "|3||0|0.0 GB",
   };
   std::vector<std::string> group = {model.GetItemText(top[1]) + "|" + model.GetItemText(top[1], kLabelColumn) + "|||"};
   for (auto& line : Lines(model, top[1])) group.push_back(std::move(line));
   EXPECT_EQ(group, expected);
-  EXPECT_EQ(physicalVolumes[0].deviceName.rfind(images.disk + ":", 0), 0u) << physicalVolumes[0].deviceName;
+  EXPECT_EQ(lists.physicalVolumes[0].deviceName.rfind(images.disk + ":", 0), 0u) << lists.physicalVolumes[0].deviceName;
 }
 
 TEST_F(DeviceTreeImageTest, WholeImageVolumesOfOneGroupShareOneNode) {
   testing::LvmTestImages images;
   if (!images.ok()) GTEST_SKIP() << images.reason();
   ASSERT_TRUE(tree.OpenImageCommand(images.pv1));
-  ASSERT_EQ(lvmDiscovery, 1u) << "the walk found no physical volume covering the image";
+  ASSERT_EQ(lists.lvmDiscovery, 1u) << "the walk found no physical volume covering the image";
   ASSERT_TRUE(tree.OpenImageCommand(images.pv2));
-  EXPECT_TRUE(diskSources.empty());
+  EXPECT_TRUE(lists.diskSources.empty());
   // When the first image made the group node, lvpair's volume was not loaded
   // yet: "EXT" and a start taken from the first volume.
-  std::vector<std::string> expected = {"LVM|" + physicalVolumes[0].vgId + "|||",
-                                       "  " + images.pv1 + "|1||0|0.0 GB",
-                                       "    lvdata|2|EXT4|2048 sectors|0.0 GB",
-                                       "    lvpair|2|EXT|2048 sectors|0.0 GB",
-                                       "  " + images.pv2 + "|1||0|0.0 GB"};
+  std::vector<std::string> expected = {"LVM|" + lists.physicalVolumes[0].vgId + "|||",
+                                       "  " + images.pv1 + "|1||0|0.0 GB", "    lvdata|2|EXT4|2048 sectors|0.0 GB",
+                                       "    lvpair|2|EXT|2048 sectors|0.0 GB", "  " + images.pv2 + "|1||0|0.0 GB"};
   EXPECT_EQ(Lines(model), expected);
 
   // Now that it is loaded, a refresh probes it: no file system there.
@@ -479,7 +516,7 @@ TEST_F(DeviceTreeImageTest, WholeImageVolumesOfOneGroupShareOneNode) {
   expected[3] = "    lvpair|2||2048 sectors|0.0 GB";
   EXPECT_EQ(Lines(model), expected);
   const TreeListItem* lvpair = model.Children(model.Children(model.GetRootItem())[0])[1];
-  const auto rows = InformationRows(model, lvpair);
+  const auto rows = InformationRows(lists, model, lvpair);
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[2].value, images.pv2 + ";" + images.pv2 + ";");
   EXPECT_EQ(rows[3].value, "0G(16384 Sectors)");
@@ -488,7 +525,7 @@ TEST_F(DeviceTreeImageTest, WholeImageVolumesOfOneGroupShareOneNode) {
   EXPECT_FALSE(tree.OpenImageCommand(images.pv2));
   // ...until the group node is closed.
   tree.CloseDeviceNode(model.GetRootItem());
-  EXPECT_TRUE(physicalVolumes.empty());
+  EXPECT_TRUE(lists.physicalVolumes.empty());
   EXPECT_EQ(model.GetItemCount(), 0u);
   EXPECT_TRUE(tree.OpenImageCommand(images.pv2));
   EXPECT_EQ(model.GetItemCount(), 4u);
@@ -501,11 +538,11 @@ TEST_F(DeviceTreeImageTest, WholeImageVolumesOfOneGroupShareOneNode) {
 // image once for all of them.
 TEST(DeviceProbes, RefreshOpensTheImageOnceForAllItsVolumes) {
   if (!testing::HaveFixture("lvm-pair-a.img") || !testing::HaveFixture("lvm-pair-b.img")) GTEST_SKIP() << "LVM fixtures not built";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
   const std::string a = testing::FixturePath("lvm-pair-a.img");
   TreeListModel model;
-  DeviceTree tree(model);
+  DeviceTree tree(model, lists);
   tree.CreateColumns();
   ASSERT_EQ(tree.OpenImageWithOutcome(a), DeviceTree::OpenImageOutcome::kAdded);
   TreeListItem* group = model.GetRootItem();

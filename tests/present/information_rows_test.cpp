@@ -63,7 +63,7 @@ class DeviceInfoTest : public ::testing::Test {
     image.vendorId = image.path;
     image.sizeBytes = 1 << 20;
     image.partitions = {Partition("Partition0", 63, 100)};
-    diskSources = {drive, image};
+    lists.diskSources = {drive, image};
 
     auto onDrive = Physical("/dev/ferrox-absent-sda", "/dev/ferrox-absent-sda:Partition2", "uuidD", 1073741824);
     onDrive.inPartition = 1;
@@ -80,7 +80,7 @@ class DeviceInfoTest : public ::testing::Test {
     auto second = Physical("/srv/pv2.img", "/srv/pv2.img", "uuidB", 8388608);
     // An image file kept in memory: a path under /dev, and still no drive.
     auto inShm = Physical("/dev/shm/pv3.img", "/dev/shm/pv3.img", "uuidC", 8388608);
-    physicalVolumes = {onDrive, onImage, second, inShm};
+    lists.physicalVolumes = {onDrive, onImage, second, inShm};
 
     tree.CreateColumns();
     tree.PopulateDeviceTree();
@@ -101,15 +101,15 @@ class DeviceInfoTest : public ::testing::Test {
     return nullptr;
   }
 
-  Rows RowsOf(const std::string& parent, const std::string& text) const {
+  Rows RowsOf(const std::string& parent, const std::string& text) {
     const TreeListItem* node = Node(parent, text);
     EXPECT_NE(node, nullptr) << parent << "," << text;
-    return Pairs(InformationRows(model, node));
+    return Pairs(InformationRows(lists, model, node));
   }
 
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   TreeListModel model;
-  DeviceTree tree{model};
+  DeviceTree tree{model, lists};
 };
 
 TEST_F(DeviceInfoTest, DriveAndImage) {
@@ -180,14 +180,14 @@ TEST_F(DeviceInfoTest, LogicalVolumeOnADriveVolume) {
   volume.name = "root";
   volume.sizeSectors = 2048;
   volume.segments = {Segment("uuidD")};
-  physicalVolumes[0].logicalVolumes = {volume};
+  lists.physicalVolumes[0].logicalVolumes = {volume};
   TreeListModel other;
-  DeviceTree otherTree(other);
+  DeviceTree otherTree(other, lists);
   otherTree.PopulateDeviceTree();
   const TreeListItem* pvNode = other.GetChildItem(other.Children(nullptr).at(2));
   ASSERT_NE(pvNode, nullptr);
   ASSERT_EQ(other.GetItemText(pvNode), "/dev/ferrox-absent-sda:Partition2");
-  const Rows rows = Pairs(InformationRows(other, other.GetChildItem(pvNode)));
+  const Rows rows = Pairs(InformationRows(lists, other, other.GetChildItem(pvNode)));
   EXPECT_EQ(rows, (Rows{{"驱动类型", "卷-硬盘"},
                         {"名称", "root"},
                         {"系统对象", "/dev/ferrox-absent-sda:Partition2;"},
@@ -198,15 +198,15 @@ TEST_F(DeviceInfoTest, LogicalVolumeOnADriveVolume) {
 TEST_F(DeviceInfoTest, NodesWithoutRows) {
   // The LVM node itself.
   EXPECT_TRUE(RowsOf("", "LVM").empty());
-  EXPECT_TRUE(InformationRows(model, nullptr).empty());
+  EXPECT_TRUE(InformationRows(lists, model, nullptr).empty());
   // Texts that no longer match a record.
   TreeListItem* stray = model.InsertItem("gone.img");
-  EXPECT_TRUE(InformationRows(model, stray).empty());
+  EXPECT_TRUE(InformationRows(lists, model, stray).empty());
   TreeListItem* strayChild = model.InsertItem("Partition9", model.Children(nullptr)[0]);
-  EXPECT_TRUE(InformationRows(model, strayChild).empty());
+  EXPECT_TRUE(InformationRows(lists, model, strayChild).empty());
   // A partition record without a letter is not found by an empty text.
   TreeListItem* empty = model.InsertItem("", model.Children(nullptr)[0]);
-  EXPECT_TRUE(InformationRows(model, empty).empty());
+  EXPECT_TRUE(InformationRows(lists, model, empty).empty());
 }
 
 TEST_F(DeviceInfoTest, Classification) {
@@ -230,10 +230,10 @@ TEST_F(DeviceInfoTest, KindTexts) {
   // whole-source physical volume.
   auto scanned = Partition("Partition0-scannormal", 9000000, 2048);
   scanned.foundByScan = 1;
-  diskSources[0].partitions.push_back(scanned);
-  diskSources[0].partitions.push_back(Partition("Region 0 on ATADISK01A", 100, 50));
+  lists.diskSources[0].partitions.push_back(scanned);
+  lists.diskSources[0].partitions.push_back(Partition("Region 0 on ATADISK01A", 100, 50));
   model.DeleteAllItems();
-  DeviceTree rebuilt{model};
+  DeviceTree rebuilt{model, lists};
   rebuilt.PopulateDeviceTree();
   // The lost-partition scan adds its finds under a physical volume itself.
   TreeListItem* pvNode = const_cast<TreeListItem*>(Node("LVM", "/srv/pv2.img"));

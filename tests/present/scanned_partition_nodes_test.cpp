@@ -30,29 +30,29 @@ PartitionRecord Find(const std::string& name, std::uint64_t start, std::string f
 }
 
 TEST(ListScannedPartitionsTest, InsertsEachFindOnceWithItsVariantNameOnAPhysicalVolumeToo) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   DiskSource disk;
   disk.path = disk.vendorId = "/images/disk.img";
   PartitionRecord table;
   table.name = "Partition1";
   disk.partitions.push_back(table);
   disk.partitions.push_back(Find("Partition0-scannormal", 2048, "EXT4"));
-  diskSources.push_back(disk);
+  lists.diskSources.push_back(disk);
   LvmPhysicalVolume volume;
   volume.deviceName = "/images/pv.img";
   volume.scannedPartitions.push_back(Find("Partition0-scan", 4096, "EXT2"));
-  physicalVolumes.push_back(volume);
+  lists.physicalVolumes.push_back(volume);
 
   TreeListModel model;
-  DeviceTree tree(model);
+  DeviceTree tree(model, lists);
   tree.CreateColumns();
   TreeListItem* diskNode = model.InsertItem(disk.displayName());
   TreeListItem* pvNode = model.InsertItem(volume.deviceName);
-  EXPECT_EQ(ListScannedPartitions(model, diskNode, false, disk.displayName()), 1u);
-  EXPECT_EQ(ListScannedPartitions(model, diskNode, false, disk.displayName()), 0u);
-  diskSources[0].partitions.push_back(Find("data", 9000, "EXT3"));
-  EXPECT_EQ(ListScannedPartitions(model, diskNode, false, disk.displayName()), 1u);
-  EXPECT_EQ(ListScannedPartitions(model, pvNode, true, volume.deviceName), 1u);
+  EXPECT_EQ(ListScannedPartitions(lists, model, diskNode, false, disk.displayName()), 1u);
+  EXPECT_EQ(ListScannedPartitions(lists, model, diskNode, false, disk.displayName()), 0u);
+  lists.diskSources[0].partitions.push_back(Find("data", 9000, "EXT3"));
+  EXPECT_EQ(ListScannedPartitions(lists, model, diskNode, false, disk.displayName()), 1u);
+  EXPECT_EQ(ListScannedPartitions(lists, model, pvNode, true, volume.deviceName), 1u);
 
   ASSERT_EQ(model.Children(diskNode).size(), 2u);
   const TreeListItem* first = model.Children(diskNode)[0];

@@ -1,3 +1,5 @@
+#include "scans/lost_partition_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,10 +9,10 @@
 #include <sstream>
 
 #include "extfs/volume_open.h"
-#include "scans/lost_partition_scan.h"
 #include "scans/lost_partition_source.h"
 #include "scans/superblock_candidate.h"
 #include "storage/memory_device.h"
+#include "storage/source_lists.h"
 #include "tests/support/fault_device.h"
 #include "tests/support/recording_notifier.h"
 #include "tests/support/test_env.h"
@@ -255,7 +257,7 @@ TEST(KnownStartTest, AFileSystemAtAKnownStartIsNotReportedAgain) {
 // --------------------------------------------------------- on the lists
 
 struct ListsFixture : ::testing::Test {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier messages;
 };
 
@@ -271,25 +273,26 @@ TEST_F(ListsFixture, TableListedFileSystemsAreNotAddedAndASecondRunAddsNothing) 
   if (!HaveFixture("lost-table.img")) GTEST_SKIP() << "fixture not built";
   const std::string table = FixturePath("lost-table.img");
   const std::string zeroed = FixturePath("lost-zeroed.img");
-  ASSERT_TRUE(OpenImage(table));
-  ASSERT_TRUE(OpenImage(zeroed));
-  EXPECT_EQ(ScanLostPartitions({ScanSourceKind::kDisk, table}, PartitionScanMode::kSector, 0, 0, nullptr), 0u);
-  EXPECT_EQ(ScanLostPartitions({ScanSourceKind::kDisk, zeroed}, PartitionScanMode::kSector, 0, 0, nullptr), 3u);
-  EXPECT_EQ(ScanLostPartitions({ScanSourceKind::kDisk, zeroed}, PartitionScanMode::kSector, 0, 0, nullptr), 0u);
-  EXPECT_EQ(ScanLostPartitions({ScanSourceKind::kDisk, zeroed}, PartitionScanMode::kCylinder, 0, 0, nullptr), 0u);
-  EXPECT_EQ(Found(diskSources[1].partitions).size(), 3u);
+  ASSERT_TRUE(OpenImage(lists, table));
+  ASSERT_TRUE(OpenImage(lists, zeroed));
+  EXPECT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, table}, PartitionScanMode::kSector, 0, 0, nullptr), 0u);
+  EXPECT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, zeroed}, PartitionScanMode::kSector, 0, 0, nullptr), 3u);
+  EXPECT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, zeroed}, PartitionScanMode::kSector, 0, 0, nullptr), 0u);
+  EXPECT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, zeroed}, PartitionScanMode::kCylinder, 0, 0, nullptr),
+            0u);
+  EXPECT_EQ(Found(lists.diskSources[1].partitions).size(), 3u);
 }
 
 TEST_F(ListsFixture, FindsAreNumberedAcrossRunsAndEachOpensItsOwnFiles) {
   if (!HaveFixture("lost-zeroed.img")) GTEST_SKIP() << "fixture not built";
   const std::string zeroed = FixturePath("lost-zeroed.img");
-  ASSERT_TRUE(OpenImage(zeroed));
+  ASSERT_TRUE(OpenImage(lists, zeroed));
   const ScanSourceKey key{ScanSourceKind::kDisk, zeroed};
   // A cylinder run first finds the aligned ones; the sector run after it
   // adds the rest under the next number.
-  ASSERT_TRUE(ScanLostPartitions(key, PartitionScanMode::kCylinder, 255, 63, nullptr));
-  ASSERT_TRUE(ScanLostPartitions(key, PartitionScanMode::kSector, 0, 0, nullptr));
-  const auto found = Found(diskSources[0].partitions);
+  ASSERT_TRUE(ScanLostPartitions(lists, key, PartitionScanMode::kCylinder, 255, 63, nullptr));
+  ASSERT_TRUE(ScanLostPartitions(lists, key, PartitionScanMode::kSector, 0, 0, nullptr));
+  const auto found = Found(lists.diskSources[0].partitions);
   ASSERT_EQ(found.size(), 3u);
   std::vector<std::string> names;
   for (const auto* record : found) names.push_back(record->name);
@@ -320,9 +323,9 @@ TEST_F(ListsFixture, FindsAreNumberedAcrossRunsAndEachOpensItsOwnFiles) {
 TEST_F(ListsFixture, TwoFileSystemsWithOneLabelGetDistinctNames) {
   if (!HaveFixture("lost-labels.img")) GTEST_SKIP() << "fixture not built";
   const std::string image = FixturePath("lost-labels.img");
-  ASSERT_TRUE(OpenImage(image));
-  ASSERT_EQ(ScanLostPartitions({ScanSourceKind::kDisk, image}, PartitionScanMode::kSector, 0, 0, nullptr), 2u);
-  const auto found = Found(diskSources[0].partitions);
+  ASSERT_TRUE(OpenImage(lists, image));
+  ASSERT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, image}, PartitionScanMode::kSector, 0, 0, nullptr), 2u);
+  const auto found = Found(lists.diskSources[0].partitions);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0]->name, "data");
   EXPECT_EQ(found[1]->name, "data (2)");
@@ -331,27 +334,27 @@ TEST_F(ListsFixture, TwoFileSystemsWithOneLabelGetDistinctNames) {
 TEST_F(ListsFixture, TruncatedFindIsClippedAndMarked) {
   if (!HaveFixture("lost-odd.img")) GTEST_SKIP() << "fixture not built";
   const std::string image = FixturePath("lost-odd.img");
-  ASSERT_TRUE(OpenImage(image));
-  ASSERT_EQ(ScanLostPartitions({ScanSourceKind::kDisk, image}, PartitionScanMode::kSector, 0, 0, nullptr), 2u);
-  const auto found = Found(diskSources[0].partitions);
+  ASSERT_TRUE(OpenImage(lists, image));
+  ASSERT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, image}, PartitionScanMode::kSector, 0, 0, nullptr), 2u);
+  const auto found = Found(lists.diskSources[0].partitions);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0]->name, "Partition0-scannormal");
   EXPECT_EQ(found[0]->scanTruncated, 0u);
   EXPECT_EQ(found[1]->name, "tail");
   EXPECT_EQ(found[1]->scanTruncated, 1u);
-  EXPECT_EQ(found[1]->startSector + found[1]->sectorCount, diskSources[0].sizeBytes / 512);
+  EXPECT_EQ(found[1]->startSector + found[1]->sectorCount, lists.diskSources[0].sizeBytes / 512);
 }
 
 TEST_F(ListsFixture, AFileSystemInsideAPhysicalVolumeIsFoundOnItAndNotItsLogicalVolume) {
   if (!HaveFixture("lost-pv.img")) GTEST_SKIP() << "fixture not built";
   const std::string image = FixturePath("lost-pv.img");
-  ASSERT_TRUE(OpenImage(image));
-  ASSERT_EQ(physicalVolumes.size(), 1u);
-  const ScanSourceKey key{ScanSourceKind::kPhysicalVolume, physicalVolumes[0].deviceName};
+  ASSERT_TRUE(OpenImage(lists, image));
+  ASSERT_EQ(lists.physicalVolumes.size(), 1u);
+  const ScanSourceKey key{ScanSourceKind::kPhysicalVolume, lists.physicalVolumes[0].deviceName};
   for (const auto mode : {PartitionScanMode::kSector, PartitionScanMode::kCylinder}) {
-    EXPECT_TRUE(ScanLostPartitions(key, mode, 0, 0, nullptr));
+    EXPECT_TRUE(ScanLostPartitions(lists, key, mode, 0, 0, nullptr));
   }
-  const auto& finds = physicalVolumes[0].scannedPartitions;
+  const auto& finds = lists.physicalVolumes[0].scannedPartitions;
   ASSERT_EQ(finds.size(), 1u);
   const auto made = MadeOn("lost-pv.img");
   ASSERT_EQ(made.size(), 1u);
@@ -362,8 +365,8 @@ TEST_F(ListsFixture, AFileSystemInsideAPhysicalVolumeIsFoundOnItAndNotItsLogical
   EXPECT_EQ(finds[0].diskPath, image);
 
   // The disk scan finds it too; the logical volume's file system it leaves alone.
-  ASSERT_EQ(ScanLostPartitions({ScanSourceKind::kDisk, image}, PartitionScanMode::kSector, 0, 0, nullptr), 1u);
-  EXPECT_EQ(Found(diskSources[0].partitions)[0]->startSector, made[0].start);
+  ASSERT_EQ(ScanLostPartitions(lists, {ScanSourceKind::kDisk, image}, PartitionScanMode::kSector, 0, 0, nullptr), 1u);
+  EXPECT_EQ(Found(lists.diskSources[0].partitions)[0]->startSector, made[0].start);
 }
 
 TEST_F(ListsFixture, ADriveWithoutGeometryShowsTheMessageInCylinderMode) {
@@ -371,12 +374,13 @@ TEST_F(ListsFixture, ADriveWithoutGeometryShowsTheMessageInCylinderMode) {
   drive.path = "/nonexistent/drive";
   drive.driveNumber = "3";
   drive.sizeBytes = 1 << 20;
-  diskSources.push_back(drive);
-  EXPECT_FALSE(PrepareLostPartitionScan({ScanSourceKind::kDisk, drive.displayName()}, PartitionScanMode::kCylinder, 0));
+  lists.diskSources.push_back(drive);
+  EXPECT_FALSE(
+      PrepareLostPartitionScan(lists, {ScanSourceKind::kDisk, drive.displayName()}, PartitionScanMode::kCylinder, 0));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, "无法得到每道扇区数");
   EXPECT_EQ(messages.messages[0].caption, std::string(kApplicationTitle));
-  EXPECT_FALSE(PrepareLostPartitionScan({ScanSourceKind::kDisk, "no such"}, PartitionScanMode::kSector, 0));
+  EXPECT_FALSE(PrepareLostPartitionScan(lists, {ScanSourceKind::kDisk, "no such"}, PartitionScanMode::kSector, 0));
   EXPECT_EQ(messages.messages.size(), 1u);
 }
 

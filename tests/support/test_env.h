@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include "storage/source_lists.h"
-
 namespace ferrox::testing {
 
 // Path of a fixture image built by tests/fixtures (in the build tree).
@@ -37,22 +35,5 @@ std::string CaseNameOf(std::string fixture);
 // Runs a shell command; returns its exit status and fills `output` with
 // its standard output.
 int RunCommand(const std::string& command, std::string* output = nullptr);
-
-// Empties diskSources and physicalVolumes and resets lvmDiscovery at
-// construction and destruction, so tests do not see each other's sources.
-class ScopedSourceLists {
- public:
-  ScopedSourceLists() { Clear(); }
-  ~ScopedSourceLists() { Clear(); }
-  ScopedSourceLists(const ScopedSourceLists&) = delete;
-  ScopedSourceLists& operator=(const ScopedSourceLists&) = delete;
-
- private:
-  static void Clear() {
-    diskSources.clear();
-    physicalVolumes.clear();
-    lvmDiscovery = 0;
-  }
-};
 
 }  // namespace ferrox::testing

@@ -40,15 +40,15 @@ class ImagingRun : public ::testing::Test {
     small_ = (dir_ / "small.img").string();
     std::filesystem::copy_file(FixturePath("imaging-disk.img"), disk_);
     std::filesystem::copy_file(FixturePath("imaging-small.img"), small_);
-    ASSERT_TRUE(OpenImage(disk_));
-    ASSERT_TRUE(OpenImage(small_));
+    ASSERT_TRUE(OpenImage(lists, disk_));
+    ASSERT_TRUE(OpenImage(lists, small_));
     diskBytes_ = ReadWholeFile(disk_);
     smallBytes_ = ReadWholeFile(small_);
   }
 
   ImagingOutcome Run(const ImagingRequest& request) {
     ProgressSink sink;
-    return RunImaging(request, listener_, sink, [] { return true; });
+    return RunImaging(lists, request, listener_, sink, [] { return true; });
   }
 
   void ExpectUntouched() {
@@ -56,7 +56,7 @@ class ImagingRun : public ::testing::Test {
     EXPECT_EQ(ReadWholeFile(small_), smallBytes_);
   }
 
-  testing::ScopedSourceLists lists_;
+  SourceLists lists;
   testing::TempDir dir_;
   std::string disk_, small_;
   std::vector<std::uint8_t> diskBytes_, smallBytes_;
@@ -168,7 +168,7 @@ TEST_F(ImagingRun, AStopThenAResumeGivesTheImageOfOneRun) {
   };
   ProgressSink sink;
   StopAfter stopper(sink);
-  auto outcome = RunImaging(request, stopper, sink, nullptr);
+  auto outcome = RunImaging(lists, request, stopper, sink, nullptr);
   ASSERT_EQ(outcome.end, ImagingEnd::kStopped);
 
   request.resume = true;
@@ -224,7 +224,7 @@ TEST_F(ImagingRun, ABlockDeviceInUseIsRefusedBeforeTheWarning) {
   target.path = loop;
   target.vendorId = loop;
   target.sizeBytes = smallBytes_.size();
-  diskSources.push_back(target);
+  lists.diskSources.push_back(target);
   ImagingRequest request;
   request.sourceParent = disk_;
   request.sourceItem = "Partition1";
@@ -234,7 +234,7 @@ TEST_F(ImagingRun, ABlockDeviceInUseIsRefusedBeforeTheWarning) {
   testing::RecordingNotifier notes;
   bool asked = false;
   ProgressSink sink;
-  const auto outcome = RunImaging(request, listener_, sink, [&] { return asked = true; });
+  const auto outcome = RunImaging(lists, request, listener_, sink, [&] { return asked = true; });
   if (holder >= 0) ::close(holder);
   testing::RunCommand("losetup -d " + loop);
   ASSERT_GE(holder, 0);
@@ -246,7 +246,7 @@ TEST_F(ImagingRun, ABlockDeviceInUseIsRefusedBeforeTheWarning) {
 }
 
 TEST(ImagingFileTarget, AFileOnAFileSystemOfTheSourceDiskIsRefused) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::TempDir dir;
   const auto backing = (dir / "fs.img").string();
   if (testing::RunCommand("truncate -s 8M '" + backing + "' && mke2fs -q -t ext4 -F '" + backing + "' >/dev/null 2>&1") != 0) {
@@ -264,14 +264,14 @@ TEST(ImagingFileTarget, AFileOnAFileSystemOfTheSourceDiskIsRefused) {
   source.path = loop;
   source.vendorId = loop;
   source.sizeBytes = 8u << 20;
-  diskSources.push_back(source);
+  lists.diskSources.push_back(source);
   ImagingRequest request;
   request.sourceItem = loop;
   request.filePath = (mountPoint / "copy.img").string();
   testing::RecordingNotifier notes;
   ProgressSink sink;
   RecordingListener listener;
-  const auto outcome = RunImaging(request, listener, sink, nullptr);
+  const auto outcome = RunImaging(lists, request, listener, sink, nullptr);
   const bool created = std::filesystem::exists(request.filePath);
   if (mounted) ::umount(mountPoint.c_str());
   testing::RunCommand("losetup -d " + loop);
@@ -286,7 +286,7 @@ TEST(ImagingLogicalVolume, AFaultOnOnePhysicalVolumeIsRetriedFilledAndListed) {
   for (const char* name : {"lvm-pair-a.img", "lvm-pair-b.img", "lvm-fs-lvspan.img"}) {
     if (!HaveFixture(name)) GTEST_SKIP() << "no " << name;
   }
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::TempDir dir;
   const std::string a = FixturePath("lvm-pair-a.img"), b = FixturePath("lvm-pair-b.img");
   // lvspan's second segment is sectors 8192.. of b and of the volume alike.
@@ -294,8 +294,8 @@ TEST(ImagingLogicalVolume, AFaultOnOnePhysicalVolumeIsRetriedFilledAndListed) {
   testing::FaultPlan plan;
   plan.badSectors = badOnB;
   testing::ScopedFaultyPaths faulty({{b, plan}});
-  ASSERT_TRUE(OpenImage(a));
-  ASSERT_TRUE(OpenImage(b));
+  ASSERT_TRUE(OpenImage(lists, a));
+  ASSERT_TRUE(OpenImage(lists, b));
   ImagingRequest request;
   request.sourceParent = a;
   request.sourceItem = "lvspan";
@@ -303,7 +303,7 @@ TEST(ImagingLogicalVolume, AFaultOnOnePhysicalVolumeIsRetriedFilledAndListed) {
   request.filePath = (dir / "lv.img").string();
   RecordingListener listener;
   ProgressSink sink;
-  const auto outcome = RunImaging(request, listener, sink, nullptr);
+  const auto outcome = RunImaging(lists, request, listener, sink, nullptr);
   ASSERT_EQ(outcome.end, ImagingEnd::kComplete);
   const std::vector<std::uint64_t> expected(badOnB.begin(), badOnB.end());
   EXPECT_EQ(listener.listed, expected);

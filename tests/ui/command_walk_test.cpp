@@ -8,6 +8,7 @@
 #include "present/command_ids.h"
 #include "present/context_menus.h"
 #include "present/menu_tables.h"
+#include "storage/source_lists.h"
 #include "tests/ui/workbench_support.h"
 
 namespace ferrox {
@@ -69,9 +70,6 @@ const char* NameOf(State state) {
 
 class CommandWalkTest : public testing::WorkbenchTest {
  protected:
-  // Each frame of the walk loads the image anew.
-  static void FreshSources() { testing::ScopedSourceLists clear; }
-
   // Builds `state` in `frame`; false when it could not be reached.
   bool Enter(CMainFrame& frame, State state) {
     if (!frame.OpenImagePath(testing::FixturePath("gui-ext4.img"))) return false;
@@ -114,7 +112,7 @@ class CommandWalkTest : public testing::WorkbenchTest {
     CLeftTree& tree = active->tree();
     const TreeListItem* selected = tree.items().GetSelectedItem();
     for (const ContextMenuEntry& entry :
-         PlanContextMenu(tree.items(), selected, active->kind() == ViewKind::kDisk).entries) {
+         PlanContextMenu(frame.lists(), tree.items(), selected, active->kind() == ViewKind::kDisk).entries) {
       if (!entry.enabled) continue;
       const int id = entry.id;
       controls.push_back({"tree menu " + std::to_string(id),
@@ -138,17 +136,18 @@ TEST_F(CommandWalkTest, NoEnabledControlIsSilent) {
   for (State state : {State::kDiskNothingSelected, State::kDiskPartitionSelected, State::kDiskImageSelected,
                       State::kVolumeFolderListed}) {
     std::size_t count = 0;
-    FreshSources();
     {
-      CMainFrame probe;
+      // Each frame of the walk loads the image anew, into lists of its own.
+      SourceLists probeLists;
+      CMainFrame probe(probeLists);
       ASSERT_TRUE(Enter(probe, state)) << NameOf(state);
       count = ControlsOf(probe).size();
       ASSERT_TRUE(WaitIdle(*probe.ActiveDocument()));
     }
     ASSERT_GT(count, 5u) << NameOf(state);
     for (std::size_t index = 0; index < count; ++index) {
-      FreshSources();
-      CMainFrame frame;
+      SourceLists fresh;
+      CMainFrame frame(fresh);
       ASSERT_TRUE(Enter(frame, state)) << NameOf(state);
       const Control control = ControlsOf(frame)[index];
       const Snapshot before = Take(frame);
@@ -180,8 +179,8 @@ TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
       {State::kVolumeFolderListed, kScanLostFiles, "此功能尚未提供", ""},
   };
   for (const Case& c : cases) {
-    FreshSources();
-    CMainFrame frame;
+    SourceLists fresh;
+    CMainFrame frame(fresh);
     ASSERT_TRUE(Enter(frame, c.state));
     frame.OnCommand(c.id);
     ASSERT_EQ(ui.dialogs.messages.size(), 1u) << NameOf(c.state) << " " << c.id;

@@ -34,7 +34,7 @@ class ExtractionCommandTest : public testing::WorkbenchTest {};
 // last free block dumpe2fs lists, a free block holds the partition's bytes
 // and a block in use (the superblock) stays zero.
 TEST_F(ExtractionCommandTest, FreeSpaceGoesToAFileInTheChosenFolder) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("gui-ext4.img")));
   CLeftTree& disks = frame.DiskView()->tree();
   disks.Select(DiskPartition(frame));
@@ -54,7 +54,7 @@ TEST_F(ExtractionCommandTest, FreeSpaceGoesToAFileInTheChosenFolder) {
 }
 
 TEST_F(ExtractionCommandTest, FreeSpaceRefusals) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("gui-ext4.img")));
   CLeftTree& disks = frame.DiskView()->tree();
   TreeListItem* partition = DiskPartition(frame);
@@ -89,7 +89,7 @@ TEST_F(ExtractionCommandTest, FreeSpaceOutputPath) {
 // 32922: a run of inodes under their names, the inode of a sector as
 // "tempfile", and an inode from the editor, unedited, as icat reads it.
 TEST_F(ExtractionCommandTest, InodesAreExtractedByNumberSectorAndEditor) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   ExtVolume* volume = view->tree().IdleVolume();
@@ -129,7 +129,7 @@ TEST_F(ExtractionCommandTest, InodesAreExtractedByNumberSectorAndEditor) {
 }
 
 TEST_F(ExtractionCommandTest, InodeExtractionStopsOnCancelAndRefusesWhileBusy) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   // Cancelled dialog; the editor cancelled: no folder is asked for.
@@ -156,7 +156,7 @@ TEST_F(ExtractionCommandTest, InodeExtractionStopsOnCancelAndRefusesWhileBusy) {
 // 32925: the names are shown again from their bytes, in the legacy code
 // page and back; the setting in force gives the message.
 TEST_F(ExtractionCommandTest, TheEncodingSwitchShowsTheNamesAgain) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   TreeListModel& tree = view->tree().items();

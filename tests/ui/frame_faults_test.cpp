@@ -27,7 +27,7 @@ class FrameFaultsTest : public testing::WorkbenchTest {
 
 // The tab menu's "关闭" closes the active volume view, never the disk view.
 TEST_F(FrameFaultsTest, TheTabMenuNeverClosesTheDiskView) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   frame.OnCommand(kCloseTab);
   EXPECT_EQ(frame.DocumentCount(), 1);
   EXPECT_EQ(ui.dialogs.MessageTexts(), std::vector<std::string>{"磁盘视图不能关闭"});
@@ -42,7 +42,7 @@ TEST_F(FrameFaultsTest, TheTabMenuNeverClosesTheDiskView) {
 // "Partition0 (2)"; the same node again opens nothing.
 TEST_F(FrameFaultsTest, ATakenTitleOpensAnotherNodeWithANumber) {
   if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img not built";
-  CMainFrame frame;
+  CMainFrame frame(lists);
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("mbr-ext4.img")));
   ASSERT_NE(OpenView(frame), nullptr);
   TreeListModel& devices = frame.DiskView()->tree().items();
@@ -68,7 +68,7 @@ TEST_F(FrameFaultsTest, ATakenTitleOpensAnotherNodeWithANumber) {
 // One selection drives the panes: a selection moved by the keyboard or by
 // the right button lists the node it reached.
 TEST_F(FrameFaultsTest, KeyboardAndRightClickSelectionDriveTheList) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   TreeListModel& tree = view->tree().items();
@@ -123,7 +123,7 @@ TEST(ProgressText, StandsOutFromTheBar) {
 // A window taller than a page shows more than one page: paging follows the
 // window's size, not only its scrolling.
 TEST_F(FrameFaultsTest, ATallWindowShowsMoreThanOnePage) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   frame.show();
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
@@ -142,7 +142,7 @@ TEST_F(FrameFaultsTest, ATallWindowShowsMoreThanOnePage) {
 // The list's columns are wide enough for their texts, and a width the
 // user dragged survives resizing and the next folder.
 TEST_F(FrameFaultsTest, ListColumnsFitTheirTextsAndKeepTheUsersWidth) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   Click(*view, TreeItem(*view, "RootDir/keep"));
@@ -162,7 +162,7 @@ TEST_F(FrameFaultsTest, ListColumnsFitTheirTextsAndKeepTheUsersWidth) {
 
 // Panes 1 and 2 of the status bar belong to the document shown.
 TEST_F(FrameFaultsTest, StatusPanesFollowTheTab) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   Click(*view, TreeItem(*view, "RootDir/keep"));
@@ -181,7 +181,7 @@ TEST_F(FrameFaultsTest, StatusPanesFollowTheTab) {
 
 // Silent failures now say what happened.
 TEST_F(FrameFaultsTest, FailuresThatWereSilentSaySo) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   EXPECT_FALSE(frame.OpenImagePath("/nonexistent/disk.img"));
   ASSERT_EQ(ui.dialogs.messages.size(), 1u);
   EXPECT_EQ(ui.dialogs.messages[0].text, "无法打开镜像文件：/nonexistent/disk.img");
@@ -220,7 +220,7 @@ TEST(GuiCommandLine, HelpPrintsUsageAndExits) {
 // The start window fits the screen; without "syspos.txt" it is placed at
 // the top-left corner by the program, before it is shown.
 TEST_F(FrameFaultsTest, TheStartWindowFitsAndIsPlacedByTheProgram) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   const QRect room = frame.screen()->availableGeometry();
   EXPECT_LE(frame.width(), room.width());
   EXPECT_LE(frame.height(), room.height());

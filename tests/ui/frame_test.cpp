@@ -24,7 +24,7 @@ using testing::ScriptedInterface;
 
 // An image source with one EXT4 and one FAT32 partition, as discovery
 // records it (no file behind it: nothing here reads sectors).
-void AddFakeImage(const std::string& path) {
+void AddFakeImage(SourceLists& lists, const std::string& path) {
   DiskSource source;
   source.path = path;
   source.vendorId = path;
@@ -42,7 +42,7 @@ void AddFakeImage(const std::string& path) {
   fat.typeByte = 0x0B;
   fat.startSector = 43008;
   source.partitions = {ext, fat};
-  diskSources.push_back(source);
+  lists.diskSources.push_back(source);
 }
 
 TreeListItem* ChildNamed(TreeListModel& tree, TreeListItem* parent, const std::string& name) {
@@ -65,7 +65,7 @@ bool Contains(const std::vector<std::string>& list, const std::string& text) {
 
 class FrameTest : public ::testing::Test {
  protected:
-  void SetUp() override { AddFakeImage(kImage); }
+  void SetUp() override { AddFakeImage(lists, kImage); }
   void TearDown() override { SetVolumeSessionFactory({}); }
 
   // Double-clicks the node `name` under the image in the disk view.
@@ -80,12 +80,12 @@ class FrameTest : public ::testing::Test {
   }
 
   const std::string kImage = "/nonexistent/fake.img";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   ScriptedInterface ui;
 };
 
 TEST_F(FrameTest, MenusAndToolBarFollowTheActiveDocument) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   ASSERT_EQ(frame.DocumentCount(), 1);
   EXPECT_EQ(frame.Document(0)->title(), "FerroxForLinux");
   EXPECT_EQ(frame.CurrentMenuId(), 129);
@@ -115,7 +115,7 @@ TEST_F(FrameTest, MenusAndToolBarFollowTheActiveDocument) {
 }
 
 TEST_F(FrameTest, DoubleClickOpensOneVolumeViewPerExtPartition) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   DoubleClick(frame, kImage);       // a disk
   DoubleClick(frame, "Partition2");  // FAT32
   EXPECT_EQ(frame.DocumentCount(), 1);
@@ -136,7 +136,7 @@ TEST_F(FrameTest, DoubleClickOpensOneVolumeViewPerExtPartition) {
 }
 
 TEST_F(FrameTest, OpenImageWorksOnlyInTheDiskView) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   DoubleClick(frame, "Partition1");
   frame.OnCommand(kOpenImage);
   EXPECT_TRUE(ui.dialogs.fileFilters.empty());
@@ -151,7 +151,7 @@ TEST_F(FrameTest, OpenImageWorksOnlyInTheDiskView) {
 TEST_F(FrameTest, OpeningTheSameImageTwiceIsRefused) {
   if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img not built";
   const std::string path = testing::FixturePath("mbr-ext4.img");
-  CMainFrame frame;
+  CMainFrame frame(lists);
   ui.dialogs.openFiles = {path, path};
   frame.OnCommand(kOpenImage);
   EXPECT_TRUE(ui.dialogs.messages.empty());
@@ -168,7 +168,7 @@ class GatedVolume final : public VolumeSession {
  public:
   explicit GatedVolume(std::atomic<bool>& gate) : gate_(gate) {}
   void SetUtf8Names(int) override {}
-  bool FindRecord(const std::string&, const std::string&, bool) override { return true; }
+  bool FindRecord(SourceLists&, const std::string&, const std::string&, bool) override { return true; }
   void SetProgress(ProgressSink* sink) override { sink_ = sink; }
   OpenResult Open() override {
     sink_->Begin(10, 1);
@@ -186,7 +186,7 @@ class GatedVolume final : public VolumeSession {
 TEST_F(FrameTest, AViewAndTheProgramStayWhileAnOperationRuns) {
   std::atomic<bool> gate{false};
   SetVolumeSessionFactory([&gate] { return std::make_unique<GatedVolume>(gate); });
-  CMainFrame frame;
+  CMainFrame frame(lists);
   frame.show();
   DoubleClick(frame, "Partition1");
   ASSERT_EQ(frame.DocumentCount(), 2);
@@ -231,7 +231,7 @@ TEST_F(FrameTest, AViewAndTheProgramStayWhileAnOperationRuns) {
 
 // Relies on DeviceTree::CloseDeviceNode removing an image's node.
 TEST_F(FrameTest, ClosingAnImageFromItsMenuBringsThePictureBack) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CLeftTree& tree = frame.DiskView()->tree();
   TreeListItem* image = ChildNamed(tree.items(), nullptr, kImage);
   ASSERT_NE(image, nullptr);
@@ -240,12 +240,12 @@ TEST_F(FrameTest, ClosingAnImageFromItsMenuBringsThePictureBack) {
   EXPECT_FALSE(frame.DiskView()->rightView().PictureShown());
   tree.OnContextCommand(kCloseImage);
   EXPECT_EQ(ChildNamed(tree.items(), nullptr, kImage), nullptr);
-  EXPECT_TRUE(diskSources.empty());
+  EXPECT_TRUE(lists.diskSources.empty());
   EXPECT_TRUE(frame.DiskView()->rightView().PictureShown());
 }
 
 TEST_F(FrameTest, ExitAsksFirst) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   frame.show();
   ui.dialogs.messageAnswer = MessageAnswer::kCancel;
   EXPECT_FALSE(frame.close());
@@ -259,7 +259,7 @@ TEST_F(FrameTest, ExitAsksFirst) {
 }
 
 TEST_F(FrameTest, HelpOpensTheBundledPageAndAboutShowsTheBox) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   frame.OnCommand(kHelp);
   ASSERT_EQ(ui.dialogs.openedDocuments.size(), 1u);
   const std::filesystem::path page = ui.dialogs.openedDocuments[0];
@@ -270,7 +270,7 @@ TEST_F(FrameTest, HelpOpensTheBundledPageAndAboutShowsTheBox) {
 }
 
 TEST_F(FrameTest, StatisticsGoToPaneTwoAndABox) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   frame.ShowStatistics("文件数: 3");
   EXPECT_EQ(frame.StatusPaneText(2), QStringLiteral("文件数: 3"));
   ASSERT_EQ(ui.dialogs.messages.size(), 1u);

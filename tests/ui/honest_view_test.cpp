@@ -21,11 +21,11 @@ TreeListItem* ChildNamed(const TreeListModel& tree, const TreeListItem* parent, 
 
 TEST(DamagedVolumeView, OneMessageAndTheFolderMarked) {
   if (!testing::HaveFixture("honest-damaged.img")) GTEST_SKIP() << "fixture not built";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScriptedInterface ui;
   InstallExtVolumeSessions();
   {
-    CMainFrame frame;
+    CMainFrame frame(lists);
     ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("honest-damaged.img")));
     TreeListModel& devices = frame.DiskView()->tree().items();
     TreeListItem* partition = ChildNamed(devices, devices.GetRootItem(), "Partition0");

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "present/command_ids.h"
+#include "storage/source_lists.h"
 #include "tests/support/fault_device.h"
 #include "tests/tools/image_test_support.h"
 #include "tests/ui/workbench_support.h"
@@ -49,7 +50,7 @@ class ImagingDialogTest : public ::testing::Test {
     fs::copy_file(FixturePath("imaging-small.img"), small_);
     diskBytes_ = ReadWholeFile(disk_);
     smallBytes_ = ReadWholeFile(small_);
-    frame_ = std::make_unique<CMainFrame>();
+    frame_ = std::make_unique<CMainFrame>(lists_);
     ASSERT_TRUE(frame_->OpenImagePath(disk_));
     ASSERT_TRUE(frame_->OpenImagePath(small_));
   }
@@ -99,7 +100,7 @@ class ImagingDialogTest : public ::testing::Test {
     return loop;
   }
 
-  testing::ScopedSourceLists lists_;
+  SourceLists lists_;
   testing::ScriptedInterface ui_;
   testing::TempDir dir_;
   std::string disk_, small_, loop_;
@@ -467,13 +468,13 @@ TEST_F(ImagingDialogTest, PickerNamesDisksAndPartitions) {
 // volume, the whole image for the physical one).
 TEST(ImagingLvmVolumes, ToAFileEqualTheVolumes) {
   if (!HaveFixture("lvm-single.img") || !HaveFixture("lvm-fs-lvsingle.img")) GTEST_SKIP() << "no LVM fixtures";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScriptedInterface ui;
   testing::TempDir dir;
   const std::string pvImage = (dir / "pv.img").string();
   fs::copy_file(FixturePath("lvm-single.img"), pvImage);
   {
-    CMainFrame frame;
+    CMainFrame frame(lists);
     ASSERT_TRUE(frame.OpenImagePath(pvImage));
     CLeftTree& tree = frame.DiskView()->tree();
     TreeListModel& items = tree.items();

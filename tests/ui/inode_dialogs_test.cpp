@@ -57,7 +57,7 @@ class InodeEditorTest : public testing::WorkbenchTest {
 };
 
 TEST_F(InodeEditorTest, ShowsTheInodeFieldByFieldAndWritesOnlyWhatChanged) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   ExtVolume& volume = *view->tree().IdleVolume();
@@ -121,7 +121,7 @@ TEST_F(InodeEditorTest, ShowsTheInodeFieldByFieldAndWritesOnlyWhatChanged) {
 // A block-mapped inode (the resize inode of an ext4 with resize_inode)
 // shows the fifteen pointers instead.
 TEST_F(InodeEditorTest, ABlockMappedInodeShowsItsPointers) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   ExtVolume& volume = *view->tree().IdleVolume();

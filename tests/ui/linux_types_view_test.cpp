@@ -25,7 +25,7 @@ class LinuxTypesViewTest : public ::testing::Test {
   void SetUp() override { InstallExtVolumeSessions(); }
   void TearDown() override { SetVolumeSessionFactory({}); }
 
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScriptedInterface ui;
 };
 
@@ -44,10 +44,10 @@ TEST_F(LinuxTypesViewTest, DoubleClickOpensEveryExtPartitionAndNoPhysicalVolume)
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.image) + "," + c.partition);
     if (!testing::HaveFixture(c.image)) GTEST_SKIP() << "no " << c.image;
-    diskSources.clear();
-    physicalVolumes.clear();
+    lists.diskSources.clear();
+    lists.physicalVolumes.clear();
     ui.dialogs.messages.clear();
-    CMainFrame frame;
+    CMainFrame frame(lists);
     ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath(c.image)));
     TreeListModel& devices = frame.DiskView()->tree().items();
     TreeListItem* source = ChildNamed(devices, nullptr, testing::FixturePath(c.image));

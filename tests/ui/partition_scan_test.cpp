@@ -133,7 +133,7 @@ class PartitionScanTest : public ::testing::Test {
     return names;
   }
 
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScriptedInterface ui;
 };
 
@@ -154,10 +154,10 @@ TEST_F(PartitionScanTest, SectorModeListsEveryLostFileSystemAtItsStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.image);
     if (!testing::HaveFixture(c.image)) GTEST_SKIP() << "fixture " << c.image << " not built";
-    testing::ScopedSourceLists fresh;
+    SourceLists fresh;
     ui.dialogs.messages.clear();
     ui.dialogs.scanHeadsPresets.clear();
-    CMainFrame frame;
+    CMainFrame frame(fresh);
     TreeListItem* image = Load(frame, c.image);
     ASSERT_NE(image, nullptr);
     CLeftTree& disks = frame.DiskView()->tree();
@@ -172,7 +172,7 @@ TEST_F(PartitionScanTest, SectorModeListsEveryLostFileSystemAtItsStart) {
     ASSERT_EQ(made.size(), c.names.size());
     const auto& finds = tree.Children(image);
     ASSERT_EQ(finds.size(), made.size());
-    const DiskSource& source = diskSources.back();
+    const DiskSource& source = frame.lists().diskSources.back();
     for (std::size_t i = 0; i < made.size(); ++i) {
       EXPECT_EQ(tree.GetItemText(finds[i], 0), c.names[i]);
       EXPECT_EQ(tree.GetItemText(finds[i], kFsTypeColumn), made[i].fsName);
@@ -203,7 +203,7 @@ TEST_F(PartitionScanTest, SectorModeListsEveryLostFileSystemAtItsStart) {
 // start, not the unaligned one; a second run adds nothing, not even a node.
 TEST_F(PartitionScanTest, CylinderModeAndASecondRun) {
   if (!testing::HaveFixture("lost-zeroed.img")) GTEST_SKIP() << "fixture not built";
-  CMainFrame frame;
+  CMainFrame frame(lists);
   TreeListItem* image = Load(frame, "lost-zeroed.img");
   ASSERT_NE(image, nullptr);
   TreeListModel& tree = frame.DiskView()->tree().items();
@@ -218,7 +218,7 @@ TEST_F(PartitionScanTest, CylinderModeAndASecondRun) {
   ui.dialogs.messages.clear();
   ASSERT_TRUE(Scan(frame, image, {1, 255}));
   EXPECT_EQ(tree.Children(image).size(), 3u);
-  EXPECT_EQ(diskSources.back().partitions.size(), 3u);
+  EXPECT_EQ(frame.lists().diskSources.back().partitions.size(), 3u);
   ASSERT_EQ(ui.dialogs.messages.size(), 1u);
   EXPECT_EQ(ui.dialogs.messages[0].text, "扫描完成：找到 0 个丢失分区");
 }
@@ -233,8 +233,8 @@ TEST_F(PartitionScanTest, EachFindOpensItsOwnFiles) {
   for (const Case& c : {Case{"lost-zeroed.img", false}, Case{"lost-labels.img", false}, Case{"lost-pv.img", true}}) {
     SCOPED_TRACE(c.image);
     if (!testing::HaveFixture(c.image)) GTEST_SKIP() << "fixture " << c.image << " not built";
-    testing::ScopedSourceLists fresh;
-    CMainFrame frame;
+    SourceLists fresh;
+    CMainFrame frame(fresh);
     ASSERT_NE(Load(frame, c.image), nullptr);
     TreeListModel& tree = frame.DiskView()->tree().items();
     const std::string path = testing::FixturePath(c.image);
@@ -275,7 +275,7 @@ TEST_F(PartitionScanTest, EachFindOpensItsOwnFiles) {
 // stays and is listed.
 TEST_F(PartitionScanTest, StopKeepsWhatWasFound) {
   if (!testing::HaveFixture("lost-zeroed.img")) GTEST_SKIP() << "fixture not built";
-  CMainFrame frame;
+  CMainFrame frame(lists);
   TreeListItem* image = Load(frame, "lost-zeroed.img");
   ASSERT_NE(image, nullptr);
   CLeftTree& disks = frame.DiskView()->tree();
@@ -303,9 +303,9 @@ TEST_F(PartitionScanTest, AFindGivesItsFreeSpace) {
   for (const char* image : {"lost-labels.img", "lost-pv.img"}) {
     SCOPED_TRACE(image);
     if (!testing::HaveFixture(image)) GTEST_SKIP() << "fixture " << image << " not built";
-    testing::ScopedSourceLists fresh;
+    SourceLists fresh;
     testing::TempDir out;
-    CMainFrame frame;
+    CMainFrame frame(fresh);
     ASSERT_NE(Load(frame, image), nullptr);
     TreeListModel& tree = frame.DiskView()->tree().items();
     const std::string path = testing::FixturePath(image);
@@ -340,9 +340,9 @@ TEST_F(PartitionScanTest, AFindIsImagedLikeAnyPartition) {
   for (const Case& c : {Case{"lost-labels.img", "data (2)", false}, Case{"lost-pv.img", "Partition0-scan", true}}) {
     SCOPED_TRACE(c.image);
     if (!testing::HaveFixture(c.image)) GTEST_SKIP() << "fixture " << c.image << " not built";
-    testing::ScopedSourceLists fresh;
+    SourceLists fresh;
     testing::TempDir out;
-    CMainFrame frame;
+    CMainFrame frame(fresh);
     ASSERT_NE(Load(frame, c.image), nullptr);
     CLeftTree& disks = frame.DiskView()->tree();
     TreeListModel& tree = disks.items();
@@ -381,7 +381,7 @@ TEST_F(PartitionScanTest, AFindIsImagedLikeAnyPartition) {
 TEST_F(PartitionScanTest, TheBackupOfADiskTakesItsFinds) {
   if (!testing::HaveFixture("lost-zeroed.img")) GTEST_SKIP() << "fixture not built";
   testing::TempDir out;
-  CMainFrame frame;
+  CMainFrame frame(lists);
   TreeListItem* image = Load(frame, "lost-zeroed.img");
   ASSERT_NE(image, nullptr);
   ASSERT_TRUE(Scan(frame, image, {1, 255}));
@@ -419,7 +419,7 @@ TEST_F(PartitionScanTest, TheBackupOfADiskTakesItsFinds) {
 TEST_F(PartitionScanTest, RefusalsAndTheScannedImageStays) {
   if (!testing::HaveFixture("lost-table.img") || !testing::HaveFixture("lost-pv.img"))
     GTEST_SKIP() << "fixtures not built";
-  CMainFrame frame;
+  CMainFrame frame(lists);
   TreeListItem* image = Load(frame, "lost-table.img");
   ASSERT_NE(image, nullptr);
   ASSERT_NE(Load(frame, "lost-pv.img"), nullptr);
@@ -463,10 +463,9 @@ TEST_F(PartitionScanTest, RefusalsAndTheScannedImageStays) {
   disks.OnContextCommand(kScanWholeDisk);
   disks.OnContextCommand(kCloseImage);
   ASSERT_EQ(ui.dialogs.messages.size(), 2u);
-  for (const auto& message : ui.dialogs.messages) {
-    EXPECT_EQ(message.text, "等待当前操作完成");
-    EXPECT_EQ(message.caption, "error");
-  }
+  EXPECT_EQ(ui.dialogs.messages[0].text, "等待当前操作完成");
+  EXPECT_EQ(ui.dialogs.messages[1].text, "请等待当前操作完成!");
+  for (const auto& message : ui.dialogs.messages) EXPECT_EQ(message.caption, "error");
   EXPECT_EQ(ui.dialogs.asked, 0);
   EXPECT_EQ(tree.Children(nullptr).size(), 3u);
   ASSERT_TRUE(testing::PumpUntil([&] { return !disks.operations().counters().AnyBusy(); }));

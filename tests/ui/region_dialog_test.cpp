@@ -8,6 +8,7 @@
 
 #include "present/command_ids.h"
 #include "storage/notifier.h"
+#include "storage/source_lists.h"
 #include "tests/ui/workbench_support.h"
 #include "tools/region.h"
 #include "ui/dialogs/create_region_dialog.h"
@@ -100,10 +101,10 @@ class RegionCommandTest : public ::testing::Test {
     if (!testing::HaveFixture("imaging-small.img")) GTEST_SKIP() << "no imaging fixtures";
     image_ = (dir_ / "small.img").string();
     fs::copy_file(testing::FixturePath("imaging-small.img"), image_);
-    frame_ = std::make_unique<CMainFrame>();
+    frame_ = std::make_unique<CMainFrame>(lists_);
     ASSERT_TRUE(frame_->OpenImagePath(image_));
   }
-  testing::ScopedSourceLists lists_;
+  SourceLists lists_;
   testing::ScriptedInterface ui_;
   testing::TempDir dir_;
   std::string image_;
@@ -128,8 +129,8 @@ TEST_F(RegionCommandTest, RegionsAreAddedUnderTheirDisk) {
   EXPECT_EQ(items.GetItemText(second, 2), "未知");
   EXPECT_EQ(items.GetItemText(second, 3), "1.5 MB");
   EXPECT_EQ(items.GetItemText(second, 4), "50.0 KB");
-  ASSERT_EQ(diskSources.size(), 1u);
-  const PartitionRecord& record = diskSources[0].partitions.back();
+  ASSERT_EQ(lists_.diskSources.size(), 1u);
+  const PartitionRecord& record = lists_.diskSources[0].partitions.back();
   EXPECT_EQ(record.startSector, 3072u);
   EXPECT_EQ(record.sectorCount, 100u);
 }
@@ -152,7 +153,7 @@ TEST_F(RegionCommandTest, RefusalsNeedADisk) {
     EXPECT_EQ(ui_.dialogs.messages[0].caption, "error");
     EXPECT_EQ(ui_.dialogs.asked, 0);
   }
-  EXPECT_EQ(diskSources[0].partitions.size(), 1u);
+  EXPECT_EQ(lists_.diskSources[0].partitions.size(), 1u);
 }
 
 }  // namespace

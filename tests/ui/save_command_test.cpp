@@ -28,7 +28,7 @@ class SaveCommandTest : public testing::WorkbenchTest {};
 // is what icat reads for the row's inode (the deleted one included), and
 // the summary tells files, bytes and failures.
 TEST_F(SaveCommandTest, CheckedRowsAreWrittenAsIcatReadsThem) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   Click(*view, TreeItem(*view, "RootDir/keep"));
@@ -57,7 +57,7 @@ TEST_F(SaveCommandTest, CheckedRowsAreWrittenAsIcatReadsThem) {
 // Ctrl+S saves the checked nodes of the tree: a checked folder whole (with
 // its UTF-8 name), beside the checked rows of the folder listed.
 TEST_F(SaveCommandTest, CheckedTreeNodesAndRowsAreSavedTogether) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   TreeListModel& tree = view->tree().items();
@@ -79,7 +79,7 @@ TEST_F(SaveCommandTest, CheckedTreeNodesAndRowsAreSavedTogether) {
 // The selected node of the tree is written under its own name, a folder
 // with everything in it; the selected row likewise.
 TEST_F(SaveCommandTest, TheSelectedNodeOrRowIsWritten) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   view->tree().Select(TreeItem(*view, "RootDir/文档"));
@@ -100,7 +100,7 @@ TEST_F(SaveCommandTest, TheSelectedNodeOrRowIsWritten) {
 // with nothing to save it says so and asks for no folder; with the root
 // selected the two recover commands do nothing.
 TEST_F(SaveCommandTest, RefusalsAndNothingToSave) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
   Click(*view, TreeItem(*view, "RootDir/keep"));

@@ -102,7 +102,7 @@ class ScreenshotTest : public testing::WorkbenchTest {
 TEST_F(ScreenshotTest, DiskViewWithAnImage) {
   if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img not built";
   const std::string path = testing::FixturePath("mbr-ext4.img");
-  CMainFrame frame;
+  CMainFrame frame(lists);
   Show(frame);
   ASSERT_TRUE(frame.OpenImagePath(path));
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("gui-ext4.img")));
@@ -114,7 +114,7 @@ TEST_F(ScreenshotTest, DiskViewWithAnImage) {
   TreeListItem* image = items.GetRootItem();
   EXPECT_EQ(items.GetItemText(image, 0), path);
   // One row per partition record, with its file-system name.
-  const DiskSource& source = diskSources.front();
+  const DiskSource& source = lists.diskSources.front();
   ASSERT_EQ(items.Children(image).size(), source.partitions.size());
   for (std::size_t i = 0; i < source.partitions.size(); ++i)
     EXPECT_EQ(items.GetItemText(items.Children(image)[i], kFsTypeColumn), source.partitions[i].fsName);
@@ -141,7 +141,7 @@ TEST_F(ScreenshotTest, DiskViewWithAnImage) {
 // A volume view with RootDir listed.
 TEST_F(ScreenshotTest, VolumeViewListingRootDir) {
   if (!testing::HaveFixture("mbr-ext4.img")) GTEST_SKIP() << "fixture mbr-ext4.img not built";
-  CMainFrame frame;
+  CMainFrame frame(lists);
   Show(frame);
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("mbr-ext4.img")));
   TreeListModel& devices = frame.DiskView()->tree().items();
@@ -164,7 +164,7 @@ TEST_F(ScreenshotTest, VolumeViewListingRootDir) {
 // The 2,000-entry folder of the gui fixture, its first rows checked, with
 // a deleted file of another folder in red in the tree's listing before it.
 TEST_F(ScreenshotTest, VolumeViewWithALongFolder) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   Show(frame);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
@@ -182,7 +182,7 @@ TEST_F(ScreenshotTest, VolumeViewWithALongFolder) {
 
 // The output-folder dialog of a save, over the view whose rows are checked.
 TEST_F(ScreenshotTest, SaveDialog) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   Show(frame);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
@@ -202,7 +202,7 @@ TEST_F(ScreenshotTest, SaveDialog) {
 
 // A progress dialog part of the way through, over the view.
 TEST_F(ScreenshotTest, ProgressDialog) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   Show(frame);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
@@ -219,7 +219,7 @@ TEST_F(ScreenshotTest, ProgressDialog) {
 
 // The inode editor on a file of several extents.
 TEST_F(ScreenshotTest, InodeEditor) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   Show(frame);
   CChildFrame* view = OpenView(frame);
   ASSERT_NE(view, nullptr);
@@ -241,7 +241,7 @@ TEST_F(ScreenshotTest, InodeEditor) {
 // table was zeroed, then the three file systems it found.
 TEST_F(ScreenshotTest, LostPartitionScan) {
   if (!testing::HaveFixture("lost-zeroed.img")) GTEST_SKIP() << "fixture lost-zeroed.img not built";
-  CMainFrame frame;
+  CMainFrame frame(lists);
   Show(frame);
   const std::string path = testing::FixturePath("lost-zeroed.img");
   ASSERT_TRUE(frame.OpenImagePath(path));

@@ -12,6 +12,7 @@
 #include "present/statistics_text.h"
 #include "storage/source_lists.h"
 #include "storage/text_format.h"
+#include "tests/support/gated_opener.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/frame/child_frame.h"
@@ -92,12 +93,12 @@ class VolumeViewTest : public ::testing::Test {
     view.tree().OnClick(node);
   }
 
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScriptedInterface ui;
 };
 
 TEST_F(VolumeViewTest, PartitionOpensWithItsDirectoriesAndFiles) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenPartitionView(frame);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->title(), "Partition0");
@@ -182,7 +183,7 @@ void MouseClick(TreeListView& view, TreeListItem* item) {
 }
 
 TEST_F(VolumeViewTest, AMouseClickOnAFolderListsIt) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   frame.resize(1000, 600);
   frame.show();
   CChildFrame* view = OpenPartitionView(frame);
@@ -197,7 +198,7 @@ TEST_F(VolumeViewTest, AMouseClickOnAFolderListsIt) {
 }
 
 TEST_F(VolumeViewTest, ClosingTheViewWhileItOpensIsRefused) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("mbr-ext4.img")));
   TreeListModel& devices = frame.DiskView()->tree().items();
   DoubleClick(frame, ChildNamed(devices, devices.GetRootItem(), "Partition0"));
@@ -216,7 +217,7 @@ TEST_F(VolumeViewTest, ClosingTheViewWhileItOpensIsRefused) {
 }
 
 TEST_F(VolumeViewTest, ReopenRebuildsTheBranches) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenPartitionView(frame);
   ASSERT_NE(view, nullptr);
   TreeListModel& tree = view->tree().items();
@@ -231,7 +232,7 @@ TEST_F(VolumeViewTest, ReopenRebuildsTheBranches) {
 }
 
 TEST_F(VolumeViewTest, RowBoxesSetTheirFolderInTheTree) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenPartitionView(frame);
   ASSERT_NE(view, nullptr);
   TreeListModel& tree = view->tree().items();
@@ -261,7 +262,7 @@ TEST_F(VolumeViewTest, RowBoxesSetTheirFolderInTheTree) {
 }
 
 TEST_F(VolumeViewTest, StatisticsOfANodeAndOfARow) {
-  CMainFrame frame;
+  CMainFrame frame(lists);
   CChildFrame* view = OpenPartitionView(frame);
   ASSERT_NE(view, nullptr);
   ui.dialogs.messages.clear();
@@ -299,7 +300,7 @@ TEST_F(VolumeViewTest, StatisticsOfANodeAndOfARow) {
 
 // A source discovery recorded with one EXT4 partition at sector 0, whose
 // bytes are not a file system (or that cannot be opened at all).
-void AddUnreadableSource(const std::string& path) {
+void AddUnreadableSource(SourceLists& lists, const std::string& path) {
   DiskSource source;
   source.path = path;
   source.vendorId = path;
@@ -312,7 +313,7 @@ void AddUnreadableSource(const std::string& path) {
   record.sectorCount = 8192;
   record.typeByte = 0x83;
   source.partitions = {record};
-  diskSources.push_back(source);
+  lists.diskSources.push_back(source);
 }
 
 TEST_F(VolumeViewTest, AnUnusableVolumeLeavesThePlaceholder) {
@@ -330,10 +331,10 @@ TEST_F(VolumeViewTest, AnUnusableVolumeLeavesThePlaceholder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    diskSources.clear();
+    lists.diskSources.clear();
     ui.dialogs.messages.clear();
-    AddUnreadableSource(c.path);
-    CMainFrame frame;
+    AddUnreadableSource(lists, c.path);
+    CMainFrame frame(lists);
     TreeListModel& devices = frame.DiskView()->tree().items();
     TreeListItem* source = ChildNamed(devices, nullptr, c.path);
     ASSERT_NE(source, nullptr);
@@ -361,7 +362,7 @@ TEST(StatisticsTextTest, SizesAndCounts) {
 TEST_F(VolumeViewTest, LogicalVolumeOpens) {
   if (!testing::HaveFixture("lvm-pair-a.img") || !testing::HaveFixture("lvm-pair-b.img"))
     GTEST_SKIP() << "LVM fixtures not built";
-  CMainFrame frame;
+  CMainFrame frame(lists);
   const std::string a = testing::FixturePath("lvm-pair-a.img");
   ASSERT_TRUE(frame.OpenImagePath(a));
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("lvm-pair-b.img")));
@@ -398,12 +399,65 @@ TEST_F(VolumeViewTest, LogicalVolumeOpens) {
   }
 }
 
+// The disk view's close on the LVM group node, while the volume view's
+// worker is inside a read of the group's logical volume (held at the
+// gate), is refused; the open then finishes with the whole tree, and the
+// close goes through once the view is idle.
+TEST_F(VolumeViewTest, ClosingTheGroupWhileItsVolumeIsReadIsRefused) {
+  if (!testing::HaveFixture("lvm-pair-a.img") || !testing::HaveFixture("lvm-pair-b.img"))
+    GTEST_SKIP() << "LVM fixtures not built";
+  CMainFrame frame(lists);
+  const std::string a = testing::FixturePath("lvm-pair-a.img");
+  ASSERT_TRUE(frame.OpenImagePath(a));
+  ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("lvm-pair-b.img")));
+  CLeftTree& disks = frame.DiskView()->tree();
+  TreeListModel& devices = disks.items();
+  TreeListItem* lvm = ChildNamed(devices, nullptr, "LVM");
+  ASSERT_NE(lvm, nullptr);
+  TreeListItem* physical = ChildNamed(devices, lvm, a);
+  ASSERT_NE(physical, nullptr);
+  TreeListItem* lvspan = ChildNamed(devices, physical, "lvspan");
+  ASSERT_NE(lvspan, nullptr);
+
+  testing::GatedOpener gate;
+  gate.Arm();
+  DoubleClick(frame, lvspan);
+  ASSERT_EQ(frame.DocumentCount(), 2);
+  CChildFrame* view = frame.Document(1);
+  ASSERT_TRUE(PumpUntil([&] { return gate.ReadWaiting(); }));
+
+  disks.Select(lvm);
+  disks.OnContextCommand(kCloseImage);
+  ASSERT_EQ(ui.dialogs.messages.size(), 1u);
+  EXPECT_EQ(ui.dialogs.messages[0].text, "请等待当前操作完成!");
+  EXPECT_EQ(ui.dialogs.messages[0].caption, "error");
+  EXPECT_EQ(ChildNamed(devices, nullptr, "LVM"), lvm);
+  EXPECT_EQ(lists.physicalVolumes.size(), 2u);
+
+  gate.Open();
+  ASSERT_TRUE(PumpUntil([&] { return !view->tree().operations().counters().AnyBusy(); }));
+  EXPECT_EQ(ui.dialogs.MessageTexts(), (std::vector<std::string>{"请等待当前操作完成!", "success"}));
+  TreeListModel& tree = view->tree().items();
+  TreeListItem* rootDir = tree.GetChildItem(tree.GetRootItem());
+  ASSERT_NE(rootDir, nullptr);
+  Click(*view, rootDir);
+  const auto expected = DebugfsListing(testing::FixturePath("lvm-fs-lvspan.img"), 0, "/");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(view->list().items().Children(nullptr).size(), expected.size());
+
+  disks.Select(lvm);
+  disks.OnContextCommand(kCloseImage);
+  EXPECT_EQ(ChildNamed(devices, nullptr, "LVM"), nullptr);
+  EXPECT_TRUE(lists.physicalVolumes.empty());
+  EXPECT_EQ(ui.dialogs.messages.size(), 2u);
+}
+
 // An ext4 without a journal shows as "EXT2" and opens whole: its flex_bg
 // descriptors are taken as they are, so the folders whose inodes lie in
 // the third group list all their files.
 TEST_F(VolumeViewTest, FlexPackedVolumeNamedExt2OpensWhole) {
   if (!testing::HaveFixture("placement-flex.img")) GTEST_SKIP() << "placement fixtures not built";
-  CMainFrame frame;
+  CMainFrame frame(lists);
   ASSERT_TRUE(frame.OpenImagePath(testing::FixturePath("placement-flex.img")));
   TreeListModel& devices = frame.DiskView()->tree().items();
   TreeListItem* partition = ChildNamed(devices, devices.GetRootItem(), "Partition0");

@@ -121,7 +121,7 @@ class WorkbenchTest : public ::testing::Test {
     return item;
   }
 
-  ScopedSourceLists lists;
+  SourceLists lists;
   ScriptedInterface ui;
   TempDir out;
 };

@@ -157,16 +157,16 @@ void ExpectSameAreas(const DiskSource& source, const std::vector<PeerRow>& peer,
 // tested for a physical-volume label, then, without one, by its contents.
 TEST(LinuxTables, GptLinuxTypes) {
   if (!testing::HaveFixture("gpt-linux.img")) GTEST_SKIP() << "no gpt-linux.img";
-  testing::ScopedSourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath("gpt-linux.img"));
+  SourceLists lists;
+  const DiskSource source = testing::WalkImage(lists, FixturePath("gpt-linux.img"));
   if (LayoutSays("pv")) {
     ExpectRecords(source, {{"rootPartition0", "rootfs", "EXT4", 2048, 20480, 0x83, 0},
                            {"share(NTFS)", "SHARE", "", 22528, 22528, 7, 0},
                            {"Partition1", "Linux", "EXT", 45056, 30720, 0x83, 1, 1},
                            {"lvmfsPartition2", "lvmfs", "EXT3", 75776, 20480, 0x83, 0}});
-    ASSERT_EQ(physicalVolumes.size(), 1u);
-    EXPECT_EQ(physicalVolumes[0].deviceName, FixturePath("gpt-linux.img") + ":Partition1");
-    EXPECT_EQ(lvmDiscovery, 2u);
+    ASSERT_EQ(lists.physicalVolumes.size(), 1u);
+    EXPECT_EQ(lists.physicalVolumes[0].deviceName, FixturePath("gpt-linux.img") + ":Partition1");
+    EXPECT_EQ(lists.lvmDiscovery, 2u);
   } else {
     ExpectRecords(source, {{"rootPartition0", "rootfs", "EXT4", 2048, 20480, 0x83, 0},
                            {"share(NTFS)", "SHARE", "", 22528, 22528, 7, 0},
@@ -187,13 +187,13 @@ TEST(LinuxTables, GptLinuxTypes) {
 // extended partition, whose second EBR sfdisk links with 0x05.
 TEST(LinuxTables, MbrLinuxTypesAndLinuxExtended) {
   if (!testing::HaveFixture("mbr-linux-types.img")) GTEST_SKIP() << "no mbr-linux-types.img";
-  testing::ScopedSourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath("mbr-linux-types.img"));
+  SourceLists lists;
+  const DiskSource source = testing::WalkImage(lists, FixturePath("mbr-linux-types.img"));
   ExpectRecords(source, {{"Partition0", "Linux", "EXT4", 2048, 20480, 0x8E, 1},
                          {"Partition1", "Linux", "EXT2", 22528, 20480, 0x88, 1},
                          {"Partition2", "Linux", "EXT3", 45056, 20480, 0x83, 1},
                          {"Partition3", "Linux", "EXT4", 67584, 20480, 0x8E, 2}});
-  EXPECT_TRUE(physicalVolumes.empty());
+  EXPECT_TRUE(lists.physicalVolumes.empty());
   if (testing::RunCommand("command -v sfdisk >/dev/null") == 0) {
     SCOPED_TRACE("sfdisk -d");
     ExpectSameAreas(source, SfdiskRows(FixturePath("mbr-linux-types.img")));
@@ -210,8 +210,8 @@ TEST(LinuxTables, AppleMapOf2048ByteBlocks) {
   if (!LayoutSays("mac2048") || !testing::HaveFixture("mac-2048.img")) {
     GTEST_SKIP() << "no loop device of 2,048-byte sectors to write mac-2048.img";
   }
-  testing::ScopedSourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath("mac-2048.img"));
+  SourceLists lists;
+  const DiskSource source = testing::WalkImage(lists, FixturePath("mac-2048.img"));
   EXPECT_EQ(source.bytesPerSector, 2048u);
   EXPECT_EQ(source.sizeBytes, 16u << 20);
   ASSERT_EQ(source.partitions.size(), 1u);
@@ -273,12 +273,12 @@ TEST(OpensAsExtVolume, LookupByNamesOnToolMadeTables) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.image);
     if (!testing::HaveFixture(c.image)) GTEST_SKIP() << "no " << c.image;
-    testing::ScopedSourceLists lists;
-    ASSERT_TRUE(OpenImage(FixturePath(c.image)));
-    ASSERT_EQ(diskSources.size(), 1u);
+    SourceLists lists;
+    ASSERT_TRUE(OpenImage(lists, FixturePath(c.image)));
+    ASSERT_EQ(lists.diskSources.size(), 1u);
     std::set<std::string> opening;
-    for (auto& partition : diskSources[0].partitions) {
-      const NamedVolume found = FindVolumeByNames(FixturePath(c.image), partition.name, false);
+    for (auto& partition : lists.diskSources[0].partitions) {
+      const NamedVolume found = FindVolumeByNames(lists, FixturePath(c.image), partition.name, false);
       if (const auto* record = std::get_if<PartitionRecord*>(&found)) {
         EXPECT_EQ(*record, &partition);
         opening.insert(partition.name);
@@ -287,7 +287,7 @@ TEST(OpensAsExtVolume, LookupByNamesOnToolMadeTables) {
     // The GPT's last entry is numbered 1 or 2 by whether pvcreate ran.
     std::set<std::string> expected;
     for (const auto& name : c.opening) {
-      for (const auto& partition : diskSources[0].partitions) {
+      for (const auto& partition : lists.diskSources[0].partitions) {
         if (partition.name == name) expected.insert(name);
       }
     }

@@ -22,19 +22,19 @@ using testing::FixturePath;
 // share one set still open each image once.
 TEST(LogicalVolumeDevice, ReadsTheVolumeOpeningEachImageOnce) {
   if (!testing::HaveFixture("lvm-pair-a.img")) GTEST_SKIP() << "LVM fixtures not built";
-  testing::ScopedSourceLists lists;
-  ASSERT_TRUE(testing::LoadPhysicalVolume("lvm-pair-a.img"));
-  ASSERT_TRUE(testing::LoadPhysicalVolume("lvm-pair-b.img"));
+  SourceLists lists;
+  ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "lvm-pair-a.img"));
+  ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "lvm-pair-b.img"));
   const std::string a = FixturePath("lvm-pair-a.img");
   const std::string b = FixturePath("lvm-pair-b.img");
   testing::RecordingOpener opens;
   DeviceSet shared;
   for (const char* name : {"lvspan", "lvstripe", "lvmany"}) {
     SCOPED_TRACE(name);
-    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(name);
+    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, name);
     ASSERT_TRUE(volume);
     const auto expected = testing::ReadWholeFile(FixturePath(std::string("lvm-fs-") + name + ".img"));
-    LogicalVolumeDevice device(*volume, shared);
+    LogicalVolumeDevice device(*volume, FindHolders(lists, *volume), shared);
     ASSERT_EQ(device.Size(), expected.size());
     std::vector<std::uint8_t> bytes(expected.size());
     for (std::size_t at = 0, step = 4096; at < bytes.size(); at += step, step = step * 3 % 200000 + 512) {
@@ -52,9 +52,9 @@ TEST(LogicalVolumeDevice, ReadsTheVolumeOpeningEachImageOnce) {
 
   // A device with a set of its own opens what it reads once, and closes it
   // when it goes.
-  const LvmLogicalVolume* many = testing::FindLoadedLogicalVolume("lvmany");
+  const LvmLogicalVolume* many = testing::FindLoadedLogicalVolume(lists, "lvmany");
   {
-    LogicalVolumeDevice own(*many);
+    LogicalVolumeDevice own(lists, *many);
     std::vector<std::uint8_t> bytes(own.Size());
     for (std::size_t at = 0; at < bytes.size(); at += 65536) {
       own.ReadAt(at, bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));

@@ -22,39 +22,39 @@ using testing::LoadPhysicalVolume;
 constexpr std::uint64_t kExtentBytes = 2048 * 512;
 
 // Loads every fixture physical volume, the MBR one from its partition.
-void LoadAllFixtureVolumes() {
-  ASSERT_TRUE(LoadPhysicalVolume("lvm-single.img"));
-  ASSERT_TRUE(LoadPhysicalVolume("lvm-mbr.img", 2048, "Partition1"));
-  ASSERT_TRUE(LoadPhysicalVolume("lvm-pair-a.img"));
-  ASSERT_TRUE(LoadPhysicalVolume("lvm-pair-b.img"));
+void LoadAllFixtureVolumes(SourceLists& lists) {
+  ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-single.img"));
+  ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-mbr.img", 2048, "Partition1"));
+  ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-pair-a.img"));
+  ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-pair-b.img"));
 }
 
-std::vector<std::uint8_t> ReadVolume(const LvmLogicalVolume& volume, std::uint64_t offset, std::size_t length,
-                                     bool* ok = nullptr) {
+std::vector<std::uint8_t> ReadVolume(const SourceLists& lists, const LvmLogicalVolume& volume, std::uint64_t offset,
+                                     std::size_t length, bool* ok = nullptr) {
   std::vector<std::uint8_t> bytes(length, 0x5A);
-  const bool read = ReadLogicalVolume(volume, offset, bytes.data(), bytes.size());
+  const bool read = ReadLogicalVolume(lists, volume, offset, bytes.data(), bytes.size());
   if (ok) *ok = read;
   return bytes;
 }
 
 TEST(LvmMapping, EveryVolumeHoldsItsFileSystem) {
-  testing::ScopedSourceLists lists;
-  LoadAllFixtureVolumes();
+  SourceLists lists;
+  LoadAllFixtureVolumes(lists);
   const auto layout = testing::ReadLvmLayout();
   ASSERT_TRUE(layout.present);
   ASSERT_EQ(layout.fsImage.size(), 5u);
   for (const auto& [name, image] : layout.fsImage) {
     SCOPED_TRACE(name);
-    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(name);
+    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, name);
     ASSERT_TRUE(volume);
     const auto expected = testing::ReadWholeFile(FixturePath(image));
     ASSERT_EQ(volume->sizeSectors * 512, expected.size());
     bool ok = false;
-    const auto bytes = ReadVolume(*volume, 0, expected.size(), &ok);
+    const auto bytes = ReadVolume(lists, *volume, 0, expected.size(), &ok);
     EXPECT_TRUE(ok);
     EXPECT_TRUE(bytes == expected);
     // The start shown in the tree is the first piece of the layout.
-    const auto start = LogicalVolumeStart(*volume);
+    const auto start = LogicalVolumeStart(lists, *volume);
     ASSERT_TRUE(start);
     const auto& first = layout.pieces.at(name).front();
     EXPECT_EQ(start->startSector, first.startSector);
@@ -66,10 +66,10 @@ TEST(LvmMapping, EveryVolumeHoldsItsFileSystem) {
 // sectors: chunk 0 at the first stripe's area, chunk 1 at the second's,
 // chunk 2 one chunk into the first.
 TEST(LvmMapping, StripedSegmentAlternatesBetweenItsStripes) {
-  testing::ScopedSourceLists lists;
-  LoadAllFixtureVolumes();
+  SourceLists lists;
+  LoadAllFixtureVolumes(lists);
   const auto layout = testing::ReadLvmLayout();
-  const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume("lvstripe");
+  const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, "lvstripe");
   ASSERT_TRUE(volume);
   const auto& areas = layout.pieces.at("lvstripe");
   ASSERT_EQ(areas.size(), 2u);
@@ -88,14 +88,14 @@ TEST(LvmMapping, StripedSegmentAlternatesBetweenItsStripes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.logical);
     bool ok = false;
-    const auto bytes = ReadVolume(*volume, row.logical, kChunk, &ok);
+    const auto bytes = ReadVolume(lists, *volume, row.logical, kChunk, &ok);
     EXPECT_TRUE(ok);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), row.image->begin() + static_cast<std::ptrdiff_t>(row.device)));
   }
   // A read across a chunk boundary takes the tail of one stripe's chunk and
   // the head of the other's.
   bool ok = false;
-  const auto across = ReadVolume(*volume, kChunk - 100, 200, &ok);
+  const auto across = ReadVolume(lists, *volume, kChunk - 100, 200, &ok);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(std::equal(across.begin(), across.begin() + 100,
                          first.begin() + static_cast<std::ptrdiff_t>(areas[0].startSector * 512 + kChunk - 100)));
@@ -104,12 +104,12 @@ TEST(LvmMapping, StripedSegmentAlternatesBetweenItsStripes) {
 }
 
 TEST(LvmMapping, ReadsAcrossSegmentsAndVolumeEnd) {
-  testing::ScopedSourceLists lists;
-  LoadAllFixtureVolumes();
+  SourceLists lists;
+  LoadAllFixtureVolumes(lists);
   const auto span = testing::ReadWholeFile(FixturePath("lvm-fs-lvspan.img"));
   const auto many = testing::ReadWholeFile(FixturePath("lvm-fs-lvmany.img"));
-  const LvmLogicalVolume* lvspan = testing::FindLoadedLogicalVolume("lvspan");
-  const LvmLogicalVolume* lvmany = testing::FindLoadedLogicalVolume("lvmany");
+  const LvmLogicalVolume* lvspan = testing::FindLoadedLogicalVolume(lists, "lvspan");
+  const LvmLogicalVolume* lvmany = testing::FindLoadedLogicalVolume(lists, "lvmany");
   ASSERT_TRUE(lvspan && lvmany);
   struct Row {
     const char* what;
@@ -133,7 +133,7 @@ TEST(LvmMapping, ReadsAcrossSegmentsAndVolumeEnd) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     bool ok = false;
-    const auto bytes = ReadVolume(*row.volume, row.offset, row.length, &ok);
+    const auto bytes = ReadVolume(lists, *row.volume, row.offset, row.length, &ok);
     EXPECT_EQ(ok, row.ok);
     if (row.ok) {
       EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), row.image->begin() + static_cast<std::ptrdiff_t>(row.offset)));
@@ -145,47 +145,47 @@ TEST(LvmMapping, ReadsAcrossSegmentsAndVolumeEnd) {
 }
 
 TEST(LvmMapping, SecondVolumeNotLoaded) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   // Only image a of the pair: lvspan's segment 2 lies on b.
-  ASSERT_TRUE(LoadPhysicalVolume("lvm-pair-a.img"));
+  ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-pair-a.img"));
   const auto span = testing::ReadWholeFile(FixturePath("lvm-fs-lvspan.img"));
-  const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume("lvspan");
+  const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, "lvspan");
   ASSERT_TRUE(volume);
-  ASSERT_TRUE(LogicalVolumeStart(*volume));
+  ASSERT_TRUE(LogicalVolumeStart(lists, *volume));
   bool ok = false;
-  auto bytes = ReadVolume(*volume, 0, 4 * kExtentBytes, &ok);
+  auto bytes = ReadVolume(lists, *volume, 0, 4 * kExtentBytes, &ok);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), span.begin()));
-  ReadVolume(*volume, 4 * kExtentBytes - 512, 1024, &ok);
+  ReadVolume(lists, *volume, 4 * kExtentBytes - 512, 1024, &ok);
   EXPECT_FALSE(ok);
-  ReadVolume(*volume, 5 * kExtentBytes, 512, &ok);
+  ReadVolume(lists, *volume, 5 * kExtentBytes, 512, &ok);
   EXPECT_FALSE(ok);
 
   // Only image b: segment 1 is missing, segment 2 still reads, and the
   // volume has no start to show.
-  testing::ScopedSourceLists other;
-  ASSERT_TRUE(LoadPhysicalVolume("lvm-pair-b.img"));
-  const LvmLogicalVolume* onB = testing::FindLoadedLogicalVolume("lvspan");
+  SourceLists other;
+  ASSERT_TRUE(LoadPhysicalVolume(other, "lvm-pair-b.img"));
+  const LvmLogicalVolume* onB = testing::FindLoadedLogicalVolume(other, "lvspan");
   ASSERT_TRUE(onB);
-  EXPECT_FALSE(LogicalVolumeStart(*onB));
-  bytes = ReadVolume(*onB, 4 * kExtentBytes, 4 * kExtentBytes, &ok);
+  EXPECT_FALSE(LogicalVolumeStart(other, *onB));
+  bytes = ReadVolume(other, *onB, 4 * kExtentBytes, 4 * kExtentBytes, &ok);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), span.begin() + 4 * kExtentBytes));
-  ReadVolume(*onB, 0, 512, &ok);
+  ReadVolume(other, *onB, 0, 512, &ok);
   EXPECT_FALSE(ok);
 }
 
 TEST(LvmMapping, FirstLoadedVolumeWins) {
-  testing::ScopedSourceLists lists;
-  ASSERT_TRUE(LoadPhysicalVolume("lvm-single.img"));
-  ASSERT_TRUE(LoadPhysicalVolume("lvm-single.img"));
-  physicalVolumes[1].devicePath = "/nonexistent/copy.img";
-  EXPECT_EQ(FindPhysicalVolume("SINGLE00000000000000000000000001"), &physicalVolumes[0]);
-  EXPECT_EQ(FindPhysicalVolume("single00000000000000000000000001"), nullptr);
-  EXPECT_EQ(FindPhysicalVolume(""), nullptr);
+  SourceLists lists;
+  ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-single.img"));
+  ASSERT_TRUE(LoadPhysicalVolume(lists, "lvm-single.img"));
+  lists.physicalVolumes[1].devicePath = "/nonexistent/copy.img";
+  EXPECT_EQ(FindPhysicalVolume(lists, "SINGLE00000000000000000000000001"), &lists.physicalVolumes[0]);
+  EXPECT_EQ(FindPhysicalVolume(lists, "single00000000000000000000000001"), nullptr);
+  EXPECT_EQ(FindPhysicalVolume(lists, ""), nullptr);
   // The second copy's logical volume reads through the first copy's device.
   bool ok = false;
-  ReadVolume(physicalVolumes[1].logicalVolumes.at(0), 0, 4096, &ok);
+  ReadVolume(lists, lists.physicalVolumes[1].logicalVolumes.at(0), 0, 4096, &ok);
   EXPECT_TRUE(ok);
 }
 
@@ -240,27 +240,27 @@ LvmPhysicalVolume MadeUpVolume(const std::string& path, const std::string& uuid,
 }
 
 TEST(LvmMapping, SixtyFourBitPlacement) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   ScopedMemoryDevices devices({{"huge", 1ull << 50}});
   // One segment of 1 000 000 extents of 8192 sectors, far beyond 2^32 sectors.
-  physicalVolumes.push_back(MadeUpVolume("huge", "H", 8192, 2048));
+  lists.physicalVolumes.push_back(MadeUpVolume("huge", "H", 8192, 2048));
   LvmLogicalVolume lv;
   lv.segments.push_back(testing::MakeSegment(0, 1000000, "H", 600000));
   lv.sizeSectors = 1000000ull * 8192;
   const std::uint64_t offset = 3'000'000'000'000ull;  // beyond 2^32 sectors into the volume
   std::vector<std::uint8_t> bytes(1024);
-  ASSERT_TRUE(ReadLogicalVolume(lv, offset, bytes.data(), bytes.size()));
+  ASSERT_TRUE(ReadLogicalVolume(lists, lv, offset, bytes.data(), bytes.size()));
   const std::uint64_t expected = (2048ull + 600000ull * 8192) * 512 + offset;
   ASSERT_EQ(devices.reads["huge"].size(), 1u);
   EXPECT_EQ(devices.reads["huge"][0], expected);
   EXPECT_EQ(bytes[0], static_cast<std::uint8_t>(expected / 512));
-  EXPECT_EQ(LogicalVolumeStart(lv)->startSector, 2048ull + 600000ull * 8192);
+  EXPECT_EQ(LogicalVolumeStart(lists, lv)->startSector, 2048ull + 600000ull * 8192);
 }
 
 TEST(LvmMapping, DamagedSegmentLists) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   ScopedMemoryDevices devices({{"small", 64 * 512}});
-  physicalVolumes.push_back(MadeUpVolume("small", "S", 8, 0));  // extents of 8 sectors
+  lists.physicalVolumes.push_back(MadeUpVolume("small", "S", 8, 0));  // extents of 8 sectors
   struct Row {
     const char* what;
     std::vector<LvmSegment> segments;
@@ -289,7 +289,7 @@ TEST(LvmMapping, DamagedSegmentLists) {
     lv.segments = row.segments;
     lv.sizeSectors = row.sizeSectors;
     bool ok = false;
-    const auto bytes = ReadVolume(lv, row.offset, row.length, &ok);
+    const auto bytes = ReadVolume(lists, lv, row.offset, row.length, &ok);
     EXPECT_EQ(ok, row.ok);
     for (std::size_t i = 0; i < row.sectors.size(); ++i) {
       const int expected = row.sectors[i];
@@ -303,18 +303,18 @@ TEST(LvmMapping, DamagedSegmentLists) {
 // a physical volume whose damaged label gave no uuid must not be taken for
 // its holder.
 TEST(LvmMapping, EmptyIdNamesNoVolume) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   ScopedMemoryDevices devices({{"blank", 64 * 512}});
-  physicalVolumes.push_back(MadeUpVolume("blank", "", 8, 0));
-  EXPECT_EQ(FindPhysicalVolume(""), nullptr);
+  lists.physicalVolumes.push_back(MadeUpVolume("blank", "", 8, 0));
+  EXPECT_EQ(FindPhysicalVolume(lists, ""), nullptr);
   LvmLogicalVolume made;
   made.segments.push_back(testing::MakeSegment(0, 1, "", 0));
   made.sizeSectors = 8;
-  physicalVolumes[0].logicalVolumes.push_back(made);
-  const LvmLogicalVolume& lv = physicalVolumes[0].logicalVolumes[0];
-  EXPECT_FALSE(LogicalVolumeStart(lv));
+  lists.physicalVolumes[0].logicalVolumes.push_back(made);
+  const LvmLogicalVolume& lv = lists.physicalVolumes[0].logicalVolumes[0];
+  EXPECT_FALSE(LogicalVolumeStart(lists, lv));
   bool ok = true;
-  ReadVolume(lv, 0, 512, &ok);
+  ReadVolume(lists, lv, 0, 512, &ok);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(devices.reads["blank"].empty());
 }
@@ -323,40 +323,40 @@ TEST(LvmMapping, EmptyIdNamesNoVolume) {
 // group's physical volumes are discarded (the LVM node was closed), no
 // segment can be placed any more, and reads fail instead of returning zeros.
 TEST(LvmMapping, CopyWhoseVolumesAreGoneFails) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   ScopedMemoryDevices devices({{"small", 64 * 512}, {"other", 64 * 512}});
   LvmLogicalVolume copy;
   copy.segments = {testing::MakeSegment(0, 1, "X", 0), testing::MakeSegment(1, 1, "S", 2)};
   copy.sizeSectors = 16;
   bool ok = true;
-  ReadVolume(copy, 0, 512, &ok);
+  ReadVolume(lists, copy, 0, 512, &ok);
   EXPECT_FALSE(ok);
-  ReadVolume(copy, 8 * 512, 512, &ok);
+  ReadVolume(lists, copy, 8 * 512, 512, &ok);
   EXPECT_FALSE(ok);
   // With the second segment's volume loaded, its extent size places the
   // first segment, which alone still fails.
-  physicalVolumes.push_back(MadeUpVolume("small", "S", 8, 0));
-  ReadVolume(copy, 0, 512, &ok);
+  lists.physicalVolumes.push_back(MadeUpVolume("small", "S", 8, 0));
+  ReadVolume(lists, copy, 0, 512, &ok);
   EXPECT_FALSE(ok);
-  const auto bytes = ReadVolume(copy, 8 * 512, 512, &ok);
+  const auto bytes = ReadVolume(lists, copy, 8 * 512, 512, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(bytes[0], 16);
 }
 
 TEST(LvmMapping, DeviceThatCannotBeOpenedFails) {
-  testing::ScopedSourceLists lists;
-  physicalVolumes.push_back(MadeUpVolume("/nonexistent/pv.img", "N", 8, 0));
+  SourceLists lists;
+  lists.physicalVolumes.push_back(MadeUpVolume("/nonexistent/pv.img", "N", 8, 0));
   LvmLogicalVolume lv;
   lv.segments.push_back(testing::MakeSegment(0, 1, "N", 0));
   lv.sizeSectors = 8;
   std::vector<std::uint8_t> bytes(512);
-  EXPECT_FALSE(ReadLogicalVolume(lv, 0, bytes.data(), bytes.size()));
-  EXPECT_FALSE(ReadLogicalVolume(lv, 0, nullptr, 512));
-  EXPECT_FALSE(LogicalVolumeStart(LvmLogicalVolume{}));
+  EXPECT_FALSE(ReadLogicalVolume(lists, lv, 0, bytes.data(), bytes.size()));
+  EXPECT_FALSE(ReadLogicalVolume(lists, lv, 0, nullptr, 512));
+  EXPECT_FALSE(LogicalVolumeStart(lists, LvmLogicalVolume{}));
 }
 
 TEST(LvmMapping, FindVolumeByNames) {
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   DiskSource disk;
   disk.vendorId = "ACME ";
   disk.productId = "Disk";
@@ -376,18 +376,18 @@ TEST(LvmMapping, FindVolumeByNames) {
                      partition("Partition4", 0x07)};
   disk.partitions[1].fsName = "EXT";
   disk.partitions[1].isLvmPv = 1;
-  diskSources.push_back(disk);
+  lists.diskSources.push_back(disk);
   LvmPhysicalVolume pv = MadeUpVolume("/dev/sdb", "P", 8, 0);
   pv.deviceName = "/dev/sdb:Partition2";
   pv.logicalVolumes.resize(2);
   pv.logicalVolumes[0].name = "lvdata";
   pv.logicalVolumes[1].name = "Partition1";
   pv.scannedPartitions = {partition("Partition1scan", 0x83), partition("lost2scan", 0x83, "/mnt/lost")};
-  physicalVolumes.push_back(pv);
+  lists.physicalVolumes.push_back(pv);
   const std::string diskName = "ACME Disk01.0";
-  auto& parts = diskSources[0].partitions;
-  auto& lvs = physicalVolumes[0].logicalVolumes;
-  auto& scanned = physicalVolumes[0].scannedPartitions;
+  auto& parts = lists.diskSources[0].partitions;
+  auto& lvs = lists.physicalVolumes[0].logicalVolumes;
+  auto& scanned = lists.physicalVolumes[0].scannedPartitions;
 
   struct Row {
     std::string parent;
@@ -414,7 +414,7 @@ TEST(LvmMapping, FindVolumeByNames) {
       {"/dev/sdb", "lvdata", true, std::monostate{}},
   };
   for (const auto& row : rows) {
-    EXPECT_TRUE(FindVolumeByNames(row.parent, row.item, row.mode) == row.expected)
+    EXPECT_TRUE(FindVolumeByNames(lists, row.parent, row.item, row.mode) == row.expected)
         << row.parent << " / " << row.item << " / " << row.mode;
   }
 }

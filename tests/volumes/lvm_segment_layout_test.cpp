@@ -95,20 +95,20 @@ TEST(LvmSegmentLayout, OnlyWellFormedStripedSegmentsAreRead) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     LvmPhysicalVolume record;
     record.pvUuid = kUuid;
     ParseVgMetadata(GroupText(row.segments, row.segmentCount), record, 0);
-    physicalVolumes.push_back(std::move(record));
-    const auto& volume = physicalVolumes.back().logicalVolumes.at(0);
+    lists.physicalVolumes.push_back(std::move(record));
+    const auto& volume = lists.physicalVolumes.back().logicalVolumes.at(0);
     ASSERT_EQ(volume.segments.size(), static_cast<std::size_t>(row.segmentCount));
-    const LayoutFault fault = CheckLogicalVolumeLayout(volume);
+    const LayoutFault fault = CheckLogicalVolumeLayout(lists, volume);
     EXPECT_EQ(fault.layout, row.layout);
     EXPECT_EQ(fault.segment, row.segment);
     // A refused volume gives no bytes at all, not the first stripe's.
     std::vector<std::uint8_t> buffer(512);
     if (row.layout != SegmentLayout::kReadable) {
-      EXPECT_FALSE(ReadLogicalVolume(volume, 0, buffer.data(), 512));
+      EXPECT_FALSE(ReadLogicalVolume(lists, volume, 0, buffer.data(), 512));
     }
   }
 }

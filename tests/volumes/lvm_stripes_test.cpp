@@ -21,10 +21,10 @@ class StripedFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::HaveFixture("striped-a.img")) GTEST_SKIP() << "no loop device or LVM2 tools: not built";
-    ASSERT_TRUE(testing::LoadPhysicalVolume("striped-a.img"));
-    ASSERT_TRUE(testing::LoadPhysicalVolume("striped-b.img"));
+    ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "striped-a.img"));
+    ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "striped-b.img"));
   }
-  testing::ScopedSourceLists lists_;
+  SourceLists lists;
 };
 
 // Each volume reads back exactly the bytes its file system was written
@@ -32,18 +32,18 @@ class StripedFixture : public ::testing::Test {
 TEST_F(StripedFixture, VolumesReadTheBytesWritten) {
   for (const std::string name : {"lvstriped", "lvmixed"}) {
     SCOPED_TRACE(name);
-    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(name);
+    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, name);
     ASSERT_TRUE(volume);
     const auto expected = testing::ReadWholeFile(FixturePath("striped-" + name + ".ref"));
     ASSERT_EQ(volume->sizeSectors * 512, expected.size());
     std::vector<std::uint8_t> whole(expected.size());
-    ASSERT_TRUE(ReadLogicalVolume(*volume, 0, whole.data(), whole.size()));
+    ASSERT_TRUE(ReadLogicalVolume(lists, *volume, 0, whole.data(), whole.size()));
     EXPECT_TRUE(whole == expected);
     // 12345 is no multiple of either chunk size, nor of a sector.
     std::vector<std::uint8_t> pieces(expected.size());
     for (std::uint64_t at = 0; at < pieces.size(); at += 12345) {
       const std::size_t length = std::min<std::uint64_t>(12345, pieces.size() - at);
-      ASSERT_TRUE(ReadLogicalVolume(*volume, at, pieces.data() + at, length)) << at;
+      ASSERT_TRUE(ReadLogicalVolume(lists, *volume, at, pieces.data() + at, length)) << at;
     }
     EXPECT_TRUE(pieces == expected);
   }
@@ -53,7 +53,7 @@ TEST_F(StripedFixture, VolumesReadTheBytesWritten) {
 // count and size, and each stripe's volume and first extent.
 TEST_F(StripedFixture, SegmentsAgreeWithLvs) {
   std::ifstream report(FixturePath("striped-lvs.txt"));
-  const auto& ids = physicalVolumes;  // pv0 is the first image, pv1 the second
+  const auto& ids = lists.physicalVolumes;  // pv0 is the first image, pv1 the second
   std::string line;
   int rows = 0;
   while (std::getline(report, line)) {
@@ -64,7 +64,7 @@ TEST_F(StripedFixture, SegmentsAgreeWithLvs) {
     std::int32_t stripeCount = 0;
     std::int64_t stripeSize = 0;
     words >> name >> type >> startExtent >> extentCount >> stripeCount >> stripeSize >> devices;
-    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(name);
+    const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, name);
     ASSERT_TRUE(volume);
     const auto found = std::find_if(volume->segments.begin(), volume->segments.end(), [&](const LvmSegment& s) {
       return static_cast<std::uint32_t>(s.startExtent) == startExtent;
@@ -74,7 +74,7 @@ TEST_F(StripedFixture, SegmentsAgreeWithLvs) {
     EXPECT_EQ(found->extentCount, extentCount);
     if (type == "zero") {
       EXPECT_EQ(found->type, "zero");
-      EXPECT_EQ(CheckLogicalVolumeLayout(*volume).layout, SegmentLayout::kUnsupportedType);
+      EXPECT_EQ(CheckLogicalVolumeLayout(lists, *volume).layout, SegmentLayout::kUnsupportedType);
       continue;
     }
     // lvs names a one-stripe segment "linear"; the metadata says "striped".
@@ -90,7 +90,7 @@ TEST_F(StripedFixture, SegmentsAgreeWithLvs) {
       parsed += (parsed.empty() ? "" : ",") + pv + "(" + std::to_string(stripe.pvStartExtent) + ")";
     }
     EXPECT_EQ(parsed, devices);
-    EXPECT_EQ(CheckLogicalVolumeLayout(*volume).layout, SegmentLayout::kReadable);
+    EXPECT_EQ(CheckLogicalVolumeLayout(lists, *volume).layout, SegmentLayout::kReadable);
   }
   EXPECT_EQ(rows, 4);
 }
@@ -99,14 +99,14 @@ TEST_F(StripedFixture, SegmentsAgreeWithLvs) {
 // there instead of returning the first stripe's bytes in its place.
 TEST(StripedFixtureAlone, MissingStripeFailsTheRead) {
   if (!testing::HaveFixture("striped-a.img")) GTEST_SKIP() << "no loop device or LVM2 tools: not built";
-  testing::ScopedSourceLists lists;
-  ASSERT_TRUE(testing::LoadPhysicalVolume("striped-a.img"));
-  const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume("lvstriped");
+  SourceLists lists;
+  ASSERT_TRUE(testing::LoadPhysicalVolume(lists, "striped-a.img"));
+  const LvmLogicalVolume* volume = testing::FindLoadedLogicalVolume(lists, "lvstriped");
   ASSERT_TRUE(volume);
   std::vector<std::uint8_t> bytes(64 * 1024);
-  EXPECT_TRUE(ReadLogicalVolume(*volume, 0, bytes.data(), bytes.size()));
-  EXPECT_FALSE(ReadLogicalVolume(*volume, 64 * 1024, bytes.data(), bytes.size()));
-  EXPECT_FALSE(ReadLogicalVolume(*volume, 0, bytes.data(), bytes.size() + 1));
+  EXPECT_TRUE(ReadLogicalVolume(lists, *volume, 0, bytes.data(), bytes.size()));
+  EXPECT_FALSE(ReadLogicalVolume(lists, *volume, 64 * 1024, bytes.data(), bytes.size()));
+  EXPECT_FALSE(ReadLogicalVolume(lists, *volume, 0, bytes.data(), bytes.size() + 1));
 }
 
 }  // namespace

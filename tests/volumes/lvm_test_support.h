@@ -68,10 +68,10 @@ inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 // Probes the fixture image at `startSector` and, when it is a physical
-// volume, appends it to physicalVolumes with the caller's fields set as the
+// volume, appends it to lists.physicalVolumes with the caller's fields set as the
 // walk sets them. Returns the appended record or null.
-inline LvmPhysicalVolume* LoadPhysicalVolume(const std::string& image, std::uint64_t startSector = 0,
-                                             const std::string& partitionName = "") {
+inline LvmPhysicalVolume* LoadPhysicalVolume(SourceLists& lists, const std::string& image,
+                                             std::uint64_t startSector = 0, const std::string& partitionName = "") {
   const std::string path = FixturePath(image);
   auto device = OpenDevice(path);
   if (!device) return nullptr;
@@ -82,12 +82,12 @@ inline LvmPhysicalVolume* LoadPhysicalVolume(const std::string& image, std::uint
   record.inPartition = startSector != 0 ? 1 : 0;
   record.sizeBytes = device->Size() - startSector * 512;
   if (ProbeLvmLabel(*device, record, startSector) == kLvmNoLabel) return nullptr;
-  physicalVolumes.push_back(std::move(record));
-  return &physicalVolumes.back();
+  lists.physicalVolumes.push_back(std::move(record));
+  return &lists.physicalVolumes.back();
 }
 
-inline LvmLogicalVolume* FindLoadedLogicalVolume(const std::string& name) {
-  for (auto& physical : physicalVolumes) {
+inline LvmLogicalVolume* FindLoadedLogicalVolume(SourceLists& lists, const std::string& name) {
+  for (auto& physical : lists.physicalVolumes) {
     for (auto& logical : physical.logicalVolumes) {
       if (logical.name == name) return &logical;
     }

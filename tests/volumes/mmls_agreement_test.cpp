@@ -39,8 +39,8 @@ TEST(MmlsAgreement, StartsAndLengths) {
     const std::string path = testing::FixturePath(image);
     const auto rows = MmlsPartitions(path);
     ASSERT_FALSE(rows.empty());
-    testing::ScopedSourceLists lists;
-    const DiskSource source = testing::WalkImage(path);
+    SourceLists lists;
+    const DiskSource source = testing::WalkImage(lists, path);
     ASSERT_FALSE(source.partitions.empty());
     const bool gpt = std::string(image).starts_with("gpt");
     for (const auto& record : source.partitions) {

@@ -33,8 +33,8 @@ struct Expected {
 void ExpectRecords(const std::string& image, const std::vector<Expected>& expected) {
   SCOPED_TRACE(image);
   ASSERT_TRUE(testing::HaveFixture(image));
-  testing::ScopedSourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath(image));
+  SourceLists lists;
+  const DiskSource source = testing::WalkImage(lists, FixturePath(image));
   ASSERT_EQ(source.partitions.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const PartitionRecord& got = source.partitions[i];
@@ -55,7 +55,7 @@ void ExpectRecords(const std::string& image, const std::vector<Expected>& expect
     EXPECT_EQ(got.foundByScan, 0u);
   }
   EXPECT_EQ(source.wholeSourceLvm, 0u);
-  EXPECT_EQ(lvmDiscovery, 0u);
+  EXPECT_EQ(lists.lvmDiscovery, 0u);
 }
 
 // Primary ext2, then logical partitions: the first EBR's Linux entry keeps
@@ -113,8 +113,8 @@ TEST(PartitionWalk, GptEntries) {
 
 TEST(PartitionWalk, AppleMap) {
   ExpectRecords("mac-hfs.img", {{"Partition0", "Work", "HFS", 2048, 16384, 0xAF, 0, "Apple_HFS", 1}});
-  testing::ScopedSourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath("mac-hfs.img"));
+  SourceLists lists;
+  const DiskSource source = testing::WalkImage(lists, FixturePath("mac-hfs.img"));
   EXPECT_EQ(source.bytesPerSector, 512u);
   EXPECT_EQ(source.sizeBytes, 16u << 20);
   EXPECT_GE(source.appleMapEntries, 2u);
@@ -132,8 +132,8 @@ TEST(PartitionWalk, WholeSourceFileSystems) {
 
 TEST(PartitionWalk, WholeSourceNtfs) {
   ASSERT_TRUE(testing::HaveFixture("ntfs-whole.img"));
-  testing::ScopedSourceLists lists;
-  const DiskSource source = testing::WalkImage(FixturePath("ntfs-whole.img"));
+  SourceLists lists;
+  const DiskSource source = testing::WalkImage(lists, FixturePath("ntfs-whole.img"));
   ASSERT_EQ(source.partitions.size(), 1u);
   const auto& record = source.partitions[0];
   EXPECT_EQ(record.typeByte, 7);
@@ -147,8 +147,8 @@ TEST(PartitionWalk, ImplausibleTablesRecordNothing) {
   for (const char* image : {"gpt-129.img", "gpt-entsize.img", "mac-bs0.img", "mac-count.img"}) {
     SCOPED_TRACE(image);
     ASSERT_TRUE(testing::HaveFixture(image));
-    testing::ScopedSourceLists lists;
-    const DiskSource source = testing::WalkImage(FixturePath(image));
+    SourceLists lists;
+    const DiskSource source = testing::WalkImage(lists, FixturePath(image));
     EXPECT_TRUE(source.partitions.empty());
     EXPECT_EQ(source.appleMapEntries, 0u);
     EXPECT_EQ(source.bytesPerSector, 512u);
@@ -175,13 +175,13 @@ void PutSignature(std::vector<std::uint8_t>& bytes, std::uint64_t sector) {
 TEST(PartitionWalk, LabelOneWithoutSignatureIsWholeSourcePv) {
   std::vector<std::uint8_t> bytes(64 * 1024);
   std::memcpy(bytes.data() + 512, "LABELONE", 8);
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
-  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
   EXPECT_TRUE(source.partitions.empty());
   EXPECT_EQ(source.wholeSourceLvm, 1u);
-  EXPECT_EQ(lvmDiscovery, 1u);
+  EXPECT_EQ(lists.lvmDiscovery, 1u);
 }
 
 // Which boot-code jumps make sector 0 a file system and which an MBR.
@@ -204,10 +204,10 @@ TEST(PartitionWalk, SectorZeroJumpDecidesTableOrFileSystem) {
     bytes[12] = c.b12;
     PutSignature(bytes, 0);
     PutEntry(bytes, 0, 0, 0x0B, 64, 128);
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     testing::ScopedMemorySource memory(kMemoryPath, bytes);
     auto device = memory.device();
-    const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+    const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
     SCOPED_TRACE(::testing::Message() << std::hex << int(c.b0) << " " << int(c.b1) << " " << int(c.b2));
     ASSERT_EQ(source.partitions.size(), 1u);
     if (c.wholeSource) {
@@ -239,10 +239,10 @@ TEST(PartitionWalk, LogicalPositionsAndTypeLabels) {
   PutSignature(bytes, 180);
   PutEntry(bytes, 180, 0, 0x82, 6, 9);
   PutEntry(bytes, 180, 1, 0x0C, 0, 0);  // count 0: skipped
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
-  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
   struct Row {
     std::uint64_t start;
     const char* label;
@@ -272,11 +272,11 @@ TEST(PartitionWalk, LongEbrChainIsBounded) {
     PutEntry(bytes, ebr, 0, 0x82, 1, 1);
     PutEntry(bytes, ebr, 1, 0x05, 2 * (i + 1), 2);
   }
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
   testing::FaultInjectingDevice counting(std::make_unique<MemoryDevice>(device.bytes()), {});
-  const DiskSource source = testing::WalkDevice(counting, kMemoryPath);
+  const DiskSource source = testing::WalkDevice(lists, counting, kMemoryPath);
   EXPECT_EQ(source.partitions.size(), 128u);
   // 2,048 bytes at the start, the first EBR, then one sector per link.
   EXPECT_EQ(counting.readCount(), 2u + 128u);
@@ -346,10 +346,10 @@ TEST(PartitionWalk, AppleMapEntriesByKind) {
     PutHfsHeader(bytes, 200 * perBlock, "H+");
     PutHfsHeader(bytes, 300 * perBlock, "HX");
     PutHfsHeader(bytes, 400 * perBlock, "BD", "H+", "Wrapped");
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     testing::ScopedMemorySource memory(kMemoryPath, bytes);
     auto device = memory.device();
-    const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+    const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
     EXPECT_EQ(source.bytesPerSector, blockSize);
     EXPECT_EQ(source.sizeBytes, 2048u * blockSize);
     EXPECT_EQ(source.appleMapEntries, 8u);
@@ -396,10 +396,10 @@ TEST(PartitionWalk, AppleMapBounds) {
     PutBe16(bytes, 2, c.blockSize);
     PutBe32(bytes, layout + 4, c.entryCount);
     PutHfsHeader(bytes, 64, "BD");
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     testing::ScopedMemorySource memory(kMemoryPath, bytes);
     auto device = memory.device();
-    const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+    const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
     EXPECT_EQ(source.partitions.size(), c.records);
     if (c.records == 0) {
       EXPECT_EQ(source.appleMapEntries, 0u);
@@ -433,24 +433,24 @@ bool LvmParserRecognises(const std::vector<std::uint8_t>& bytes, std::uint64_t a
 }
 
 // A Linux-type partition that carries an LVM2 label is a physical volume:
-// named "EXT", handed to physicalVolumes, and lvmDiscovery says so.
+// named "EXT", handed to lists.physicalVolumes, and lists.lvmDiscovery says so.
 TEST(PartitionWalk, PhysicalVolumeInMbrPartition) {
   std::vector<std::uint8_t> bytes(4 << 20);
   PutSignature(bytes, 0);
   PutEntry(bytes, 0, 0, 0x8E, 2048, 4096);
   PutLvmLabel(bytes, 2048, 4096 * 512);
   ASSERT_TRUE(LvmParserRecognises(bytes, 2048)) << "the hand-written label is not recognised";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
-  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
   ASSERT_EQ(source.partitions.size(), 1u);
   EXPECT_EQ(source.partitions[0].fsName, "EXT");
   EXPECT_EQ(source.partitions[0].isLvmPv, 1u);
   EXPECT_EQ(source.partitions[0].label, "Linux");
-  EXPECT_EQ(lvmDiscovery, 2u);
-  ASSERT_EQ(physicalVolumes.size(), 1u);
-  const auto& pv = physicalVolumes[0];
+  EXPECT_EQ(lists.lvmDiscovery, 2u);
+  ASSERT_EQ(lists.physicalVolumes.size(), 1u);
+  const auto& pv = lists.physicalVolumes[0];
   EXPECT_EQ(pv.devicePath, kMemoryPath);
   EXPECT_EQ(pv.deviceName, std::string(kMemoryPath) + ":Partition0");
   EXPECT_EQ(pv.sizeBytes, 4096u * 512);
@@ -470,10 +470,10 @@ TEST(PartitionWalk, PhysicalVolumeInGptEntry) {
   }
   PutLvmLabel(bytes, 2048, 20480 * 512);
   ASSERT_TRUE(LvmParserRecognises(bytes, 2048)) << "the hand-written label is not recognised";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
-  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
+  const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
   ASSERT_GE(source.partitions.size(), 2u);
   const auto& pv = source.partitions[0];
   EXPECT_EQ(pv.name, "Partition0");
@@ -483,8 +483,8 @@ TEST(PartitionWalk, PhysicalVolumeInGptEntry) {
   EXPECT_EQ(pv.entryKind, 1);
   EXPECT_EQ(pv.sectorCount, 20480u);
   EXPECT_EQ(source.partitions[1].name, "dataPartition1");
-  EXPECT_EQ(physicalVolumes.size(), 1u);
-  EXPECT_EQ(lvmDiscovery, 2u);
+  EXPECT_EQ(lists.physicalVolumes.size(), 1u);
+  EXPECT_EQ(lists.lvmDiscovery, 2u);
 }
 
 // Table entries that all lead to one physical volume: each is a physical
@@ -506,14 +506,14 @@ TEST(PartitionWalk, RepeatedPhysicalVolumeParsesAtMostTheSourceSize) {
   PutLe32(bytes, area + 48, static_cast<std::uint32_t>(text.size()));
   std::memcpy(bytes.data() + area + 512, text.data(), text.size());
 
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::ScopedMemorySource memory(kMemoryPath, bytes);
   auto device = memory.device();
-  const DiskSource source = testing::WalkDevice(device, kMemoryPath);
-  ASSERT_EQ(physicalVolumes.size(), 4u);
-  EXPECT_EQ(physicalVolumes[0].logicalVolumes.size(), (text.size() - 52) / 3);
+  const DiskSource source = testing::WalkDevice(lists, device, kMemoryPath);
+  ASSERT_EQ(lists.physicalVolumes.size(), 4u);
+  EXPECT_EQ(lists.physicalVolumes[0].logicalVolumes.size(), (text.size() - 52) / 3);
   std::size_t logicalVolumes = 0;
-  for (const auto& pv : physicalVolumes) logicalVolumes += pv.logicalVolumes.size();
+  for (const auto& pv : lists.physicalVolumes) logicalVolumes += pv.logicalVolumes.size();
   // Every logical volume takes at least three bytes of text ("a{}").
   EXPECT_LE(logicalVolumes, kSourceBytes / 3);
 }
@@ -540,9 +540,9 @@ TEST(PartitionWalk, GptHeaderBounds) {
     SCOPED_TRACE(::testing::Message() << c.count << " x " << c.entrySize);
     PutLe32(memory.bytes(), 512 + 80, c.count);
     PutLe32(memory.bytes(), 512 + 84, c.entrySize);
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     auto device = memory.device();
-    EXPECT_EQ(testing::WalkDevice(device, kMemoryPath).partitions.size(), c.records);
+    EXPECT_EQ(testing::WalkDevice(lists, device, kMemoryPath).partitions.size(), c.records);
   }
 }
 
@@ -573,12 +573,12 @@ TEST(PartitionWalk, UnreadableSectors) {
     SCOPED_TRACE(::testing::Message() << c.image << " bad " << *c.bad.begin());
     ASSERT_TRUE(testing::HaveFixture(c.image));
     const std::string path = FixturePath(c.image);
-    testing::ScopedSourceLists lists;
+    SourceLists lists;
     testing::ScopedFaultyPaths faulty({{path, testing::FaultPlan{c.bad}}});
     auto device = OpenDevice(path);
     ASSERT_TRUE(device);
     std::vector<std::string> names;
-    for (const auto& record : testing::WalkDevice(*device, path).partitions) names.push_back(record.name);
+    for (const auto& record : testing::WalkDevice(lists, *device, path).partitions) names.push_back(record.name);
     EXPECT_EQ(names, c.names);
   }
 }
@@ -588,15 +588,16 @@ TEST(PartitionWalk, TruncatedImages) {
   testing::TempDir dir;
   for (const char* image : {"mbr-chain.img", "mbr-mixed.img", "gpt-data.img", "mac-hfs.img", "ext2-whole.img"}) {
     ASSERT_TRUE(testing::HaveFixture(image));
-    const std::size_t full = testing::WalkImage(FixturePath(image)).partitions.size();
+    SourceLists fullLists;
+    const std::size_t full = testing::WalkImage(fullLists, FixturePath(image)).partitions.size();
     for (const std::uint64_t cut : {0ull, 100ull, 512ull, 1500ull, 4096ull, 1ull << 20, 23ull << 20}) {
       SCOPED_TRACE(::testing::Message() << image << " cut at " << cut);
       const auto copy = (dir / "cut.img").string();
       ASSERT_EQ(testing::RunCommand("cp --sparse=always '" + FixturePath(image) + "' '" + copy + "' && truncate -s " +
                                     std::to_string(cut) + " '" + copy + "'"),
                 0);
-      testing::ScopedSourceLists lists;
-      EXPECT_LE(testing::WalkImage(copy).partitions.size(), full);
+      SourceLists lists;
+      EXPECT_LE(testing::WalkImage(lists, copy).partitions.size(), full);
     }
   }
 }

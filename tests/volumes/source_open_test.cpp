@@ -73,7 +73,7 @@ PartitionRecord PartitionAt(std::uint64_t start) {
 
 TEST(EnumerateDrives, NumbersFollowNameOrderAndSkipUnopenable) {
   testing::TempDir dir;
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   FakeSystem system(dir);
   system.AddDisk("sda", "ATA     ", "WDC WD10EZEX-08W", "1A01", false);
   system.AddDisk("sdb", "ATA", "absent", "1", false, /*withDeviceNode=*/false);
@@ -83,40 +83,40 @@ TEST(EnumerateDrives, NumbersFollowNameOrderAndSkipUnopenable) {
   system.AddDisk("loop0", "", "", "", false);
 
   testing::RecordingNotifier notifier;
-  EnumerateDrives(system.roots);
+  EnumerateDrives(lists, system.roots);
 
-  ASSERT_EQ(diskSources.size(), 2u);
-  EXPECT_EQ(diskSources[0].driveNumber, "0");
-  EXPECT_EQ(diskSources[0].vendorId, "ATA");
-  EXPECT_EQ(diskSources[0].productId, "WDC WD10EZEX-08W");
-  EXPECT_EQ(diskSources[0].productRevision, "1A01");
-  EXPECT_EQ(diskSources[0].displayName(), "ATAWDC WD10EZEX-08W01A01");
-  EXPECT_EQ(diskSources[0].fixedMedia, 1u);
-  EXPECT_EQ(diskSources[0].sizeBytes, 1u << 20);
-  EXPECT_EQ(diskSources[0].path, system.roots.dev + "/sda");
-  EXPECT_EQ(diskSources[1].driveNumber, "2");
-  EXPECT_EQ(diskSources[1].vendorId, "2020574443");
-  EXPECT_EQ(diskSources[1].productRevision, "4142");
-  EXPECT_EQ(diskSources[1].fixedMedia, 0u);
+  ASSERT_EQ(lists.diskSources.size(), 2u);
+  EXPECT_EQ(lists.diskSources[0].driveNumber, "0");
+  EXPECT_EQ(lists.diskSources[0].vendorId, "ATA");
+  EXPECT_EQ(lists.diskSources[0].productId, "WDC WD10EZEX-08W");
+  EXPECT_EQ(lists.diskSources[0].productRevision, "1A01");
+  EXPECT_EQ(lists.diskSources[0].displayName(), "ATAWDC WD10EZEX-08W01A01");
+  EXPECT_EQ(lists.diskSources[0].fixedMedia, 1u);
+  EXPECT_EQ(lists.diskSources[0].sizeBytes, 1u << 20);
+  EXPECT_EQ(lists.diskSources[0].path, system.roots.dev + "/sda");
+  EXPECT_EQ(lists.diskSources[1].driveNumber, "2");
+  EXPECT_EQ(lists.diskSources[1].vendorId, "2020574443");
+  EXPECT_EQ(lists.diskSources[1].productRevision, "4142");
+  EXPECT_EQ(lists.diskSources[1].fixedMedia, 0u);
   // Files answer "not supported" to the geometry query: no message box.
   EXPECT_TRUE(notifier.messages.empty());
-  EXPECT_EQ(diskSources[0].cylinders, 0u);
+  EXPECT_EQ(lists.diskSources[0].cylinders, 0u);
 }
 
 TEST(EnumerateDrives, AtMostSixteenDrives) {
   testing::TempDir dir;
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   FakeSystem system(dir);
   for (char c = 'a'; c <= 'r'; ++c) system.AddDisk(std::string("sd") + c, "V", "M", "R", false);
-  EnumerateDrives(system.roots);
-  ASSERT_EQ(diskSources.size(), 16u);
-  EXPECT_EQ(diskSources.back().driveNumber, "15");
-  EXPECT_EQ(diskSources.back().path, system.roots.dev + "/sdp");
+  EnumerateDrives(lists, system.roots);
+  ASSERT_EQ(lists.diskSources.size(), 16u);
+  EXPECT_EQ(lists.diskSources.back().driveNumber, "15");
+  EXPECT_EQ(lists.diskSources.back().path, system.roots.dev + "/sdp");
 }
 
 TEST(AssignDriveLetters, DriveTwelveIsNotDriveTwo) {
   testing::TempDir dir;
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   FakeSystem system(dir);
   for (char c = 'a'; c <= 'm'; ++c) system.AddDisk(std::string("sd") + c, "V", "M", "R", false);
   system.Mount("sdm", "sdm1", 2048, "8:193", "/media/my\\040disk");
@@ -126,19 +126,19 @@ TEST(AssignDriveLetters, DriveTwelveIsNotDriveTwo) {
     DiskSource source;
     source.driveNumber = std::to_string(number);
     source.partitions = {PartitionAt(63), PartitionAt(2048)};
-    diskSources.push_back(source);
+    lists.diskSources.push_back(source);
   }
-  AssignDriveLetters(system.roots);
+  AssignDriveLetters(lists, system.roots);
 
-  EXPECT_EQ(diskSources[0].partitions[0].driveLetter, "/data");
-  EXPECT_EQ(diskSources[0].partitions[1].driveLetter, "");
-  EXPECT_EQ(diskSources[1].partitions[0].driveLetter, "");
-  EXPECT_EQ(diskSources[1].partitions[1].driveLetter, "/media/my disk");
+  EXPECT_EQ(lists.diskSources[0].partitions[0].driveLetter, "/data");
+  EXPECT_EQ(lists.diskSources[0].partitions[1].driveLetter, "");
+  EXPECT_EQ(lists.diskSources[1].partitions[0].driveLetter, "");
+  EXPECT_EQ(lists.diskSources[1].partitions[1].driveLetter, "/media/my disk");
 }
 
 TEST(AssignDriveLetters, OnlyTheFirstSourceWithTheNumberAndFirstMount) {
   testing::TempDir dir;
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   FakeSystem system(dir);
   system.AddDisk("sda", "V", "M", "R", false);
   system.Mount("sda", "sda1", 2048, "8:1", "/");
@@ -148,10 +148,10 @@ TEST(AssignDriveLetters, OnlyTheFirstSourceWithTheNumberAndFirstMount) {
   DiskSource first;
   first.driveNumber = "0";
   first.partitions = {PartitionAt(2048)};
-  diskSources = {first, first};
-  AssignDriveLetters(system.roots);
-  EXPECT_EQ(diskSources[0].partitions[0].driveLetter, "/");
-  EXPECT_EQ(diskSources[1].partitions[0].driveLetter, "");
+  lists.diskSources = {first, first};
+  AssignDriveLetters(lists, system.roots);
+  EXPECT_EQ(lists.diskSources[0].partitions[0].driveLetter, "/");
+  EXPECT_EQ(lists.diskSources[1].partitions[0].driveLetter, "");
 }
 
 // Whether a physical volume lies on a drive follows the kind of source it
@@ -161,41 +161,41 @@ TEST(OpenImage, PhysicalVolumeKnowsItsSourceKind) {
   if (!testing::HaveFixture("lvm-mbr.img")) GTEST_SKIP() << "no lvm-mbr.img";
   const std::string fixture = testing::FixturePath("lvm-mbr.img");
   testing::TempDir dir;
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   FakeSystem system(dir);
   system.AddDisk("sda", "ATA", "PV", "1", false, true, fs::file_size(fixture));
   ASSERT_EQ(testing::RunCommand("cp --sparse=always '" + fixture + "' '" + system.roots.dev + "/sda'"), 0);
-  EnumerateDrives(system.roots);
-  ASSERT_EQ(physicalVolumes.size(), 1u);
-  EXPECT_EQ(physicalVolumes[0].inPartition, 1u);
-  EXPECT_EQ(physicalVolumes[0].onPhysicalDrive, 1u);
+  EnumerateDrives(lists, system.roots);
+  ASSERT_EQ(lists.physicalVolumes.size(), 1u);
+  EXPECT_EQ(lists.physicalVolumes[0].inPartition, 1u);
+  EXPECT_EQ(lists.physicalVolumes[0].onPhysicalDrive, 1u);
 
   const fs::path shm = "/dev/shm";
   if (!fs::is_directory(shm)) GTEST_SKIP() << "no /dev/shm";
   const std::string image = (shm / ("ferrox-pv-kind-" + std::to_string(::getpid()) + ".img")).string();
   ASSERT_EQ(testing::RunCommand("cp --sparse=always '" + fixture + "' '" + image + "'"), 0);
-  const auto growth = OpenImage(image);
+  const auto growth = OpenImage(lists, image);
   fs::remove(image);
   ASSERT_TRUE(growth);
   ASSERT_EQ(*growth, 1u);
-  EXPECT_EQ(physicalVolumes[1].devicePath, image);
-  EXPECT_EQ(physicalVolumes[1].onPhysicalDrive, 0u);
+  EXPECT_EQ(lists.physicalVolumes[1].devicePath, image);
+  EXPECT_EQ(lists.physicalVolumes[1].onPhysicalDrive, 0u);
 }
 
 TEST(OpenImage, BillionByteImage) {
   testing::TempDir dir;
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   const auto path = (dir / "disk.img").string();
   std::ofstream(path).close();
   fs::resize_file(path, 1000000000);
 
-  lvmDiscovery = 7;
-  const auto growth = OpenImage(path);
+  lists.lvmDiscovery = 7;
+  const auto growth = OpenImage(lists, path);
   ASSERT_TRUE(growth);
   EXPECT_EQ(*growth, 0u);
-  EXPECT_EQ(lvmDiscovery, 0u);
-  ASSERT_EQ(diskSources.size(), 1u);
-  const auto& source = diskSources[0];
+  EXPECT_EQ(lists.lvmDiscovery, 0u);
+  ASSERT_EQ(lists.diskSources.size(), 1u);
+  const auto& source = lists.diskSources[0];
   EXPECT_EQ(source.sizeBytes, 1000000000u);
   EXPECT_EQ(source.path, path);
   EXPECT_EQ(source.displayName(), path);
@@ -206,14 +206,14 @@ TEST(OpenImage, BillionByteImage) {
 
 TEST(OpenImage, MissingImageChangesNothing) {
   testing::TempDir dir;
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   testing::RecordingNotifier notifier;
-  lvmDiscovery = 2;
-  EXPECT_FALSE(OpenImage((dir / "missing.img").string()));
-  EXPECT_FALSE(OpenImage(dir.path().string()));
-  EXPECT_TRUE(diskSources.empty());
-  EXPECT_TRUE(physicalVolumes.empty());
-  EXPECT_EQ(lvmDiscovery, 2u);
+  lists.lvmDiscovery = 2;
+  EXPECT_FALSE(OpenImage(lists, (dir / "missing.img").string()));
+  EXPECT_FALSE(OpenImage(lists, dir.path().string()));
+  EXPECT_TRUE(lists.diskSources.empty());
+  EXPECT_TRUE(lists.physicalVolumes.empty());
+  EXPECT_EQ(lists.lvmDiscovery, 2u);
   EXPECT_TRUE(notifier.messages.empty());
 }
 

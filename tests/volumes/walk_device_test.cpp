@@ -41,7 +41,7 @@ class WalkedDeviceProbe : public ::testing::TestWithParam<ProbeCase> {};
 TEST_P(WalkedDeviceProbe, ProbesReadTheWalkedDevice) {
   const ProbeCase& c = GetParam();
   if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
-  testing::ScopedSourceLists lists;
+  SourceLists lists;
   const std::string path = FixturePath(c.image);
   for (const bool broken : {false, true}) {
     SCOPED_TRACE(broken ? "bad superblock sector" : "sound");
@@ -49,7 +49,7 @@ TEST_P(WalkedDeviceProbe, ProbesReadTheWalkedDevice) {
     if (broken) plan.badSectors = {c.startSector + 2};
     FaultInjectingDevice device(OpenPosixDevice(path, DeviceAccess::kReadOnly), plan);
     testing::RecordingOpener opens;
-    const DiskSource source = testing::WalkDevice(device, path);
+    const DiskSource source = testing::WalkDevice(lists, device, path);
     EXPECT_TRUE(opens.opens().empty());
     ASSERT_GT(source.partitions.size(), c.partition);
     const PartitionRecord& record = source.partitions[c.partition];

@@ -7,26 +7,28 @@
 #include "storage/disk_source.h"
 #include "storage/lvm_records.h"
 #include "storage/memory_device.h"
+#include "storage/source_lists.h"
 #include "volumes/partition_walk.h"
 
 namespace ferrox::testing {
 
 // Walks a source the way opening an image does and returns it.
-inline DiskSource WalkDevice(Device& device, const std::string& path, LvmPhysicalVolume* wholePv = nullptr) {
+inline DiskSource WalkDevice(SourceLists& lists, Device& device, const std::string& path,
+                             LvmPhysicalVolume* wholePv = nullptr) {
   DiskSource source;
   source.path = path;
   source.vendorId = path;
   source.bytesPerSector = 512;
   source.sizeBytes = device.Size();
   LvmPhysicalVolume pv;
-  WalkSource(device, source, wholePv ? *wholePv : pv, path);
+  WalkSource(lists, device, source, wholePv ? *wholePv : pv, path);
   return source;
 }
 
-inline DiskSource WalkImage(const std::string& path) {
+inline DiskSource WalkImage(SourceLists& lists, const std::string& path) {
   auto device = OpenDevice(path);
   if (!device) return {};
-  return WalkDevice(*device, path);
+  return WalkDevice(lists, *device, path);
 }
 
 // Serves `bytes` as the source at `path` while alive, for the readers that

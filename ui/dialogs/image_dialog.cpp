@@ -69,7 +69,8 @@ class CImgDlg::Listener final : public ImageListener {
   CImgDlg& dialog_;
 };
 
-CImgDlg::CImgDlg(std::atomic<int>& busy, QWidget* parent) : QDialog(parent), busy_(busy) {
+CImgDlg::CImgDlg(SourceLists& lists, std::atomic<int>& busy, QWidget* parent)
+    : QDialog(parent), lists_(lists), busy_(busy) {
   setWindowTitle(QStringLiteral("镜像"));
   setModal(false);
 
@@ -219,8 +220,7 @@ void CImgDlg::SetSourceTexts(const std::string& parentText, const std::string& i
 
 void CImgDlg::RefreshCount() {
   ImageSource source;
-  const bool named =
-      !sourceItem_.empty() && ResolveImageSource(sourceParent_, sourceItem_, lvmSource_, source);
+  const bool named = !sourceItem_.empty() && ResolveImageSource(lists_, sourceParent_, sourceItem_, lvmSource_, source);
   count_->setText(QString::number(named ? SectorsOf(source.size) : 0));
 }
 
@@ -228,9 +228,9 @@ void CImgDlg::SplitTyped(const QString& typed, bool lvm, std::string& parentText
   const std::string text = typed.toStdString();
   std::vector<std::string> names;
   if (lvm) {
-    for (const auto& volume : physicalVolumes) names.push_back(volume.deviceName);
+    for (const auto& volume : lists_.physicalVolumes) names.push_back(volume.deviceName);
   } else {
-    for (const auto& disk : diskSources) names.push_back(disk.displayName());
+    for (const auto& disk : lists_.diskSources) names.push_back(disk.displayName());
   }
   // A display name may itself hold a comma (an image path), so the known
   // names are tried before the text is cut at its first comma.
@@ -256,7 +256,7 @@ void CImgDlg::SplitTyped(const QString& typed, bool lvm, std::string& parentText
 void CImgDlg::ShowPicker(QLineEdit* edit) {
   if (running_) return;
   picker_->clear();
-  for (const auto& disk : diskSources) {
+  for (const auto& disk : lists_.diskSources) {
     auto* top = new QTreeWidgetItem(picker_, {QString::fromStdString(disk.displayName())});
     for (const auto& partition : disk.partitions) {
       auto* child = new QTreeWidgetItem(top, {QString::fromStdString(PartitionText(partition))});
@@ -351,10 +351,18 @@ void CImgDlg::OnStart() {
   ClearList();
   progress_->setValue(0);
   SetControlsEnabled(false);
+  // The source and target are named here, on the interface thread that
+  // owns the lists; the worker reads only what they name.
+  ImagingEnds ends;
+  ImagingOutcome refusal;
+  if (!ResolveImaging(lists_, request, ends, refusal)) {
+    OnWorkerEnded(refusal);
+    return;
+  }
   // Raised here, before the thread exists, so a close that comes next
   // already waits for it.
   busy_.fetch_add(1);
-  std::thread([this, request] {
+  std::thread([this, request, ends = std::move(ends)]() mutable {
     std::atomic<int>& busy = busy_;
     Listener listener(*this);
     const auto confirm = [] {
@@ -362,7 +370,7 @@ void CImgDlg::OnStart() {
       SendToInterface([&] { confirmed = Dialogs().ConfirmDiskWrite(); });
       return confirmed;
     };
-    const ImagingOutcome outcome = RunImaging(request, listener, sink_, confirm);
+    const ImagingOutcome outcome = RunResolvedImaging(std::move(ends), request, listener, sink_, confirm);
     // Only a copy that handled every sector of its window is done.
     if (outcome.end == ImagingEnd::kComplete) Notify(kImageDoneText, "");
     SendToInterface([&] { OnWorkerEnded(outcome); });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "storage/progress_sink.h"
+#include "storage/source_lists.h"
 #include "tools/imaging_run.h"
 
 class QFrame;
@@ -34,8 +35,9 @@ class CImgDlg : public QDialog {
   Q_OBJECT
  public:
   // `busy` is raised for each copy, from its start until its worker is
-  // done with the dialog, so that the view holding it waits for it.
-  CImgDlg(std::atomic<int>& busy, QWidget* parent = nullptr);
+  // done with the dialog, so that the view holding it waits for it. Names
+  // are looked up in `lists`, on the interface thread only.
+  CImgDlg(SourceLists& lists, std::atomic<int>& busy, QWidget* parent = nullptr);
   ~CImgDlg() override;
 
   // The opening command: hands the source (parent text, item text, inside
@@ -43,8 +45,8 @@ class CImgDlg : public QDialog {
   // its copy runs.
   void Launch(const std::string& parentText, const std::string& itemText, bool lvmSource);
   bool Running() const { return running_; }
-  // True from "开始" until the copy has its source and target: the worker
-  // then reads the source lists.
+  // True from "开始" until the copy has started (its source and target are
+  // named on the interface thread before the worker exists).
   bool FindingSource() const { return running_ && !copyStarted_; }
 
   // "开始": the dialog's own checks in their order, the map of a disk
@@ -109,6 +111,7 @@ class CImgDlg : public QDialog {
   void OnSectorsHandled(std::uint64_t sectors);
   void OnWorkerEnded(const ImagingOutcome& outcome);
 
+  SourceLists& lists_;
   std::atomic<int>& busy_;
   ProgressSink sink_;
   bool running_ = false;

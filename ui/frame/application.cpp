@@ -27,14 +27,16 @@ namespace {
 
 // Runs the drive enumeration on a worker while the interface thread keeps
 // painting the splash (and shows any message the enumeration raises).
-void EnumerateDrivesBehindSplash() {
+// The lists are the worker's until it has been joined; nothing else reads
+// them meanwhile.
+void EnumerateDrivesBehindSplash(SourceLists& lists) {
   CSplashWindow splash;
   splash.show();
   QCoreApplication::processEvents();
   std::atomic<bool> done{false};
   QEventLoop loop;
   std::thread worker([&] {
-    EnumerateDrives();
+    EnumerateDrives(lists);
     done.store(true);
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
@@ -53,8 +55,10 @@ int RunApplication(int argc, char** argv) {
   ScopedUiNotifier notifier;
   InstallExtVolumeSessions();
 
-  EnumerateDrivesBehindSplash();
-  CMainFrame frame;
+  // The program's sources: owned here, shown and read by the frame's views.
+  SourceLists lists;
+  EnumerateDrivesBehindSplash(lists);
+  CMainFrame frame(lists);
   // Placed before it is shown, so the position is the program's own and not
   // the window manager's choice.
   frame.ApplyWindowPosition(QCoreApplication::applicationDirPath().toStdString());

@@ -8,19 +8,28 @@ namespace ferrox {
 
 void ExtVolumeSession::SetUtf8Names(int utf8Names) { volume_.utf8Names = utf8Names == 1 ? 1 : 0; }
 
-bool ExtVolumeSession::FindRecord(const std::string& parentName, const std::string& nodeName, bool logicalVolume) {
+bool ExtVolumeSession::FindRecord(SourceLists& lists, const std::string& parentName, const std::string& nodeName,
+                                  bool logicalVolume) {
   partition_.reset();
   logicalVolume_.reset();
-  const NamedVolume found = FindVolumeByNames(parentName, nodeName, logicalVolume);
+  holders_ = LogicalVolumeHolders{};
+  const NamedVolume found = FindVolumeByNames(lists, parentName, nodeName, logicalVolume);
   if (const auto* record = std::get_if<PartitionRecord*>(&found); record && *record) {
     partition_ = **record;
     return true;
   }
   if (const auto* record = std::get_if<LvmLogicalVolume*>(&found); record && *record) {
     logicalVolume_ = **record;
+    holders_ = FindHolders(lists, **record);
     return true;
   }
   return false;
+}
+
+std::vector<std::string> ExtVolumeSession::SourcePaths() const {
+  if (partition_) return {partition_->diskPath};
+  if (logicalVolume_) return holders_.Paths();
+  return {};
 }
 
 void ExtVolumeSession::SetProgress(ProgressSink* sink) { volume_.progress = sink; }
@@ -30,7 +39,7 @@ void ExtVolumeSession::SetProgress(ProgressSink* sink) { volume_.progress = sink
 // whose own message was shown), so the view adds nothing.
 VolumeSession::OpenResult ExtVolumeSession::Open() {
   OpenExtVolume(volume_, ExtVolumeTarget{partition_ ? &*partition_ : nullptr,
-                                         logicalVolume_ ? &*logicalVolume_ : nullptr});
+                                         logicalVolume_ ? &*logicalVolume_ : nullptr, &holders_});
   return OpenResult::kReported;
 }
 

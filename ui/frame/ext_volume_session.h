@@ -7,19 +7,23 @@
 #include "storage/lvm_records.h"
 #include "storage/partition_record.h"
 #include "ui/frame/volume_session.h"
+#include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
 
 // The volume view's session over the EXT reader: one ExtVolume per view,
 // opened from a partition, a scanned partition or a logical volume.
 //
-// FindRecord copies the record it finds, so the open on the worker does not
-// depend on the process-wide lists staying as they were (an image may be
-// closed in the disk view meanwhile).
+// FindRecord copies the record it finds and the physical volumes of a
+// logical volume, so the open on the worker does not depend on the lists
+// staying as they were (an image may be opened or closed in the disk view
+// meanwhile).
 class ExtVolumeSession final : public VolumeSession {
  public:
   void SetUtf8Names(int utf8Names) override;
-  bool FindRecord(const std::string& parentName, const std::string& nodeName, bool logicalVolume) override;
+  bool FindRecord(SourceLists& lists, const std::string& parentName, const std::string& nodeName,
+                  bool logicalVolume) override;
+  std::vector<std::string> SourcePaths() const override;
   void SetProgress(ProgressSink* sink) override;
   OpenResult Open() override;
   bool BuildOpenBranches(TreeListModel& tree, TreeListItem* root) override;
@@ -29,6 +33,7 @@ class ExtVolumeSession final : public VolumeSession {
   ExtVolume volume_;
   std::optional<PartitionRecord> partition_;
   std::optional<LvmLogicalVolume> logicalVolume_;
+  LogicalVolumeHolders holders_;
 };
 
 // Makes every new volume view use an ExtVolumeSession.

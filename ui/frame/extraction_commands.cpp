@@ -11,6 +11,7 @@
 #include "present/context_menus.h"
 #include "present/device_tree.h"
 #include "storage/notifier.h"
+#include "ui/frame/main_frame.h"
 #include "ui/frame/operation_launcher.h"
 #include "ui/frame/panes.h"
 #include "ui/frame/save_command.h"
@@ -75,7 +76,7 @@ void RunFreeSpaceCommand(CLeftTree& diskTree) {
   // A find on a physical volume is looked up among the volume's finds,
   // whatever its name.
   const bool onPhysicalVolume = tree.GetParentItem(parent) != nullptr;
-  const NamedVolume found = FindVolumeByNames(tree.GetItemText(parent, 0), name, onPhysicalVolume);
+  const NamedVolume found = FindVolumeByNames(diskTree.frame().lists(), tree.GetItemText(parent, 0), name, onPhysicalVolume);
   const auto* record = std::get_if<PartitionRecord*>(&found);
   if (!record || !*record) {
     Notify("请正确选择分区", "");
@@ -85,13 +86,18 @@ void RunFreeSpaceCommand(CLeftTree& diskTree) {
   const std::optional<std::string> chosen = OperationLauncher::AskOutputFolder();
   if (!chosen) return;
   const std::string path = FreeSpaceOutputPath(*chosen, name);
-  operations.Start(Operation::kFreeSpace, [partition, path](ProgressSink& sink) {
-    ExtVolume volume;
-    volume.progress = &sink;
-    const FreeSpaceResult result = ExtractFreeSpace(volume, partition, path);
-    ReportFreeSpaceResult(result);
-    Notify(FreeSpaceSummary(result, path, volume.blockSize), "");
-  });
+  SourceLists& lists = diskTree.frame().lists();
+  std::vector<std::string> loadedPaths = lists.LoadedPaths();
+  operations.Start(
+      Operation::kFreeSpace,
+      [partition, path, loadedPaths](ProgressSink& sink) {
+        ExtVolume volume;
+        volume.progress = &sink;
+        const FreeSpaceResult result = ExtractFreeSpace(volume, partition, path, loadedPaths);
+        ReportFreeSpaceResult(result);
+        Notify(FreeSpaceSummary(result, path, volume.blockSize), "");
+      },
+      {}, lists.Lease({partition.diskPath}));
 }
 
 void RunInodeExtractionCommand(CLeftTree& tree) {

@@ -7,6 +7,7 @@
 #include "storage/source_lists.h"
 #include "tools/region.h"
 #include "ui/dialogs/image_dialog.h"
+#include "ui/frame/main_frame.h"
 #include "ui/frame/panes.h"
 #include "ui/kit/dialog_host.h"
 
@@ -17,18 +18,18 @@ namespace {
 CImgDlg& ImagingDialog(CLeftTree& diskTree, int id) {
   const QString name = QStringLiteral("imaging%1").arg(id);
   if (auto* dialog = diskTree.findChild<CImgDlg*>(name, Qt::FindDirectChildrenOnly)) return *dialog;
-  auto* dialog = new CImgDlg(diskTree.operations().counters().imageBusy, &diskTree);
+  auto* dialog = new CImgDlg(diskTree.frame().lists(), diskTree.operations().counters().imageBusy, &diskTree);
   dialog->setObjectName(name);
   return *dialog;
 }
-
-}  // namespace
 
 bool AnyImagingFindsItsSource(const CLeftTree& diskTree) {
   for (const CImgDlg* dialog : diskTree.findChildren<CImgDlg*>(QString(), Qt::FindDirectChildrenOnly))
     if (dialog->FindingSource()) return true;
   return false;
 }
+
+}  // namespace
 
 void RunImagingCommand(CLeftTree& diskTree, int id) {
   const TreeListModel& tree = diskTree.items();
@@ -60,7 +61,7 @@ void RunRegionCommand(CLeftTree& diskTree) {
     return;
   }
   DiskSource* disk = nullptr;
-  for (auto& source : diskSources)
+  for (auto& source : diskTree.frame().lists().diskSources)
     if (source.displayName() == tree.GetItemText(node, 0)) disk = &source;
   if (!disk || tree.GetParentItem(node)) {
     Notify("请正确选择磁盘", "error");

@@ -13,8 +13,4 @@ void RunImagingCommand(CLeftTree& diskTree, int id);
 // region dialog and added under the disk's node.
 void RunRegionCommand(CLeftTree& diskTree);
 
-// True while an imaging dialog of the tree is finding its source: its
-// worker then reads the source lists, which nothing may change meanwhile.
-bool AnyImagingFindsItsSource(const CLeftTree& diskTree);
-
 }  // namespace ferrox

@@ -65,7 +65,7 @@ std::pair<int, int> ReadWindowPosition(const std::string& folder) {
   return {left, top};
 }
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+CMainFrame::CMainFrame(SourceLists& lists, QWidget* parent) : QMainWindow(parent), lists_(lists) {
   setWindowTitle(QString::fromUtf8(kFrameTitle));
   setMinimumSize(500, 300);
   tabs_ = new QTabWidget(this);

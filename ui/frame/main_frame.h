@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "storage/source_lists.h"
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -22,9 +24,13 @@ class CMainFrame : public QMainWindow {
   Q_OBJECT
  public:
   // Creates the frame and its first document, the disk view, whose tree is
-  // built from the source lists.
-  explicit CMainFrame(QWidget* parent = nullptr);
+  // built from `lists` (owned by the caller, which keeps them while the
+  // frame lives).
+  explicit CMainFrame(SourceLists& lists, QWidget* parent = nullptr);
   ~CMainFrame() override;
+
+  // The sources every view of this frame shows and reads.
+  SourceLists& lists() { return lists_; }
 
   // Documents.
   int DocumentCount() const;
@@ -80,6 +86,7 @@ class CMainFrame : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  SourceLists& lists_;
   void BuildMenus();
   void BuildToolBar();
   void BuildStatusBar();

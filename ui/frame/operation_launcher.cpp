@@ -43,7 +43,7 @@ std::optional<std::string> OperationLauncher::AskOutputFolder() {
 }
 
 void OperationLauncher::Start(Operation operation, std::function<void(ProgressSink&)> work,
-                              std::function<void()> finish) {
+                              std::function<void()> finish, SourceLease lease) {
   const OperationTraits& traits = TraitsOf(operation);
   CMyProgressDlg* dialog = &Dialog(operation);
   dialog->OpenForOperation(QString::fromUtf8(traits.progressTitle.data(),
@@ -53,8 +53,14 @@ void OperationLauncher::Start(Operation operation, std::function<void(ProgressSi
   (counters.get()->*traits.worker).fetch_add(1);
   if (hasFinisher) (counters.get()->*traits.finisher).fetch_add(1);
 
-  std::thread worker([counters, dialog, hasFinisher, counter = traits.worker, work = std::move(work)] {
+  // The leases are taken here, before the worker exists, and dropped when
+  // its work is done.
+  auto leases = std::make_shared<std::vector<SourceLease>>();
+  leases->push_back(std::move(lease));
+  if (traits.usesVolume && volumeLease_) leases->push_back(volumeLease_());
+  std::thread worker([counters, dialog, hasFinisher, counter = traits.worker, work = std::move(work), leases] {
     work(dialog->sink());
+    leases->clear();
     if (!hasFinisher) dialog->CloseFromWorker();
     (counters.get()->*counter).fetch_sub(1);
   });

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "storage/source_lists.h"
 #include "ui/frame/operation_state.h"
 #include "ui/kit/progress_dialog.h"
 
@@ -44,12 +45,20 @@ class OperationLauncher {
   // runs `work` on a worker thread with the dialog's sink. `finish`, when
   // given, runs on the interface thread once the worker has ended, handed
   // over by a finisher thread; then the dialog closes.
-  void Start(Operation operation, std::function<void(ProgressSink&)> work, std::function<void()> finish = {});
+  // The worker holds `lease` until it ends, and an operation that works on
+  // the view's volume also the lease the SetVolumeLease function gives.
+  void Start(Operation operation, std::function<void(ProgressSink&)> work, std::function<void()> finish = {},
+             SourceLease lease = {});
+
+  // How an operation on the view's volume claims the sources the volume
+  // reads (interface thread, at each launch).
+  void SetVolumeLease(std::function<SourceLease()> lease) { volumeLease_ = std::move(lease); }
 
  private:
   QWidget* dialogOwner_;
   std::shared_ptr<BusyCounters> counters_;
   std::map<Operation, CMyProgressDlg*> dialogs_;
+  std::function<SourceLease()> volumeLease_;
 };
 
 }  // namespace ferrox

@@ -66,7 +66,7 @@ CLeftTree::CLeftTree(CMainFrame& frame, ViewKind kind, QWidget* parent)
     : TreeListView(parent), frame_(frame), kind_(kind), operations_(this) {
   SetImageList(TreeImageList());
   if (kind_ == ViewKind::kDisk) {
-    deviceTree_ = std::make_unique<DeviceTree>(items());
+    deviceTree_ = std::make_unique<DeviceTree>(items(), frame_.lists());
     deviceTree_->CreateColumns();
     deviceTree_->PopulateDeviceTree();
     expandAll();
@@ -74,6 +74,10 @@ CLeftTree::CLeftTree(CMainFrame& frame, ViewKind kind, QWidget* parent)
     CreateVolumeTreeColumns(items());
     SetCheckBoxes(true);
     volume_ = CreateVolumeSession();
+    // Every operation on the volume holds a lease on the sources it reads,
+    // so the disk view refuses to close them meanwhile.
+    operations_.SetVolumeLease(
+        [this] { return volume_ ? frame_.lists().Lease(volume_->SourcePaths()) : SourceLease(); });
   }
   connect(this, &TreeListView::Clicked, this, &CLeftTree::OnClick);
   connect(this, &TreeListView::DoubleClicked, this, &CLeftTree::OnDoubleClick);
@@ -157,7 +161,7 @@ void CLeftTree::ShowFacts(TreeListItem* selected) {
     rightPane_->ShowPicture();
     return;
   }
-  rightPane_->ShowInformation(InformationRows(items(), selected));
+  rightPane_->ShowInformation(InformationRows(frame_.lists(), items(), selected));
 }
 
 void CLeftTree::OnDoubleClick(TreeListItem* selected) {
@@ -178,7 +182,7 @@ void CLeftTree::OnRightClick(TreeListItem* hit, const QPoint& globalPos) {
   // The right button moved the selection: the panes follow it as after a
   // click, so the list, the statistics and the menu all act on one node.
   if (hit && hit != lastClicked_) OnClick(hit);
-  const ContextMenuPlan plan = PlanContextMenu(items(), hit, kind_ == ViewKind::kDisk);
+  const ContextMenuPlan plan = PlanContextMenu(frame_.lists(), items(), hit, kind_ == ViewKind::kDisk);
   if (plan.menuId == 0) return;
   QMenu menu(this);
   for (const ContextMenuEntry& entry : plan.entries) {
@@ -193,10 +197,7 @@ void CLeftTree::OnContextCommand(int id) {
   TreeListItem* selected = items().GetSelectedItem();
   switch (id) {
     case kCloseImage:
-      // A scan reads the source until it ends; its finds go to the source.
-      if (selected && ScanUsesNode(items(), selected)) {
-        Notify("等待当前操作完成", "error");
-      } else if (deviceTree_ && selected) {
+      if (deviceTree_ && selected) {
         deviceTree_->CloseDeviceNode(selected);
         ShowFacts(items().GetSelectedItem());
       }
@@ -242,7 +243,7 @@ void CLeftTree::OpenVolume(const std::string& parentName, const std::string& nod
   if (EndsWith(nodeName, "scan")) logicalVolumeRequest_ = false;
   if (!volume_) return;
   if (encoding) volume_->SetUtf8Names(*encoding);
-  if (!volume_->FindRecord(parentName, nodeName, logicalVolumeRequest_)) {
+  if (!volume_->FindRecord(frame_.lists(), parentName, nodeName, logicalVolumeRequest_)) {
     // Its image was closed or its volume group discarded in the disk view.
     Notify("找不到要打开的分区或逻辑卷：" + nodeName, "error");
     return;

@@ -32,6 +32,7 @@ class CLeftTree : public TreeListView {
   ~CLeftTree() override;
 
   ViewKind kind() const { return kind_; }
+  CMainFrame& frame() { return frame_; }
   OperationLauncher& operations() { return operations_; }
   DeviceTree* deviceTree() { return deviceTree_.get(); }
   VolumeSession* volume() { return volume_.get(); }

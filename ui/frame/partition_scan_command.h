@@ -1,8 +1,7 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
-
-#include "present/tree_list_model.h"
 
 namespace ferrox {
 
@@ -15,16 +14,12 @@ void RunLostPartitionScanMenuCommand(CLeftTree& diskTree);
 // The lost-partition scan launcher (32863 of the tree's menu): refused
 // while a scan runs; the selected disk, image or physical volume, the
 // dialog CScanPartitionDlg, then the scan on a worker with the progress
-// dialog "扫描丢失分区". The worker keeps what it finds to itself and hands
-// it to the interface thread, which adds the records to the source (found
-// again by its name) and their nodes under the source's node, and says how
-// many were found.
+// dialog "扫描丢失分区". The job holds a lease on the device it reads, so
+// the source is not closed under the scan. The worker keeps what it finds
+// to itself and hands it to the interface thread, which adds the records
+// to the source (found again by its name) and their nodes under the
+// source's node, and says how many were found.
 void LaunchLostPartitionScan(CLeftTree& diskTree);
-
-// True while a scan reads the source that `node` of the device tree shows:
-// an image or disk node, a physical-volume node, or an LVM node holding
-// the physical volume scanned. Such a node is not closed.
-bool ScanUsesNode(const TreeListModel& tree, const TreeListItem* node);
 
 // The text at the end of a scan: how many partitions it added, and whether
 // the user stopped it.

@@ -3,10 +3,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "extfs/ext_volume.h"
 #include "present/tree_list_model.h"
 #include "storage/progress_sink.h"
+#include "storage/source_lists.h"
 
 namespace ferrox {
 
@@ -31,9 +33,15 @@ class VolumeSession {
   // CBianMaDlg (0 ANSI, 1 UTF-8).
   virtual void SetUtf8Names(int utf8Names) = 0;
   // Interface thread: finds the record for (parent name, node name,
-  // logical-volume request) and notes what the open needs from it (EXT4
-  // placement). False: no record, the open stops silently.
-  virtual bool FindRecord(const std::string& parentName, const std::string& nodeName, bool logicalVolume) = 0;
+  // logical-volume request) in `lists` and copies what the open needs from
+  // it (the record, EXT4 placement, a logical volume's physical volumes),
+  // so the worker never reads the lists. False: no record, the open stops
+  // silently.
+  virtual bool FindRecord(SourceLists& lists, const std::string& parentName, const std::string& nodeName,
+                          bool logicalVolume) = 0;
+  // The device paths the volume reads (as the records spell them): every
+  // operation on the volume holds a lease on them while it runs.
+  virtual std::vector<std::string> SourcePaths() const { return {}; }
   // Interface thread: the sink of the operation that is about to run.
   virtual void SetProgress(ProgressSink* sink) = 0;
   // Worker thread: configures the volume from the record and builds its

@@ -18,7 +18,7 @@ std::size_t LogicalVolumeDevice::ReadAt(std::uint64_t offset, void* buffer, std:
   const std::uint64_t size = Size();
   if (offset >= size) return 0;
   const std::size_t inside = static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset));
-  if (!ReadLogicalVolume(volume_, offset, buffer, inside, devices_)) {
+  if (!ReadLogicalVolume(volume_, holders_, offset, buffer, inside, devices_)) {
     std::memset(buffer, 0, length);
     return 0;
   }

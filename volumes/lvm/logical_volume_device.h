@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "storage/device.h"
 #include "storage/device_set.h"
 #include "storage/lvm_records.h"
+#include "storage/source_lists.h"
+#include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
 
@@ -16,14 +19,21 @@ namespace ferrox {
 // multi-segment volume are read from where the segments put them. Each
 // physical volume's source is opened once, on the first read that needs
 // it, and stays open as long as the device (or the set it was given)
-// lives. `volume` must outlive the device.
+// lives. The device keeps its own copy of the volume's record and shares
+// the copies of its physical volumes, so it reads on any thread without
+// touching the lists, and a group closed meanwhile frees nothing it reads.
 class LogicalVolumeDevice : public Device {
  public:
-  // Opens the physical volumes into a set of its own.
-  explicit LogicalVolumeDevice(const LvmLogicalVolume& volume) : volume_(volume), devices_(ownDevices_) {}
+  // Finds the physical volumes in `lists` (on the lists' thread) and opens
+  // them into a set of its own.
+  LogicalVolumeDevice(const SourceLists& lists, const LvmLogicalVolume& volume)
+      : LogicalVolumeDevice(volume, FindHolders(lists, volume)) {}
+  LogicalVolumeDevice(const LvmLogicalVolume& volume, LogicalVolumeHolders holders)
+      : volume_(volume), holders_(std::move(holders)), devices_(ownDevices_) {}
   // Reads through `devices`, which an operation shares with its other
   // readers; it must outlive the device.
-  LogicalVolumeDevice(const LvmLogicalVolume& volume, DeviceSet& devices) : volume_(volume), devices_(devices) {}
+  LogicalVolumeDevice(const LvmLogicalVolume& volume, LogicalVolumeHolders holders, DeviceSet& devices)
+      : volume_(volume), holders_(std::move(holders)), devices_(devices) {}
 
   // Reads the part of the request that lies inside the volume; a read that
   // fails (a segment on a volume that is not loaded, a refused layout)
@@ -33,9 +43,11 @@ class LogicalVolumeDevice : public Device {
   std::uint64_t Size() const override;
 
   const LvmLogicalVolume& volume() const { return volume_; }
+  const LogicalVolumeHolders& holders() const { return holders_; }
 
  private:
-  const LvmLogicalVolume& volume_;
+  const LvmLogicalVolume volume_;
+  const LogicalVolumeHolders holders_;
   DeviceSet ownDevices_;
   DeviceSet& devices_;
 };

@@ -23,8 +23,8 @@ std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return SaturatingAdd(a, b)
 
 // The physical volume whose logicalVolumes list holds `volume`; its extent
 // size measures segments whose own physical volume is not loaded.
-const LvmPhysicalVolume* OwnerOf(const LvmLogicalVolume& volume) {
-  for (const auto& physical : physicalVolumes) {
+const LvmPhysicalVolume* OwnerOf(const SourceLists& lists, const LvmLogicalVolume& volume) {
+  for (const auto& physical : lists.physicalVolumes) {
     for (const auto& candidate : physical.logicalVolumes) {
       if (&candidate == &volume) return &physical;
     }
@@ -36,12 +36,14 @@ const LvmPhysicalVolume* OwnerOf(const LvmLogicalVolume& volume) {
 // physical volume whose list holds it, else of any loaded volume one of its
 // stripes lies on (a volume view keeps a copy of the record, which has no
 // owner in the list); 0 when none is known.
-std::uint32_t GroupExtentSize(const LvmLogicalVolume& volume) {
-  if (const LvmPhysicalVolume* owner = OwnerOf(volume); owner && owner->extentSize != 0) return owner->extentSize;
+std::uint32_t GroupExtentSize(const SourceLists& lists, const LvmLogicalVolume& volume) {
+  if (const LvmPhysicalVolume* owner = OwnerOf(lists, volume); owner && owner->extentSize != 0) {
+    return owner->extentSize;
+  }
   for (const auto& segment : volume.segments) {
-    if (const auto* physical = FindPhysicalVolume(segment.pvId)) return physical->extentSize;
+    if (const auto* physical = FindPhysicalVolume(lists, segment.pvId)) return physical->extentSize;
     for (const auto& stripe : segment.stripes) {
-      if (const auto* physical = FindPhysicalVolume(stripe.pvId)) return physical->extentSize;
+      if (const auto* physical = FindPhysicalVolume(lists, stripe.pvId)) return physical->extentSize;
     }
   }
   return 0;
@@ -53,9 +55,9 @@ struct StripeArea {
   std::uint64_t deviceBegin = 0;
 };
 
-StripeArea PlaceArea(const std::string& pvId, std::uint64_t pvStartExtent) {
+StripeArea PlaceArea(const LogicalVolumeHolders& holders, const std::string& pvId, std::uint64_t pvStartExtent) {
   StripeArea area;
-  area.physical = FindPhysicalVolume(pvId);
+  area.physical = holders.Find(pvId);
   if (area.physical) {
     area.deviceBegin = Multiply(
         Add(area.physical->dataStartSector, Multiply(pvStartExtent, area.physical->extentSize)), kSectorBytes);
@@ -74,13 +76,15 @@ struct SegmentPlacement {
   std::uint64_t logicalEnd = 0;
 };
 
-SegmentPlacement Place(const LvmSegment& segment, std::uint32_t extentSize) {
+SegmentPlacement Place(const LogicalVolumeHolders& holders, const LvmSegment& segment, std::uint32_t extentSize) {
   SegmentPlacement placement;
   if (segment.stripeCount > 1) {
-    for (const auto& stripe : segment.stripes) placement.areas.push_back(PlaceArea(stripe.pvId, stripe.pvStartExtent));
+    for (const auto& stripe : segment.stripes) {
+      placement.areas.push_back(PlaceArea(holders, stripe.pvId, stripe.pvStartExtent));
+    }
     placement.chunkBytes = Multiply(static_cast<std::uint64_t>(segment.stripeSize), kSectorBytes);
   } else {
-    placement.areas.push_back(PlaceArea(segment.pvId, segment.pvStartExtent));
+    placement.areas.push_back(PlaceArea(holders, segment.pvId, segment.pvStartExtent));
   }
   const std::uint64_t extentBytes = Multiply(extentSize, kSectorBytes);
   // A negative start extent from damaged metadata reads as its unsigned
@@ -122,39 +126,98 @@ LayoutFault CheckLayout(const LvmLogicalVolume& volume, std::uint32_t extentSize
   return {};
 }
 
-}  // namespace
-
-LvmPhysicalVolume* FindPhysicalVolume(const std::string& pvId) {
+template <class Lists>
+auto* FindIn(Lists& lists, const std::string& pvId) {
   // An empty id is what a segment gets when its stripe names no volume of
   // the metadata; it names none here either, even beside a volume whose
   // damaged label left its uuid empty.
-  if (pvId.empty()) return nullptr;
-  for (auto& volume : physicalVolumes) {
+  decltype(lists.physicalVolumes.data()) none = nullptr;
+  if (pvId.empty()) return none;
+  for (auto& volume : lists.physicalVolumes) {
     if (volume.pvUuid == pvId) return &volume;
+  }
+  return none;
+}
+
+}  // namespace
+
+LvmPhysicalVolume* FindPhysicalVolume(SourceLists& lists, const std::string& pvId) { return FindIn(lists, pvId); }
+
+const LvmPhysicalVolume* FindPhysicalVolume(const SourceLists& lists, const std::string& pvId) {
+  return FindIn(lists, pvId);
+}
+
+const LvmPhysicalVolume* LogicalVolumeHolders::Find(const std::string& pvId) const {
+  if (pvId.empty()) return nullptr;
+  for (const auto& volume : volumes) {
+    if (volume->pvUuid == pvId) return volume.get();
   }
   return nullptr;
 }
 
-std::optional<LogicalVolumeLocation> LogicalVolumeStart(const LvmLogicalVolume& volume) {
-  if (volume.segments.empty()) return std::nullopt;
-  const LvmSegment& first = volume.segments.front();
-  LvmPhysicalVolume* physical = FindPhysicalVolume(first.pvId);
+std::vector<std::string> LogicalVolumeHolders::Paths() const {
+  std::vector<std::string> paths;
+  for (const auto& volume : volumes) {
+    if (std::find(paths.begin(), paths.end(), volume->devicePath) == paths.end()) paths.push_back(volume->devicePath);
+  }
+  return paths;
+}
+
+LogicalVolumeHolders FindHolders(const SourceLists& lists, const LvmLogicalVolume& volume) {
+  LogicalVolumeHolders holders;
+  holders.extentSize = GroupExtentSize(lists, volume);
+  auto take = [&](const std::string& pvId) {
+    const LvmPhysicalVolume* physical = FindPhysicalVolume(lists, pvId);
+    if (!physical || holders.Find(pvId)) return;
+    auto copy = std::make_shared<LvmPhysicalVolume>(*physical);
+    copy->logicalVolumes.clear();
+    copy->scannedPartitions.clear();
+    holders.volumes.push_back(std::move(copy));
+  };
+  for (const auto& segment : volume.segments) {
+    take(segment.pvId);
+    for (const auto& stripe : segment.stripes) take(stripe.pvId);
+  }
+  return holders;
+}
+
+namespace {
+
+std::optional<LogicalVolumeLocation> StartOn(const LvmPhysicalVolume* physical, const LvmSegment& first) {
   if (!physical) return std::nullopt;
   return LogicalVolumeLocation{physical,
                                Add(physical->dataStartSector, Multiply(first.pvStartExtent, physical->extentSize))};
 }
 
-LayoutFault CheckLogicalVolumeLayout(const LvmLogicalVolume& volume) {
-  return CheckLayout(volume, GroupExtentSize(volume));
+}  // namespace
+
+std::optional<LogicalVolumeLocation> LogicalVolumeStart(const SourceLists& lists, const LvmLogicalVolume& volume) {
+  if (volume.segments.empty()) return std::nullopt;
+  return StartOn(FindPhysicalVolume(lists, volume.segments.front().pvId), volume.segments.front());
 }
 
-bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, void* buffer, std::size_t length) {
+std::optional<LogicalVolumeLocation> LogicalVolumeStart(const LogicalVolumeHolders& holders,
+                                                        const LvmLogicalVolume& volume) {
+  if (volume.segments.empty()) return std::nullopt;
+  return StartOn(holders.Find(volume.segments.front().pvId), volume.segments.front());
+}
+
+LayoutFault CheckLogicalVolumeLayout(const SourceLists& lists, const LvmLogicalVolume& volume) {
+  return CheckLayout(volume, GroupExtentSize(lists, volume));
+}
+
+LayoutFault CheckLogicalVolumeLayout(const LogicalVolumeHolders& holders, const LvmLogicalVolume& volume) {
+  return CheckLayout(volume, holders.extentSize);
+}
+
+bool ReadLogicalVolume(const SourceLists& lists, const LvmLogicalVolume& volume, std::uint64_t offset, void* buffer,
+                       std::size_t length) {
   DeviceSet devices;
-  return ReadLogicalVolume(volume, offset, buffer, length, devices);
+  return ReadLogicalVolume(volume, FindHolders(lists, volume), offset, buffer, length, devices);
 }
 
-bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, void* buffer, std::size_t length,
-                       DeviceSet& devices) {
+bool ReadLogicalVolume(const LvmLogicalVolume& volume, const LogicalVolumeHolders& holders, std::uint64_t offset,
+                       void* buffer, std::size_t length, DeviceSet& devices) {
   if (length == 0) return true;
   if (!buffer) return false;
   // A request beyond the end fails before any device is touched.
@@ -162,14 +225,14 @@ bool ReadLogicalVolume(const LvmLogicalVolume& volume, std::uint64_t offset, voi
   if (!CheckedAdd(offset, std::uint64_t{length}, &end) || end > Multiply(volume.sizeSectors, kSectorBytes)) return false;
   // Without a known extent size no segment can be placed, so any read
   // might reach one.
-  const std::uint32_t extentSize = GroupExtentSize(volume);
+  const std::uint32_t extentSize = holders.extentSize;
   if (extentSize == 0 && !volume.segments.empty()) return false;
   // Segments whose areas do not hold the volume's bytes as they are give no
   // data rather than wrong data.
   if (CheckLayout(volume, extentSize).layout != SegmentLayout::kReadable) return false;
   std::vector<SegmentPlacement> placements;
   placements.reserve(volume.segments.size());
-  for (const auto& segment : volume.segments) placements.push_back(Place(segment, extentSize));
+  for (const auto& segment : volume.segments) placements.push_back(Place(holders, segment, extentSize));
   // Extents that no segment covers have no data anywhere: they read as zeros.
   // Only when this is known for every byte does the read report success.
   auto* out = static_cast<std::uint8_t*>(buffer);

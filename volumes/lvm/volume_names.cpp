@@ -11,9 +11,10 @@ bool EndsWithScan(std::string_view text) { return text.ends_with("scan"); }
 
 }  // namespace
 
-NamedVolume FindVolumeByNames(const std::string& parentText, const std::string& itemText, bool logicalVolumeMode) {
+NamedVolume FindVolumeByNames(SourceLists& lists, const std::string& parentText, const std::string& itemText,
+                              bool logicalVolumeMode) {
   if (!logicalVolumeMode && !EndsWithScan(itemText)) {
-    for (auto& source : diskSources) {
+    for (auto& source : lists.diskSources) {
       if (source.displayName() != parentText) continue;
       // The tree shows a mounted partition by its mount point.
       for (auto& partition : source.partitions) {
@@ -25,7 +26,7 @@ NamedVolume FindVolumeByNames(const std::string& parentText, const std::string& 
     }
     return std::monostate{};
   }
-  for (auto& physical : physicalVolumes) {
+  for (auto& physical : lists.physicalVolumes) {
     if (physical.deviceName != parentText) continue;
     for (auto& logical : physical.logicalVolumes) {
       if (logical.name == itemText) return &logical;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "extfs/ext_volume.h"
+#include "scans/journal_log.h"
+
+namespace ferrox {
+
+// What one journal scan did, for its end message and the front ends.
+struct JournalScanSummary {
+  bool journalFound = false;  // the volume has a journal inode with a node
+  bool journalValid = false;  // its superblock passed the checks
+  JournalLogTotals log;
+  std::uint64_t finds = 0;     // nodes made under JournalRoot
+  std::uint64_t cutShort = 0;  // finds whose map walk a budget ended
+  // The folder path recovered for a find ("/docs/letters/a.txt"), by the
+  // find's slot.
+  std::map<std::uint32_t, std::string> originalPaths;
+  // For each inode with finds, the slot of the find taken from its newest
+  // copy (what a list of deleted inodes can fill a cleared map from).
+  std::map<std::uint32_t, std::uint32_t> newestFindOf;
+  bool stopped = false;
+};
+
+// The journal scan: reads the journal of the opened volume without
+// replaying it and turns the older copies of inodes of files that no longer
+// exist into nodes under "JournalRoot" (inode key 3, origin 3), named
+// after the directory entries of the journal's directory-block copies.
+//
+// The journal inode's every extent (or its block map) is mapped; its
+// superblock must carry the magic, a superblock block type and the volume's
+// block size, or the root is offered without children. Tags are decoded by
+// the journal's features, copies are taken only from transactions the log
+// vouches for (JournalCopies), and for each inode and size the newest copy
+// in which the slot was in use wins. The map of each find is read from the
+// journal's copies of its index and indirect blocks where they are as old
+// as the inode copy or older, else from the disk, within the budgets below;
+// fast symbolic links and inline data keep the bytes of their copy.
+//
+// Budgets: extent trees of depth at most 5; at most ceil(size / block size)
+// + 5 tree blocks per find, and the journal's block count x 4 for the scan.
+//
+// False when the volume has no journal node (no root is offered).
+bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary = nullptr);
+
+// The copies of the volume's journal as the scan takes them (journal
+// mapped, superblock checked, log walked): empty when there is no valid
+// journal.
+std::vector<JournalCopy> ReadJournalCopies(ExtVolume& volume, JournalLogTotals* totals = nullptr);
+
+// The line a front end shows when a journal scan ends: what it found and,
+// where budgets cut walks short, how many.
+std::string JournalScanEndText(const JournalScanSummary& summary);
+
+}  // namespace ferrox
