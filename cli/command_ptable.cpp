@@ -35,7 +35,7 @@ DiskSource* SelectedDisk(CliContext& context, const std::string& name) {
   }
   DiskSource* disk = nullptr;
   if (context.deviceModel.GetDeviceKind(node) == DeviceNodeKind::kSource) {
-    disk = FindSourceByDisplayName(context.deviceModel.GetItemText(node));
+    disk = FindSourceByDisplayName(context.lists, context.deviceModel.GetItemText(node));
   }
   if (!disk) Notify("请正确选择磁盘", "error", MessageButtons::kOk, MessageIcon::kError);
   return disk;
@@ -89,7 +89,7 @@ void RunRestore(CliContext& context, const PtableArguments& args) {
     std::printf("add --yes to write\n");
     return false;
   };
-  context.exitStatus = StatusOf(RestorePartitionTable(*disk, false, args.file, confirm));
+  context.exitStatus = StatusOf(RestorePartitionTable(context.lists, *disk, false, args.file, confirm));
 }
 
 void RunRebuild(CliContext& context, const PtableArguments& args) {
@@ -117,7 +117,7 @@ void RunRebuild(CliContext& context, const PtableArguments& args) {
       entry->checked = names == &args.include;
     }
   }
-  context.exitStatus = StatusOf(RebuildPartitionTable(*disk, false, entries, confirm));
+  context.exitStatus = StatusOf(RebuildPartitionTable(context.lists, *disk, false, entries, confirm));
 }
 
 }  // namespace

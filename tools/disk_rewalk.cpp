@@ -16,17 +16,17 @@
 
 namespace ferrox {
 
-bool RewalkDisk(DiskSource& disk) {
+bool RewalkDisk(SourceLists& lists, DiskSource& disk) {
   const auto device = OpenDevice(disk.path);
   if (!device) return false;
   DiskSource walked;
   walked.path = disk.path;
   walked.bytesPerSector = disk.bytesPerSector;
   LvmPhysicalVolume wholeSource;
-  std::erase_if(physicalVolumes, [&](const LvmPhysicalVolume& volume) {
+  std::erase_if(lists.physicalVolumes, [&](const LvmPhysicalVolume& volume) {
     return volume.inPartition != 0 && volume.devicePath == disk.path;
   });
-  WalkSource(*device, walked, wholeSource, disk.path);
+  WalkSource(lists, *device, walked, wholeSource, disk.path);
 
   std::set<std::uint64_t> starts;
   for (const auto& partition : walked.partitions) starts.insert(partition.startSector);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "storage/disk_source.h"
+#include "storage/source_lists.h"
 
 namespace ferrox {
 
@@ -11,7 +12,7 @@ namespace ferrox {
 // partitions held are replaced by those found now), and its regions and
 // the scan's finds that start where no walked partition does are kept
 // after them. False when the disk cannot be opened (nothing changed).
-bool RewalkDisk(DiskSource& disk);
+bool RewalkDisk(SourceLists& lists, DiskSource& disk);
 
 // Asks the kernel to read the partition table of the block device at
 // `path` again, so that its partition devices follow what was written.

@@ -17,6 +17,7 @@
 #include "tools/image_target.h"
 #include "tools/ptable_file.h"
 #include "tools/table_sectors.h"
+#include "volumes/image_sources.h"
 
 namespace ferrox {
 namespace {
@@ -135,9 +136,10 @@ TableToolEnd BackupPartitionTable(const DiskSource& disk, bool physicalVolume, c
   return TableToolEnd::kDone;
 }
 
-TableToolEnd RestorePartitionTable(DiskSource& disk, bool physicalVolume, const std::string& filePath,
+TableToolEnd RestorePartitionTable(SourceLists& lists, DiskSource& disk, bool physicalVolume, const std::string& filePath,
                                    const std::function<bool(const TableBackup&)>& confirm) {
   if (physicalVolume) return Fail(kNoPartitionTableText, TableToolEnd::kRefused);
+  if (lists.InUse(disk.path)) return Fail(kSourceInUseText, TableToolEnd::kRefused);
   const auto file = ReadBackupFile(filePath);
   if (!file) return Fail(kOpenFileErrorText);
   std::uint64_t diskBytes = 0;
@@ -174,7 +176,7 @@ TableToolEnd RestorePartitionTable(DiskSource& disk, bool physicalVolume, const 
   }
   target.reset();
   RereadKernelPartitions(disk.path);
-  RewalkDisk(disk);
+  RewalkDisk(lists, disk);
   if (!ok) return Fail(kRestoreFailedText);
   return TableToolEnd::kDone;
 }

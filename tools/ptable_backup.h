@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "storage/disk_source.h"
+#include "storage/source_lists.h"
 #include "tools/ptable_file.h"
 
 namespace ferrox {
@@ -38,7 +39,8 @@ enum class TableToolEnd { kDone, kNotConfirmed, kRefused, kFailed };
 // on it, is refused as the place of the file.
 TableToolEnd BackupPartitionTable(const DiskSource& disk, bool physicalVolume, const std::string& filePath);
 
-// Writes the records of the backup at `filePath` back to `disk`. Only a
+// Writes the records of the backup at `filePath` back to `disk`, one of
+// `lists`' sources; refused ("请等待当前操作完成!") while an operation reads it. Only a
 // backup whose trailer names this disk (its path and its display name) is
 // accepted; `confirm` (the warning) is asked before anything is opened for
 // writing (it is shown the backup as read); the disk's own path is then
@@ -46,7 +48,7 @@ TableToolEnd BackupPartitionTable(const DiskSource& disk, bool physicalVolume, c
 // every record is written, checked, flushed and read back. Afterwards the
 // disk is walked again (its partitions replaced by what the walk finds, its
 // regions and the scan's finds that no table entry now lists kept).
-TableToolEnd RestorePartitionTable(DiskSource& disk, bool physicalVolume, const std::string& filePath,
+TableToolEnd RestorePartitionTable(SourceLists& lists, DiskSource& disk, bool physicalVolume, const std::string& filePath,
                                    const std::function<bool(const TableBackup&)>& confirm);
 
 }  // namespace ferrox

@@ -7,6 +7,7 @@
 #include "tools/disk_rewalk.h"
 #include "tools/image_target.h"
 #include "tools/table_sectors.h"
+#include "volumes/image_sources.h"
 
 namespace ferrox {
 namespace {
@@ -171,9 +172,11 @@ std::string PlanRebuild(Device& device, const std::vector<RebuildEntry>& entries
   return {};
 }
 
-TableToolEnd RebuildPartitionTable(DiskSource& disk, bool physicalVolume, const std::vector<RebuildEntry>& entries,
+TableToolEnd RebuildPartitionTable(SourceLists& lists, DiskSource& disk, bool physicalVolume,
+                                   const std::vector<RebuildEntry>& entries,
                                    const std::function<bool(const RebuildPlan&)>& confirm) {
   if (physicalVolume) return Fail(kNoPartitionTableText, TableToolEnd::kRefused);
+  if (lists.InUse(disk.path)) return Fail(kSourceInUseText, TableToolEnd::kRefused);
   RebuildPlan plan;
   {
     const auto reader = OpenDevice(disk.path);
@@ -201,7 +204,7 @@ TableToolEnd RebuildPartitionTable(DiskSource& disk, bool physicalVolume, const 
   }
   target.reset();
   RereadKernelPartitions(disk.path);
-  RewalkDisk(disk);
+  RewalkDisk(lists, disk);
   if (!ok) return Fail(kRebuildFailedText);
   return TableToolEnd::kDone;
 }

@@ -8,6 +8,7 @@
 
 #include "storage/device.h"
 #include "storage/disk_source.h"
+#include "storage/source_lists.h"
 #include "tools/ptable_backup.h"
 #include "tools/ptable_file.h"
 
@@ -82,8 +83,9 @@ std::string PlanRebuild(Device& device, const std::vector<RebuildEntry>& entries
 // Plans, asks `confirm` (the warning, shown the plan), opens the disk's own path
 // exclusively, writes the EBRs and then sector 0, each checked, flushes,
 // reads them back and walks the disk again. A `physicalVolume` is refused
-// ("不存在分区表").
-TableToolEnd RebuildPartitionTable(DiskSource& disk, bool physicalVolume, const std::vector<RebuildEntry>& entries,
+// ("不存在分区表"), and so is a disk an operation reads ("请等待当前操作完成!").
+TableToolEnd RebuildPartitionTable(SourceLists& lists, DiskSource& disk, bool physicalVolume,
+                                   const std::vector<RebuildEntry>& entries,
                                    const std::function<bool(const RebuildPlan&)>& confirm);
 
 }  // namespace ferrox

@@ -38,9 +38,9 @@ bool CopyFixture(const std::string& fixture, const std::string& path) {
   return RunCommand("cp --sparse=always " + Quote(testing::FixturePath(fixture)) + " " + Quote(path)) == 0;
 }
 
-DiskSource& OpenDisk(const std::string& path) {
-  EXPECT_TRUE(OpenImage(path));
-  return diskSources.back();
+DiskSource& OpenDisk(SourceLists& lists, const std::string& path) {
+  EXPECT_TRUE(OpenImage(lists, path));
+  return lists.diskSources.back();
 }
 
 // `sfdisk -d` without the lines that name the file, its partitions named by
@@ -86,14 +86,14 @@ class PartitionTableTool : public ::testing::Test {
       if (!testing::HaveFixture(name)) GTEST_SKIP() << name << " was not built (sfdisk/sgdisk/mke2fs missing?)";
     }
   }
-  testing::ScopedSourceLists lists_;
+  SourceLists lists_;
   testing::TempDir dir_;
 };
 
 TEST_F(PartitionTableTool, OnePrimaryGivesTheTwoRecordsOfThePartThenTheMbrAsATableSector) {
   const std::string disk = (dir_ / "one.img").string();
   ASSERT_TRUE(CopyFixture("ptable-one.img", disk));
-  DiskSource& source = OpenDisk(disk);
+  DiskSource& source = OpenDisk(lists_, disk);
   const std::string file = (dir_ / "one.bak").string();
   testing::RecordingNotifier notes;
   ASSERT_EQ(BackupPartitionTable(source, false, file), TableToolEnd::kDone) << ::testing::PrintToString(Errors(notes));
@@ -113,7 +113,7 @@ TEST_F(PartitionTableTool, MbrWith27PartitionsUnderALongPathComesBackAfterItsTab
   const std::string disk = (folder / "mbr.img").string();
   ASSERT_TRUE(CopyFixture("ptable-mbr.img", disk));
   const std::string original = SfdiskTable(disk);
-  DiskSource& source = OpenDisk(disk);
+  DiskSource& source = OpenDisk(lists_, disk);
   ASSERT_EQ(source.partitions.size(), 27u);
   const std::string file = (folder / "mbr.bak").string();
   testing::RecordingNotifier notes;
@@ -131,7 +131,7 @@ TEST_F(PartitionTableTool, MbrWith27PartitionsUnderALongPathComesBackAfterItsTab
   ZeroSectors(disk, 0, 2048);
   for (int i = 0; i < 24; ++i) ZeroSectors(disk, 6144 + i * 4096, 2048);
   ASSERT_NE(SfdiskTable(disk), original);
-  ASSERT_EQ(RestorePartitionTable(source, false, file, kYes), TableToolEnd::kDone)
+  ASSERT_EQ(RestorePartitionTable(lists_, source, false, file, kYes), TableToolEnd::kDone)
       << ::testing::PrintToString(Errors(notes));
   EXPECT_EQ(SfdiskTable(disk), original);
   EXPECT_EQ(source.partitions.size(), 27u);  // walked again
@@ -143,7 +143,7 @@ TEST_F(PartitionTableTool, ABackupNamingAnotherPathIsRefusedAndWritesNothing) {
   const std::string other = (dir_ / "b.img").string();
   ASSERT_TRUE(CopyFixture("ptable-rebuild.img", disk));
   ASSERT_TRUE(CopyFixture("ptable-rebuild.img", other));
-  DiskSource& source = OpenDisk(disk);
+  DiskSource& source = OpenDisk(lists_, disk);
   const std::string file = (dir_ / "a.bak").string();
   ASSERT_EQ(BackupPartitionTable(source, false, file), TableToolEnd::kDone);
   ZeroSectors(disk, 0, 1);
@@ -172,7 +172,7 @@ TEST_F(PartitionTableTool, ABackupNamingAnotherPathIsRefusedAndWritesNothing) {
     rewrite(other, round == 0 ? other : selected.displayName());
     testing::RecordingNotifier notes;
     bool asked = false;
-    EXPECT_EQ(RestorePartitionTable(selected, false, file, [&](const auto&) { return asked = true; }), TableToolEnd::kRefused);
+    EXPECT_EQ(RestorePartitionTable(lists_, selected, false, file, [&](const auto&) { return asked = true; }), TableToolEnd::kRefused);
     EXPECT_FALSE(asked);
     ASSERT_EQ(notes.messages.size(), 1u);
     EXPECT_EQ(notes.messages[0].text, kBackupMismatchText);
@@ -185,14 +185,14 @@ TEST_F(PartitionTableTool, ABackupNamingAnotherPathIsRefusedAndWritesNothing) {
 TEST_F(PartitionTableTool, RestoreNotConfirmedOrFromAFileThatIsNoBackupWritesNothing) {
   const std::string disk = (dir_ / "a.img").string();
   ASSERT_TRUE(CopyFixture("ptable-rebuild.img", disk));
-  DiskSource& source = OpenDisk(disk);
+  DiskSource& source = OpenDisk(lists_, disk);
   const std::string file = (dir_ / "a.bak").string();
   ASSERT_EQ(BackupPartitionTable(source, false, file), TableToolEnd::kDone);
   ZeroSectors(disk, 0, 1);
   const std::string sum = Sha256(disk);
   {
     testing::RecordingNotifier notes;
-    EXPECT_EQ(RestorePartitionTable(source, false, file, [](const auto&) { return false; }), TableToolEnd::kNotConfirmed);
+    EXPECT_EQ(RestorePartitionTable(lists_, source, false, file, [](const auto&) { return false; }), TableToolEnd::kNotConfirmed);
     EXPECT_TRUE(notes.messages.empty());
   }
   const std::string junk = (dir_ / "junk.bin").string();
@@ -205,10 +205,25 @@ TEST_F(PartitionTableTool, RestoreNotConfirmedOrFromAFileThatIsNoBackupWritesNot
   for (const auto& c : {Case{junk, false, kRestoreFailedText}, Case{(dir_ / "none").string(), false, kOpenFileErrorText},
                         Case{file, true, kNoPartitionTableText}}) {
     testing::RecordingNotifier notes;
-    EXPECT_NE(RestorePartitionTable(source, c.physicalVolume, c.file, kYes), TableToolEnd::kDone);
+    EXPECT_NE(RestorePartitionTable(lists_, source, c.physicalVolume, c.file, kYes), TableToolEnd::kDone);
     ASSERT_EQ(notes.messages.size(), 1u) << c.file;
     EXPECT_EQ(notes.messages[0].text, c.text);
     EXPECT_EQ(notes.messages[0].caption, "error");
+  }
+  // While an operation reads the disk neither a restore nor a rebuild
+  // writes to it, and neither asks.
+  {
+    const SourceLease reading = lists_.Lease({disk});
+    testing::RecordingNotifier notes;
+    bool asked = false;
+    EXPECT_EQ(RestorePartitionTable(lists_, source, false, file, [&](const auto&) { return asked = true; }),
+              TableToolEnd::kRefused);
+    EXPECT_EQ(RebuildPartitionTable(lists_, source, false, RebuildEntries(source), [&](const auto&) { return asked = true; }),
+              TableToolEnd::kRefused);
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(notes.messages.size(), 2u);
+    EXPECT_EQ(notes.messages[0].text, "请等待当前操作完成!");
+    EXPECT_EQ(notes.messages[1].text, "请等待当前操作完成!");
   }
   EXPECT_EQ(Sha256(disk), sum);
 }
@@ -216,7 +231,7 @@ TEST_F(PartitionTableTool, RestoreNotConfirmedOrFromAFileThatIsNoBackupWritesNot
 TEST_F(PartitionTableTool, AReadFaultDuringTheBackupFailsItAndKeepsTheEarlierFile) {
   const std::string disk = (dir_ / "a.img").string();
   ASSERT_TRUE(CopyFixture("ptable-rebuild.img", disk));
-  DiskSource& source = OpenDisk(disk);
+  DiskSource& source = OpenDisk(lists_, disk);
   const std::string file = (dir_ / "a.bak").string();
   testing::WriteWholeFile(file, {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
   for (const std::uint64_t bad : {std::uint64_t{0}, std::uint64_t{36864}}) {  // the MBR, an EBR
@@ -234,7 +249,7 @@ TEST_F(PartitionTableTool, AReadFaultDuringTheBackupFailsItAndKeepsTheEarlierFil
 TEST_F(PartitionTableTool, TheBackupFileIsNeverTheDiskItself) {
   const std::string disk = (dir_ / "a.img").string();
   ASSERT_TRUE(CopyFixture("ptable-rebuild.img", disk));
-  DiskSource& source = OpenDisk(disk);
+  DiskSource& source = OpenDisk(lists_, disk);
   const std::string sum = Sha256(disk);
   testing::RecordingNotifier notes;
   EXPECT_EQ(BackupPartitionTable(source, false, disk), TableToolEnd::kRefused);
@@ -256,7 +271,7 @@ TEST_F(PartitionTableTool, GptBeyond2TiBBacksUpBothCopiesAndRestoresThem) {
   ASSERT_TRUE(CopyFixture("ptable-gpt.img", disk));
   std::string printed;
   ASSERT_EQ(RunCommand("sgdisk -p " + Quote(disk) + " | tail -n +2", &printed), 0);
-  DiskSource& source = OpenDisk(disk);
+  DiskSource& source = OpenDisk(lists_, disk);
   ASSERT_EQ(source.partitions.size(), 2u);
   EXPECT_EQ(source.partitions[1].startSector, 4500000000u);
   const std::string file = (dir_ / "gpt.bak").string();
@@ -276,7 +291,7 @@ TEST_F(PartitionTableTool, GptBeyond2TiBBacksUpBothCopiesAndRestoresThem) {
   std::string wiped;
   RunCommand("sgdisk -p " + Quote(disk) + " 2>/dev/null | tail -n +2", &wiped);
   ASSERT_NE(wiped, printed);
-  ASSERT_EQ(RestorePartitionTable(source, false, file, kYes), TableToolEnd::kDone)
+  ASSERT_EQ(RestorePartitionTable(lists_, source, false, file, kYes), TableToolEnd::kDone)
       << ::testing::PrintToString(Errors(notes));
   std::string verified, after;
   RunCommand("sgdisk -v " + Quote(disk) + " 2>&1", &verified);
@@ -292,10 +307,10 @@ TEST_F(PartitionTableTool, RebuildRefusesAGptDiskWithoutAskingOrWriting) {
   std::string before, after;
   RunCommand("sgdisk -p " + Quote(disk) + "; dd if=" + Quote(disk) + " bs=512 count=34 status=none | sha256sum",
              &before);
-  DiskSource& source = OpenDisk(disk);
+  DiskSource& source = OpenDisk(lists_, disk);
   testing::RecordingNotifier notes;
   bool asked = false;
-  EXPECT_EQ(RebuildPartitionTable(source, false, RebuildEntries(source), [&](const auto&) { return asked = true; }),
+  EXPECT_EQ(RebuildPartitionTable(lists_, source, false, RebuildEntries(source), [&](const auto&) { return asked = true; }),
             TableToolEnd::kRefused);
   EXPECT_FALSE(asked);
   ASSERT_EQ(notes.messages.size(), 1u);
@@ -314,13 +329,13 @@ TEST_F(PartitionTableTool, RebuildFromTheScansFindsGivesTheOriginalTableAndClean
   // The MBR and the three EBRs (in the gaps before the logical partitions).
   ZeroSectors(disk, 0, 2048);
   for (const std::uint64_t gap : {26624, 36864, 49152}) ZeroSectors(disk, gap, 2048);
-  DiskSource& source = OpenDisk(disk);
+  DiskSource& source = OpenDisk(lists_, disk);
   ASSERT_TRUE(source.partitions.empty());
-  ASSERT_EQ(ScanLostPartitions({ScanSourceKind::kDisk, disk}, PartitionScanMode::kSector, 0, 0, nullptr), 6u);
+  ASSERT_EQ(ScanLostPartitions(lists_, {ScanSourceKind::kDisk, disk}, PartitionScanMode::kSector, 0, 0, nullptr), 6u);
   const auto entries = RebuildEntries(source);
   ASSERT_EQ(entries.size(), 6u);
   testing::RecordingNotifier notes;
-  ASSERT_EQ(RebuildPartitionTable(source, false, entries, kYes), TableToolEnd::kDone)
+  ASSERT_EQ(RebuildPartitionTable(lists_, source, false, entries, kYes), TableToolEnd::kDone)
       << ::testing::PrintToString(Errors(notes));
   EXPECT_EQ(SfdiskTable(disk, false), original);
   ASSERT_EQ(source.partitions.size(), 6u);
@@ -432,7 +447,7 @@ TEST_F(PartitionTableTool, RestoreOnALoopDeviceAndRefusedWhileTheDeviceIsHeld) {
     ~Detach() { RunCommand("losetup -d " + device); }
   } detach{loop};
   const std::string original = SfdiskTable(image);
-  DiskSource& source = OpenDisk(loop);
+  DiskSource& source = OpenDisk(lists_, loop);
   ASSERT_EQ(source.partitions.size(), 6u);
   const std::string file = (dir_ / "loop.bak").string();
   testing::RecordingNotifier notes;
@@ -444,14 +459,14 @@ TEST_F(PartitionTableTool, RestoreOnALoopDeviceAndRefusedWhileTheDeviceIsHeld) {
   {
     const int held = ::open(loop.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    EXPECT_EQ(RestorePartitionTable(source, false, file, kYes), TableToolEnd::kFailed);
+    EXPECT_EQ(RestorePartitionTable(lists_, source, false, file, kYes), TableToolEnd::kFailed);
     ::close(held);
     ASSERT_EQ(notes.messages.size(), 1u);
     EXPECT_EQ(notes.messages[0].text, kTargetBusyText);
     EXPECT_EQ(Sha256(image), zeroed);
   }
   notes.messages.clear();
-  ASSERT_EQ(RestorePartitionTable(source, false, file, kYes), TableToolEnd::kDone)
+  ASSERT_EQ(RestorePartitionTable(lists_, source, false, file, kYes), TableToolEnd::kDone)
       << ::testing::PrintToString(Errors(notes));
   EXPECT_EQ(SfdiskTable(image), original);
   EXPECT_EQ(source.partitions.size(), 6u);

@@ -67,14 +67,14 @@ class PartTableCommandTest : public ::testing::Test {
     return frame.DiskView()->tree().items().Children(node).size();
   }
 
-  testing::ScopedSourceLists lists_;
+  SourceLists lists_;
   testing::ScriptedInterface ui_;
   testing::TempDir dir_;
   std::string disk_;
 };
 
 TEST_F(PartTableCommandTest, RefusesWithoutADiskAndWithoutAChoice) {
-  CMainFrame frame;
+  CMainFrame frame(lists_);
   TreeListItem* disk = SelectDisk(frame);
   ASSERT_TRUE(disk);
   CLeftTree& disks = frame.DiskView()->tree();
@@ -107,7 +107,7 @@ TEST_F(PartTableCommandTest, RefusesWithoutADiskAndWithoutAChoice) {
 }
 
 TEST_F(PartTableCommandTest, BackupThenRestoreAfterTheWarningShowsTheDiskAgain) {
-  CMainFrame frame;
+  CMainFrame frame(lists_);
   TreeListItem* disk = SelectDisk(frame);
   ASSERT_TRUE(disk);
   const std::string table = Table();
@@ -149,11 +149,11 @@ TEST_F(PartTableCommandTest, RebuildFromTheScansFindsThroughItsDialog) {
                          std::to_string(gap)),
               0);
   }
-  CMainFrame frame;
+  CMainFrame frame(lists_);
   TreeListItem* disk = SelectDisk(frame);
   ASSERT_TRUE(disk);
   ASSERT_EQ(ShownPartitions(frame, disk), 0u);
-  ASSERT_EQ(ScanLostPartitions({ScanSourceKind::kDisk, disk_}, PartitionScanMode::kCylinder, 0, 0, nullptr), 6u);
+  ASSERT_EQ(ScanLostPartitions(lists_, {ScanSourceKind::kDisk, disk_}, PartitionScanMode::kCylinder, 0, 0, nullptr), 6u);
   const std::string backup = (dir_ / "before.bak").string();
   ui_.dialogs.saveFiles = {backup};
   ui_.dialogs.diskWriteAnswer = [] { return true; };
@@ -181,7 +181,7 @@ TEST_F(PartTableCommandTest, TheDialogsOfferWhatTheCommandAsks) {
   EXPECT_EQ(chooser.windowTitle(), QStringLiteral("分区表操作"));
   EXPECT_EQ(chooser.Choice(), -1);
 
-  CMainFrame frame;
+  CMainFrame frame(lists_);
   ASSERT_TRUE(SelectDisk(frame));
   RebuildSession session(frame.DiskView()->tree(), disk_);
   CRebuildPartTableDlg dialog(session);

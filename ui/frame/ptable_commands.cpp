@@ -4,6 +4,7 @@
 #include "storage/device.h"
 #include "storage/notifier.h"
 #include "tools/ptable_backup.h"
+#include "ui/frame/main_frame.h"
 #include "ui/frame/panes.h"
 #include "ui/kit/dialog_host.h"
 #include "volumes/source_lookup.h"
@@ -24,10 +25,10 @@ void ShowWalkedDisk(CLeftTree& diskTree, const DiskSource& disk) {
   }
 }
 
-void Backup(const std::string& displayName, bool physicalVolume) {
+void Backup(SourceLists& lists, const std::string& displayName, bool physicalVolume) {
   const auto file = Dialogs().ChooseSaveFile("", kBackupFileFilter, kBackupFileSuffix);
   if (!file) return;
-  const DiskSource* disk = FindSourceByDisplayName(displayName);
+  const DiskSource* disk = FindSourceByDisplayName(lists, displayName);
   if (!disk) return;
   if (BackupPartitionTable(*disk, physicalVolume, *file) == TableToolEnd::kDone) {
     Notify(kBackupDoneText, kSuccessCaption, MessageButtons::kOk, MessageIcon::kInformation);
@@ -37,10 +38,11 @@ void Backup(const std::string& displayName, bool physicalVolume) {
 void Restore(CLeftTree& diskTree, const std::string& displayName, bool physicalVolume) {
   const auto file = Dialogs().ChooseOpenFile("", kBackupFileFilter, kBackupFileSuffix);
   if (!file) return;
-  DiskSource* disk = FindSourceByDisplayName(displayName);
+  SourceLists& lists = diskTree.frame().lists();
+  DiskSource* disk = FindSourceByDisplayName(lists, displayName);
   if (!disk) return;
   const TableToolEnd end =
-      RestorePartitionTable(*disk, physicalVolume, *file, [](const TableBackup&) { return Dialogs().ConfirmDiskWrite(); });
+      RestorePartitionTable(lists, *disk, physicalVolume, *file, [](const TableBackup&) { return Dialogs().ConfirmDiskWrite(); });
   if (end == TableToolEnd::kDone || end == TableToolEnd::kFailed) ShowWalkedDisk(diskTree, *disk);
   if (end == TableToolEnd::kDone) Notify(kRestoreDoneText, kSuccessCaption, MessageButtons::kOk, MessageIcon::kInformation);
 }
@@ -66,10 +68,10 @@ void RunPartTableCommand(CLeftTree& diskTree) {
   const auto choice = Dialogs().ChoosePartTableOperation();
   if (!choice) return;
   switch (*choice) {
-    case 0: Backup(displayName, physicalVolume); return;
+    case 0: Backup(diskTree.frame().lists(), displayName, physicalVolume); return;
     case 1: Restore(diskTree, displayName, physicalVolume); return;
     case 2: {
-      if (!FindSourceByDisplayName(displayName)) return;
+      if (!FindSourceByDisplayName(diskTree.frame().lists(), displayName)) return;
       RebuildSession session(diskTree, displayName);
       Dialogs().ShowRebuildDialog(session);
       return;
@@ -80,14 +82,14 @@ void RunPartTableCommand(CLeftTree& diskTree) {
 
 RebuildSession::RebuildSession(CLeftTree& diskTree, std::string displayName)
     : diskTree_(diskTree), displayName_(std::move(displayName)) {
-  if (const DiskSource* disk = FindSourceByDisplayName(displayName_)) entries_ = RebuildEntries(*disk);
+  if (const DiskSource* disk = FindSourceByDisplayName(diskTree_.frame().lists(), displayName_)) entries_ = RebuildEntries(*disk);
   Replan();
 }
 
 void RebuildSession::Replan() {
   plan_ = RebuildPlan{};
   refusal_.clear();
-  const DiskSource* disk = FindSourceByDisplayName(displayName_);
+  const DiskSource* disk = FindSourceByDisplayName(diskTree_.frame().lists(), displayName_);
   const auto device = disk ? OpenDevice(disk->path) : nullptr;
   if (!device) {
     refusal_ = kRebuildFailedText;
@@ -96,13 +98,14 @@ void RebuildSession::Replan() {
   refusal_ = PlanRebuild(*device, entries_, plan_);
 }
 
-void RebuildSession::Backup() { ferrox::Backup(displayName_, false); }
+void RebuildSession::Backup() { ferrox::Backup(diskTree_.frame().lists(), displayName_, false); }
 
 bool RebuildSession::Save() {
-  DiskSource* disk = FindSourceByDisplayName(displayName_);
+  SourceLists& lists = diskTree_.frame().lists();
+  DiskSource* disk = FindSourceByDisplayName(lists, displayName_);
   if (!disk) return false;
   const TableToolEnd end =
-      RebuildPartitionTable(*disk, false, entries_, [](const RebuildPlan&) { return Dialogs().ConfirmDiskWrite(); });
+      RebuildPartitionTable(lists, *disk, false, entries_, [](const RebuildPlan&) { return Dialogs().ConfirmDiskWrite(); });
   if (end == TableToolEnd::kDone || end == TableToolEnd::kFailed) ShowWalkedDisk(diskTree_, *disk);
   if (end != TableToolEnd::kDone) return false;
   Notify(kRebuildDoneText, kSuccessCaption, MessageButtons::kOk, MessageIcon::kInformation);
