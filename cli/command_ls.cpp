@@ -3,65 +3,10 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/json_writer.h"
+#include "cli/node_rows.h"
 #include "cli/volume_lookup.h"
-#include "present/file_list_text.h"
-#include "storage/text_format.h"
 
 namespace ferrox::cli {
-
-namespace {
-
-void PrintRow(const CliContext& context, const ExtVolume& volume, const FileNode& node, const std::string& path,
-              bool fullPath) {
-  const std::string name(volume.inodes.Name(node));
-  if (context.options.json) {
-    JsonObject row;
-    row.Add("path", path)
-        .Add("name", name)
-        .Add("kind", static_cast<int>(node.kind))
-        .Add("origin", static_cast<int>(node.origin))
-        .Add("size", node.size)
-        .Add("ctime", static_cast<std::uint64_t>(node.changeTime))
-        .Add("inode", static_cast<std::uint64_t>(node.inodeNumber));
-    // A folder or file with blocks that could not be read.
-    if (node.incomplete) row.AddTrue("incomplete");
-    context.PrintLine(row.str());
-    return;
-  }
-  context.PrintLine(EscapeInvalidUtf8(fullPath ? path : name) + "\t" + AttributeText(node) + "\t" +
-                    FormatByteCount(node.size) + "\t" + FormatUnixTime(node.changeTime) + "\t" +
-                    std::to_string(static_cast<std::int32_t>(node.inodeNumber)));
-}
-
-// Lists the children of `slot` in children order; with `recursive`, each
-// folder's entries follow its own row (an explicit stack keeps deep trees
-// off the call stack).
-void ListDirectory(const CliContext& context, const ExtVolume& volume, std::uint32_t slot, const std::string& base,
-                   bool recursive) {
-  const InodeMap& map = volume.inodes;
-  struct Pending {
-    std::uint32_t child;
-    std::string prefix;
-  };
-  std::vector<Pending> stack{{map.At(slot).firstChild, base}};
-  while (!stack.empty()) {
-    Pending& top = stack.back();
-    if (top.child == kNoSlot) {
-      stack.pop_back();
-      continue;
-    }
-    const std::uint32_t current = top.child;
-    top.child = map.At(current).nextSibling;
-    const FileNode& node = map.At(current);
-    if (node.kind == kKindOther) continue;
-    const std::string path = top.prefix + "/" + std::string(map.Name(node));
-    PrintRow(context, volume, node, path, recursive);
-    if (recursive && IsDirectoryKind(node.kind) && node.firstChild != kNoSlot) stack.push_back({node.firstChild, path});
-  }
-}
-
-}  // namespace
 
 void AddLsCommand(CLI::App& app, CliContext& context) {
   auto* command = app.add_subcommand("ls", "list the entries of a directory");
@@ -84,10 +29,10 @@ void AddLsCommand(CLI::App& app, CliContext& context) {
       std::string base = *path == "/" ? "" : *path;
       while (!base.empty() && base.back() == '/') base.pop_back();
       if (!IsDirectoryKind(node.kind)) {
-        PrintRow(context, *volume, node, base, *recursive);
+        PrintNodeRow(context, *volume, node, base, *recursive);
         return;
       }
-      ListDirectory(context, *volume, slot, base, *recursive);
+      PrintDirectoryRows(context, *volume, slot, base, *recursive);
     };
   });
 }

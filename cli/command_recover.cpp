@@ -8,10 +8,14 @@
 #include <algorithm>
 
 #include "cli/commands.h"
+#include "cli/find_partitions.h"
 #include "cli/scan_journal.h"
+#include "cli/scan_kinds.h"
 #include "cli/volume_lookup.h"
 #include "cli/export_report.h"
 #include "extfs/export_writer.h"
+#include "scans/original_path_export.h"
+#include "scans/scan_roots.h"
 
 namespace ferrox::cli {
 
@@ -34,22 +38,33 @@ std::optional<ExportFolder> OpenOutputFolder(const std::string& path) {
 }
 
 void RunRecover(CliContext& context, const RecoverArguments& args) {
-  const bool journal = std::find(args.scans.begin(), args.scans.end(), "journal") != args.scans.end();
-  if (args.scans.size() != (journal ? 1u : 0u)) {
-    std::fprintf(stderr, "ferrox: --scan is not available in this version\n");
-    context.exitStatus = kExitFailed;
-    return;
-  }
   auto volume = OpenNamedVolume(context, args.volume);
   NoteIncompleteTree(context, volume.get());
   if (!volume) {
     context.exitStatus = kExitFailed;
     return;
   }
-  JournalScanSummary journalSummary;
-  if (journal && !RunJournalScan(context, *volume, journalSummary)) {
-    context.exitStatus = kExitFailed;
-    return;
+  // The scans run first, so that PATHs may name what they found.
+  ScanResults results;
+  std::vector<std::string> done;
+  // The journal scan goes first: its copies fill the maps that deletes
+  // cleared in the deleted-inode scan's finds.
+  std::vector<std::string> order = args.scans;
+  std::stable_partition(order.begin(), order.end(), [](const std::string& name) { return name == "journal"; });
+  for (const auto& name : order) {
+    if (std::find(done.begin(), done.end(), name) != done.end()) continue;
+    done.push_back(name);
+    const ScanKind* kind = FindScanKind(name);
+    bool stopped = false;
+    if (kind && !kind->run(context, *volume, results, &stopped)) {
+      context.exitStatus = kExitFailed;
+      return;
+    }
+    if (stopped) {
+      std::fprintf(stderr, "ferrox: stopped during the %s scan; nothing written\n", name.c_str());
+      context.exitStatus = kExitStopped;
+      return;
+    }
   }
   // Every path is resolved before anything is written: the export renames
   // nodes (spaces to "_"), which must not change what a later path names.
@@ -70,10 +85,20 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   }
   ExportReport report(context);
   Exporter exporter(*volume, &report);
-  OriginalPathWriter originals(*volume, journalSummary, exporter, *folder);
+  OriginalPathWriter journalOriginals(*volume, results.journal, exporter, *folder);
+  OriginalPathExport deletedOriginals(*volume, results.lostFiles, exporter, *folder);
+  const std::uint32_t inodeRoot = volume->inodes.Find(kInodeRootKey);
   for (const std::uint32_t slot : slots) {
     const FileNode& node = volume->inodes.At(slot);
-    if (args.originalPaths && originals.Write(slot)) continue;
+    if (args.originalPaths && journalOriginals.Write(slot)) continue;
+    if (args.originalPaths && slot == inodeRoot && node.origin == kOriginDeletedInode) {
+      deletedOriginals.WriteAll(slot);
+      continue;
+    }
+    if (args.originalPaths && results.lostFiles.FactsOf(node)) {
+      deletedOriginals.WriteFind(slot);
+      continue;
+    }
     if (slot == volume->roots.front()) {
       // "/" is the volume itself: its entries go straight into DIR.
       exporter.ExportChildren(slot, *folder);
@@ -96,9 +121,9 @@ void AddRecoverCommand(CLI::App& app, CliContext& context) {
   command->add_option("VOLUME", args->volume, "DISK,PARTITION, PVNAME,LVNAME or an image path")->required();
   command->add_option("PATH", args->paths, "files and directories to export (/, /a/b, @N)")->required();
   command->add_option("--out", args->out, "output folder")->required();
-  command->add_option("--scan", args->scans, "run a recovery scan first (deleted, scattered, journal)")
-      ->check(CLI::IsMember({"deleted", "scattered", "journal"}));
-  command->add_flag("--original-paths", args->originalPaths, "write scan finds under their recovered folders");
+  command->add_option("--scan", args->scans, "run a recovery scan first (repeatable)")
+      ->check(CLI::IsMember(ScanKindNames()));
+  command->add_flag("--original-paths", args->originalPaths, "write scan finds under the paths recovered for them");
   command->callback([&context, args] {
     context.action = [&context, args] { RunRecover(context, *args); };
   });

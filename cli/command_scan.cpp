@@ -1,29 +1,140 @@
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/find_partitions.h"
+#include "cli/progress_bar.h"
 #include "cli/scan_journal.h"
+#include "cli/scan_kinds.h"
 #include "cli/volume_lookup.h"
+#include "scans/deleted_inode_scan.h"
+#include "scans/scan_roots.h"
+#include "scans/scattered_file_scan.h"
+#include "storage/text_format.h"
 
 namespace ferrox::cli {
 
+namespace {
+
+// Ctrl-C during a scan stops it; what was found until then is listed.
+ProgressSink* runningSink = nullptr;
+void StopRunningScan(int) {
+  if (runningSink) runningSink->RequestStop();
+}
+
+// Runs a lost-file scan with a progress bar on a terminal.
+bool RunLostFileScan(const CliContext& context, ExtVolume& volume, bool (*scan)(ExtVolume&, LostFileFindings*),
+                     LostFileFindings& findings, bool* stopped) {
+  TerminalProgressBar bar(context.options.quiet);
+  ProgressSink sink(&bar);
+  ProgressSink* before = volume.progress;
+  volume.progress = &sink;
+  runningSink = &sink;
+  auto* previous = std::signal(SIGINT, StopRunningScan);
+  const bool ran = scan(volume, &findings);
+  std::signal(SIGINT, previous);
+  runningSink = nullptr;
+  volume.progress = before;
+  EndProgressLine();
+  if (stopped) *stopped = sink.StopRequested();
+  return ran;
+}
+
+bool RunDeleted(CliContext& context, ExtVolume& volume, ScanResults& results, bool* stopped) {
+  // A journal scan run before lends its copies to cleared maps.
+  results.lostFiles.journalFinds = results.journal.newestFindOf;
+  return RunLostFileScan(context, volume, ScanDeletedInodes, results.lostFiles, stopped);
+}
+bool RunScattered(CliContext& context, ExtVolume& volume, ScanResults& results, bool* stopped) {
+  return RunLostFileScan(context, volume, ScanScatteredFiles, results.lostFiles, stopped);
+}
+// The journal scan says on stderr how it ended; what a stop left is kept.
+bool RunJournal(CliContext& context, ExtVolume& volume, ScanResults& results, bool* stopped) {
+  if (stopped) *stopped = false;
+  return RunJournalScan(context, volume, results.journal);
+}
+
+}  // namespace
+
+const std::vector<ScanKind>& ScanKinds() {
+  static const std::vector<ScanKind> kinds = {
+      {"deleted", "InodeRoot", kInodeRootKey, RunDeleted},
+      {"scattered", "ScatteredRoot", kScatteredRootKey, RunScattered},
+      {"journal", "JournalRoot", kJournalRootKey, RunJournal},
+  };
+  return kinds;
+}
+
+std::vector<std::string> ScanKindNames() {
+  std::vector<std::string> names;
+  for (const ScanKind& kind : ScanKinds()) names.emplace_back(kind.name);
+  return names;
+}
+
+const ScanKind* FindScanKind(std::string_view name) {
+  for (const ScanKind& kind : ScanKinds())
+    if (kind.name == name) return &kind;
+  return nullptr;
+}
+
+RowExtras ScanFindExtras(const LostFileFindings& findings) {
+  return [&findings](const FileNode& node, JsonObject& json, std::string& text) {
+    const DeletedFindFacts* facts = findings.FactsOf(node);
+    if (facts == nullptr) return;
+    if (facts->HasOriginalPath()) json.Add("original_path", facts->OriginalPath());
+    if (facts->sizeEstimated) json.AddTrue("size_estimated");
+    if (facts->fromJournal) json.AddTrue("from_journal");
+    if (facts->noData) {
+      json.AddTrue("no_data");
+    } else {
+      json.Add("blocks_reused", facts->blocksReused);
+    }
+    text += "\t" + (facts->HasOriginalPath() ? EscapeInvalidUtf8(facts->OriginalPath()) : std::string("-"));
+    text += "\t" + (facts->noData ? std::string("no data")
+                                  : std::to_string(facts->blocksReused) + "/" + std::to_string(facts->dataBlocks) +
+                                        " blocks reused");
+    if (facts->sizeEstimated) text += "\tsize estimated";
+    if (facts->fromJournal) text += "\tfrom the journal";
+  };
+}
+
 void AddScanCommand(CLI::App& app, CliContext& context) {
   auto* command = app.add_subcommand("scan", "run a recovery scan and list what it found");
-  auto kind = std::make_shared<std::string>();
+  auto kindName = std::make_shared<std::string>();
   auto volumeName = std::make_shared<std::string>();
-  command->add_option("KIND", *kind, "journal")->required()->check(CLI::IsMember({"journal"}));
+  command->add_option("KIND", *kindName, "the scan")->required()->check(CLI::IsMember(ScanKindNames()));
   command->add_option("VOLUME", *volumeName, "DISK,PARTITION, PVNAME,LVNAME or an image path")->required();
-  command->callback([&context, kind, volumeName] {
-    context.action = [&context, kind, volumeName] {
-      auto volume = OpenNamedVolume(context, *volumeName);
+  command->callback([&context, kindName, volumeName] {
+    context.action = [&context, kindName, volumeName] {
+      const ScanKind* kind = FindScanKind(*kindName);
+      auto volume = kind ? OpenNamedVolume(context, *volumeName) : nullptr;
       if (!volume) {
         context.exitStatus = kExitFailed;
         return;
       }
       NoteIncompleteTree(context, volume.get());
-      const int status = ScanJournalCommand(context, *volume);
-      if (status != kExitDone) context.exitStatus = status;
+      // The journal scan lists its finds with what its summary knows.
+      if (kind->rootKey == kJournalRootKey) {
+        const int status = ScanJournalCommand(context, *volume);
+        if (status != kExitDone) context.exitStatus = status;
+        return;
+      }
+      ScanResults results;
+      bool stopped = false;
+      if (!kind->run(context, *volume, results, &stopped)) {
+        context.exitStatus = kExitFailed;
+        return;
+      }
+      // Also after a stop that kept the root from being offered: what the
+      // root holds by then is what was found.
+      const std::uint32_t root = volume->inodes.Find(kind->rootKey);
+      if (root != kNoSlot) {
+        PrintDirectoryRows(context, *volume, root, "/" + std::string(kind->rootName), true,
+                           ScanFindExtras(results.lostFiles));
+      }
+      if (stopped) context.exitStatus = kExitStopped;
     };
   });
 }

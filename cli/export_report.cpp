@@ -17,6 +17,11 @@ void ExportReport::FileWritten(std::string_view relativePath, std::uint64_t size
 }
 
 void ExportReport::WriteFailed(std::string_view relativePath, std::string_view reason) {
+  // A deleted file whose map is gone: machine readers learn why nothing
+  // was written.
+  if (context_.options.json && reason == kNoDataLeftReason) {
+    context_.PrintLine(JsonObject().Add("not_written", relativePath).AddTrue("no_data").str());
+  }
   std::fprintf(stderr, "ferrox: %s not written: %.*s\n", EscapeInvalidUtf8(relativePath).c_str(),
                static_cast<int>(reason.size()), reason.data());
 }

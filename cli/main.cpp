@@ -58,13 +58,13 @@ int main(int argc, char** argv) {
   ferrox::cli::AddInfoCommand(app, context);
   ferrox::cli::AddLsCommand(app, context);
   ferrox::cli::AddStatCommand(app, context);
+  ferrox::cli::AddScanCommand(app, context);
   ferrox::cli::AddRecoverCommand(app, context);
   ferrox::cli::AddExtractInodesCommand(app, context);
   ferrox::cli::AddFreespaceCommand(app, context);
   ferrox::cli::AddFindPartitionsCommand(app, context);
   ferrox::cli::AddImageCommand(app, context);
   ferrox::cli::AddPtableCommand(app, context);
-  ferrox::cli::AddScanCommand(app, context);
 
   try {
     app.parse(argc, argv);

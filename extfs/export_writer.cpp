@@ -253,6 +253,12 @@ bool Exporter::WriteHeldBytes(std::string_view name, const ExportFolder& folder,
 }
 
 bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const ExportFolder& folder) {
+  // A deleted file whose map the delete cleared has nothing left to copy:
+  // an empty file would pass for a recovered one.
+  if (node.kind == kKindDeletedFile && NodeHoldsNoData(volume_, node)) {
+    Failed(folder.RelativePathOf(OutputName(name)), kNoDataLeftReason);
+    return false;
+  }
   // A fast symbolic link or an inline-data file keeps its bytes in the
   // inode; reading its i_block as block numbers would copy unrelated blocks.
   if (const auto held = DataHeldInNode(volume_, node)) {

@@ -18,6 +18,9 @@ namespace ferrox {
 
 class ExtVolume;
 
+// Why a deleted file whose map was cleared is not written.
+inline constexpr std::string_view kNoDataLeftReason = "no data is left in the inode";
+
 // Told about every file and folder an export writes or fails to write;
 // paths are relative to the chosen folder.
 class ExportListener {

@@ -108,4 +108,15 @@ std::optional<InodeHeldData> DataHeldInNode(ExtVolume& volume, const FileNode& n
   return DataHeldInInode(*raw);
 }
 
+bool NodeHoldsNoData(ExtVolume& volume, const FileNode& node) {
+  if (node.usesExtents) {
+    if (!volume.inodes.Extents(node).empty()) return false;
+  } else {
+    for (const std::uint32_t pointer : volume.inodes.BlockPointers(node))
+      if (pointer != 0) return false;
+  }
+  const auto held = DataHeldInNode(volume, node);
+  return !held || held->bytes.empty();
+}
+
 }  // namespace ferrox

@@ -36,4 +36,9 @@ std::optional<std::vector<std::uint8_t>> ReadRawInode(ExtVolume& volume, std::ui
 // what the inode holds now).
 std::optional<InodeHeldData> DataHeldInNode(ExtVolume& volume, const FileNode& node);
 
+// True when nothing of the node's data is left to read: its map names no
+// block (no extent, every block pointer zero) and the inode holds no bytes
+// of its own. A kernel delete leaves a file like this, whatever its size.
+bool NodeHoldsNoData(ExtVolume& volume, const FileNode& node);
+
 }  // namespace ferrox

@@ -84,6 +84,21 @@ std::vector<std::uint32_t> InodeMap::Children(std::uint32_t parent) const {
   return out;
 }
 
+void InodeMap::DetachChildren(std::uint32_t parent) {
+  if (parent >= nodes_.size()) return;
+  FileNode& p = nodes_[parent];
+  std::uint32_t s = p.firstChild;
+  while (s != kNoSlot) {
+    FileNode& child = nodes_[s];
+    const std::uint32_t next = child.nextSibling;
+    child.parent = kNoSlot;
+    child.nextSibling = kNoSlot;
+    s = next;
+  }
+  p.firstChild = kNoSlot;
+  p.lastChild = kNoSlot;
+}
+
 std::size_t InodeMap::ChildCount(std::uint32_t parent) const {
   std::size_t count = 0;
   if (parent >= nodes_.size()) return 0;

@@ -47,6 +47,9 @@ class InodeMap {
   bool PushFront(std::uint32_t parent, std::uint32_t child);
   bool PushBack(std::uint32_t parent, std::uint32_t child);
   std::vector<std::uint32_t> Children(std::uint32_t parent) const;
+  // Empties the child list of `parent`; its former children belong to no
+  // list afterwards (they may be added to one again).
+  void DetachChildren(std::uint32_t parent);
   std::size_t ChildCount(std::uint32_t parent) const;
 
   // Names: stored once in an arena; `raw` are the entry's bytes, `shown`

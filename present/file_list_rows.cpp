@@ -20,7 +20,9 @@ TreeListItem* AddFileListRow(TreeListModel& list, const InodeMap& inodes, std::u
   TreeListItem* row =
       list.InsertItem(std::string(inodes.Name(node)), nullptr, folder ? position : TreeListModel::Position::kLast);
   if (folder) list.SetItemImage(row, kFolderImage);
-  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile) {
+  // Deleted entries, and whatever a lost-file scan found, are drawn red.
+  if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile || node.origin == kOriginScattered ||
+      node.origin == kOriginDeletedInode) {
     list.SetItemTextColor(row, TreeListModel::kRed);
   } else if (node.incomplete) {
     // Blocks of it could not be read: the row does not pretend to be whole.

@@ -16,7 +16,8 @@ inline constexpr int kFileImage = 1;
 void CreateFileListColumns(TreeListModel& list);
 
 // Adds the row of node `slot`: name, attribute (kind text and origin digit),
-// "N Bytes", change time, inode number; red for deleted nodes, orange for
+// "N Bytes", change time, inode number; red for deleted nodes and the
+// finds of the lost-file scans, orange for
 // nodes that could not be read whole; its
 // VolumeNodeRef as data. Folders go to `position`, files last; the caller
 // gives files their icon. Null for a node of another kind (no row).

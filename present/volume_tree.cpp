@@ -48,6 +48,33 @@ void InsertDirectoryBranch(ExtVolume& volume, std::uint32_t slot, TreeListModel&
   }
 }
 
+void InsertScanBranch(ExtVolume& volume, NodeOrigin origin, TreeListModel& tree, TreeListItem* root) {
+  for (const std::uint32_t slot : volume.roots) {
+    const FileNode* top = volume.inodes.NodeAt(slot);
+    if (!top || top->origin != origin || !IsDirectoryKind(top->kind)) continue;
+    if (origin == kOriginDeletedInode) {
+      InsertDirectoryItem(volume, slot, tree, root);
+      continue;
+    }
+    if (origin != kOriginScattered) continue;
+    struct Pending {
+      std::uint32_t slot;
+      TreeListItem* parent;
+    };
+    std::vector<Pending> pending{{slot, root}};
+    while (!pending.empty()) {
+      const Pending next = pending.back();
+      pending.pop_back();
+      TreeListItem* item = InsertDirectoryItem(volume, next.slot, tree, next.parent);
+      const std::vector<std::uint32_t> children = volume.inodes.Children(next.slot);
+      for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        const FileNode& node = volume.inodes.At(*child);
+        if (IsDirectoryKind(node.kind) && node.origin == kOriginScattered) pending.push_back({*child, item});
+      }
+    }
+  }
+}
+
 void InsertPlaceholderRoot(TreeListModel& tree, TreeListItem* root) {
   TreeListItem* placeholder = tree.InsertItem("RootDir", root);
   tree.SetItemImage(placeholder, kDeletedDirectoryIcon);

@@ -117,9 +117,10 @@ TEST(CliRecoverPaths, FilesFoldersAndInodes) {
   EXPECT_NE(run.out.find("{\"written\":\"$readme.txt\",\"size\":19}"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("no such path /no/such"), std::string::npos);
 
-  run = Ferrox(prefix + "/ --out '" + out.path().string() + "' --scan deleted");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("not available"), std::string::npos);
+  // A scan run first makes its root a path to export.
+  run = Ferrox(prefix + "/InodeRoot --out '" + out.path().string() + "' --scan deleted");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_directory(out / "InodeRoot"));
 }
 
 // Inode and sector extraction.

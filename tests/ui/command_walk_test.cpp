@@ -182,6 +182,8 @@ TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
     SourceLists fresh;
     CMainFrame frame(fresh);
     ASSERT_TRUE(Enter(frame, c.state));
+    // Of the lost-file scans, the journal choice is the one not built.
+    if (c.id == kScanLostFiles) ui.dialogs.lostFileScans = {2};
     frame.OnCommand(c.id);
     ASSERT_EQ(ui.dialogs.messages.size(), 1u) << NameOf(c.state) << " " << c.id;
     EXPECT_EQ(ui.dialogs.messages[0].text, c.text) << NameOf(c.state) << " " << c.id;

@@ -269,5 +269,33 @@ TEST_F(ScreenshotTest, LostPartitionScan) {
   EXPECT_TRUE(Save(Grab(frame), "lost-partitions.png"));
 }
 
+// The deleted-inode scan of an ext2 volume: "InodeRoot" joins the tree and
+// its finds are listed in red.
+TEST_F(ScreenshotTest, DeletedInodeScanInRed) {
+  if (!testing::HaveFixture("scans-ext2.img")) GTEST_SKIP() << "fixture scans-ext2.img not built";
+  CMainFrame frame(lists);
+  Show(frame);
+  const std::string path = testing::FixturePath("scans-ext2.img");
+  ASSERT_TRUE(frame.OpenImagePath(path));
+  TreeListModel& devices = frame.DiskView()->tree().items();
+  TreeListItem* partition = testing::ChildNamed(devices, FindScanSourceNode(devices, path, false), "Partition0");
+  ASSERT_NE(partition, nullptr);
+  frame.DiskView()->tree().Select(partition);
+  frame.DiskView()->tree().OnDoubleClick(partition);
+  ASSERT_EQ(frame.DocumentCount(), 2);
+  CChildFrame& view = *frame.Document(1);
+  ASSERT_TRUE(WaitIdle(view));
+  ui.dialogs.lostFileScans = {0};
+  frame.OnCommand(kScanLostFiles);
+  ASSERT_TRUE(WaitIdle(view));
+  TreeListItem* inodeRoot = TreeItem(view, "InodeRoot");
+  ASSERT_NE(inodeRoot, nullptr);
+  Click(view, inodeRoot);
+  TreeListModel& list = view.list().items();
+  ASSERT_FALSE(list.Children(nullptr).empty());
+  for (const TreeListItem* row : list.Children(nullptr)) EXPECT_EQ(list.GetItemTextColor(row), TreeListModel::kRed);
+  EXPECT_TRUE(Save(Grab(frame), "scan-deleted-red.png"));
+}
+
 }  // namespace
 }  // namespace ferrox

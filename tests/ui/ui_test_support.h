@@ -98,6 +98,13 @@ class ScriptedDialogs final : public DialogHost {
     inodeExtractions.pop_front();
     return answer;
   }
+  std::optional<int> ChooseLostFileScan() override {
+    ++asked;
+    if (lostFileScans.empty()) return std::nullopt;
+    auto answer = lostFileScans.front();
+    lostFileScans.pop_front();
+    return answer;
+  }
   std::optional<EditedInode> EditInode(ExtVolume& volume) override {
     ++asked;
     return inodeEditor ? inodeEditor(volume) : std::nullopt;
@@ -162,6 +169,7 @@ class ScriptedDialogs final : public DialogHost {
   std::function<std::optional<EditedInode>(ExtVolume&)> inodeEditor;
   std::deque<std::optional<PartitionScanChoice>> partitionScans;
   std::vector<std::uint32_t> scanHeadsPresets;
+  std::deque<std::optional<int>> lostFileScans;
   std::deque<std::optional<std::string>> saveFiles;
   // The answer to the warning before a disk is written (none: "取消").
   std::function<bool()> diskWriteAnswer;

@@ -2,6 +2,8 @@
 
 #include "extfs/volume_open.h"
 #include "present/volume_tree.h"
+#include "scans/deleted_inode_scan.h"
+#include "scans/scattered_file_scan.h"
 #include "volumes/lvm/lvm_mapping.h"
 
 namespace ferrox {
@@ -38,6 +40,7 @@ void ExtVolumeSession::SetProgress(ProgressSink* sink) { volume_.progress = sink
 // nothing, for a source that cannot be opened and for a logical volume
 // whose own message was shown), so the view adds nothing.
 VolumeSession::OpenResult ExtVolumeSession::Open() {
+  findings_.Clear();
   OpenExtVolume(volume_, ExtVolumeTarget{partition_ ? &*partition_ : nullptr,
                                          logicalVolume_ ? &*logicalVolume_ : nullptr, &holders_});
   return OpenResult::kReported;
@@ -47,6 +50,18 @@ bool ExtVolumeSession::BuildOpenBranches(TreeListModel& tree, TreeListItem* root
   if (volume_.roots.empty()) return false;
   for (std::uint32_t slot : volume_.roots) InsertDirectoryBranch(volume_, slot, tree, root);
   return true;
+}
+
+bool ExtVolumeSession::RunScan(NodeOrigin origin) {
+  switch (origin) {
+    case kOriginDeletedInode: return ScanDeletedInodes(volume_, &findings_);
+    case kOriginScattered: return ScanScatteredFiles(volume_, &findings_);
+    default: return false;
+  }
+}
+
+void ExtVolumeSession::BuildScanBranch(NodeOrigin origin, TreeListModel& tree, TreeListItem* root) {
+  InsertScanBranch(volume_, origin, tree, root);
 }
 
 void InstallExtVolumeSessions() {

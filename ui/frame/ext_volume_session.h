@@ -27,10 +27,15 @@ class ExtVolumeSession final : public VolumeSession {
   void SetProgress(ProgressSink* sink) override;
   OpenResult Open() override;
   bool BuildOpenBranches(TreeListModel& tree, TreeListItem* root) override;
+  bool RunScan(NodeOrigin origin) override;
+  void BuildScanBranch(NodeOrigin origin, TreeListModel& tree, TreeListItem* root) override;
+  const LostFileFindings* Findings() const override { return &findings_; }
   ExtVolume* Volume() override { return &volume_; }
 
  private:
   ExtVolume volume_;
+  // Emptied by every open, with the tree it describes.
+  LostFileFindings findings_;
   std::optional<PartitionRecord> partition_;
   std::optional<LvmLogicalVolume> logicalVolume_;
   LogicalVolumeHolders holders_;

@@ -24,6 +24,7 @@
 #include "ui/frame/disk_commands.h"
 #include "ui/frame/extraction_commands.h"
 #include "ui/frame/save_command.h"
+#include "ui/frame/scan_commands.h"
 #include "ui/kit/dialog_host.h"
 #include "ui/kit/window_message.h"
 
@@ -337,6 +338,9 @@ void CMainFrame::OnCommand(int id) {
       return;
     case kManualExtract:
       if (volumeTree) RunInodeExtractionCommand(*volumeTree);
+      return;
+    case kScanLostFiles:
+      if (volumeTree) RunLostFileScanCommand(*volumeTree);
       return;
     case kConvertEncoding:
       if (volumeTree) RunEncodingCommand(*volumeTree);

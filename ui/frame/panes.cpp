@@ -17,6 +17,7 @@
 #include "present/context_menus.h"
 #include "present/file_list_rows.h"
 #include "present/information_rows.h"
+#include "present/scan_find_text.h"
 #include "present/statistics_text.h"
 #include "present/volume_tree.h"
 #include "storage/notifier.h"
@@ -288,6 +289,17 @@ void CLeftTree::Reopen() {
   OpenVolume(openedParentName_, openedNodeName_);
 }
 
+void CLeftTree::DeleteBranch(TreeListItem* item) {
+  if (!item) return;
+  for (const TreeListItem* at = lastClicked_; at; at = items().GetParentItem(at)) {
+    if (at == item) {
+      lastClicked_ = nullptr;
+      break;
+    }
+  }
+  items().DeleteItem(item);
+}
+
 void CLeftTree::RebuildBranches() {
   TreeListItem* root = items().GetRootItem();
   const std::string rootText = root ? items().GetItemText(root, 0) : openedNodeName_;
@@ -479,7 +491,16 @@ void CRightList::ShowRowStatistics() {
   const VolumeNodeRef* node = items().GetNodeRef(row);
   const std::uint64_t total = volume->SubtreeTotals(node ? node->origin : kOriginNone, node ? node->inodeNumber : 0,
                                                     items().GetItemText(row, 0));
-  Notify(std::to_string(total) + " Bytes", "文件统计");
+  std::string text = std::to_string(total) + " Bytes";
+  // A find of the deleted-inode scan also says where it lay and what is
+  // left of its data.
+  const VolumeSession* session = leftTree_->volume();
+  const LostFileFindings* findings = session ? session->Findings() : nullptr;
+  const FileNode* found = node ? volume->inodes.NodeAt(RowSlot(row)) : nullptr;
+  if (findings && found) {
+    if (const DeletedFindFacts* facts = findings->FactsOf(*found)) text += "\n" + DeletedFindText(*facts);
+  }
+  Notify(text, "文件统计");
 }
 
 void CRightList::OnContextCommand(int id) {

@@ -58,6 +58,8 @@ class CLeftTree : public TreeListView {
   const std::string& openedParentName() const { return openedParentName_; }
   const std::string& openedNodeName() const { return openedNodeName_; }
 
+  // Deletes `item` with its subtree (a branch a scan rebuilds).
+  void DeleteBranch(TreeListItem* item);
   // The node a left click selected last (the file list sets its box).
   TreeListItem* lastClicked() const { return lastClicked_; }
   // The document's file list (volume views), or null.

@@ -10,6 +10,7 @@
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/create_region_dialog.h"
 #include "ui/dialogs/encoding_dialog.h"
+#include "ui/dialogs/search_no_file_dialog.h"
 #include "ui/dialogs/extract_inode_dialog.h"
 #include "ui/dialogs/inode_edit_dialog.h"
 #include "ui/dialogs/part_table_dialog.h"
@@ -110,6 +111,12 @@ void QtDialogHost::ShowAbout() {
 std::optional<InodeExtractionChoice> QtDialogHost::ChooseInodeExtraction() {
   CExtractInodeDlg dialog(QApplication::activeWindow());
   if (dialog.exec() != QDialog::Accepted || dialog.Choice().choice < 0) return std::nullopt;
+  return dialog.Choice();
+}
+
+std::optional<int> QtDialogHost::ChooseLostFileScan() {
+  CSearchNoFileDlg dialog(QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Choice();
 }
 

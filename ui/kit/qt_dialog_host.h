@@ -18,6 +18,7 @@ class QtDialogHost final : public DialogHost {
   bool OpenWithDesktop(const std::string& path) override;
   void ShowAbout() override;
   std::optional<InodeExtractionChoice> ChooseInodeExtraction() override;
+  std::optional<int> ChooseLostFileScan() override;
   std::optional<EditedInode> EditInode(ExtVolume& volume) override;
   std::optional<PartitionScanChoice> ChooseLostPartitionScan(std::uint32_t presetHeads) override;
   std::optional<int> ChoosePartTableOperation() override;

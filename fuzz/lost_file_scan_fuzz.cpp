@@ -1,0 +1,34 @@
+// Fuzzes the lost-file scans over a small, sound ext2 image that the input
+// damages (inode tables, directory blocks and their ".." entries included):
+// the tree is built, then the scattered-file climb and the deleted-inode
+// scan with its slack names run twice each, as a user rerunning them would.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "extfs/ext_volume.h"
+#include "fuzz/support/small_ext_image.h"
+#include "scans/deleted_inode_scan.h"
+#include "scans/scattered_file_scan.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ferrox;
+  static fuzz::SilentNotifier notifier;
+  SetNotifier(&notifier);
+  if (size == 0) return 0;
+  const std::uint8_t flags = data[0];
+  const fuzz::ScopedImageOpener opener(
+      std::make_shared<std::vector<std::uint8_t>>(fuzz::DamagedSmallExtImage(data, size)));
+
+  ExtVolume volume;
+  volume.utf8Names = flags & 1;
+  if (volume.ConfigureForPartition(fuzz::SmallImageRecord(flags)) && volume.BuildTree()) {
+    LostFileFindings findings;
+    for (int run = 0; run < 2; ++run) {
+      ScanScatteredFiles(volume, &findings);
+      ScanDeletedInodes(volume, &findings);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,199 @@
+#include "scans/deleted_inode_scan.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extfs/ext_volume.h"
+#include "extfs/inode_data.h"
+#include "scans/block_usage.h"
+#include "scans/reserved_inodes.h"
+#include "scans/scan_roots.h"
+#include "scans/slack_names.h"
+#include "scans/stale_index.h"
+
+namespace ferrox {
+namespace {
+
+// Deleted folders nest no deeper than this when their path is rebuilt
+// from slack names (a loop of names ends here too).
+constexpr int kMaxFolderDepth = 64;
+
+// Where folder `inode` lies: the names of the folders from the root of its
+// tree down to it (none for the file-system root; the root's own name
+// first for the tree of another root), or, for a deleted folder that slack
+// names, its parent's names and that name.
+class FolderPaths {
+ public:
+  FolderPaths(const ExtVolume& volume, const std::map<std::uint32_t, DeletedFolderName>& deletedFolders)
+      : volume_(volume), deletedFolders_(deletedFolders) {}
+
+  bool NamesOf(std::uint32_t inode, std::vector<std::string>* names, int depth = 0) const {
+    if (depth > kMaxFolderDepth) return false;
+    const InodeMap& map = volume_.inodes;
+    const std::uint32_t slot = map.Find(inode);
+    const std::uint32_t rootSlot = volume_.roots.empty() ? kNoSlot : volume_.roots.front();
+    if (slot != kNoSlot && slot == rootSlot) {
+      names->clear();
+      return true;
+    }
+    if (slot != kNoSlot && IsDirectoryKind(map.At(slot).kind) && map.At(slot).parent != kNoSlot) {
+      std::vector<std::string> upward;
+      std::uint32_t at = slot;
+      // A tree is no deeper than the map is large.
+      for (std::size_t guard = 0; at != kNoSlot && at != rootSlot && guard <= map.nodeCount(); ++guard) {
+        upward.emplace_back(map.Name(map.At(at)));
+        at = map.At(at).parent;
+      }
+      if (at != rootSlot && at != kNoSlot) return false;
+      names->assign(upward.rbegin(), upward.rend());
+      return true;
+    }
+    const auto named = deletedFolders_.find(inode);
+    if (named == deletedFolders_.end() || named->second.parentInode == inode) return false;
+    if (!NamesOf(named->second.parentInode, names, depth + 1)) return false;
+    names->push_back(named->second.name);
+    return true;
+  }
+
+ private:
+  const ExtVolume& volume_;
+  const std::map<std::uint32_t, DeletedFolderName>& deletedFolders_;
+};
+
+// The slack entry that best names inode `inode` of kind `kind`: one of
+// that kind first, then any.
+const DirEntryRecord* BestEntry(const std::multimap<std::uint32_t, DirEntryRecord>& entries, std::uint32_t inode,
+                                std::uint16_t kind) {
+  const auto range = entries.equal_range(inode);
+  const DirEntryRecord* any = nullptr;
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second.parent == inode) continue;
+    if (it->second.kind == kind) return &it->second;
+    if (!any) any = &it->second;
+  }
+  return any;
+}
+
+void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& findings) {
+  findings.deletedFinds.clear();
+  findings.deletedFolders.clear();
+  const ReservedInodes reserved = ReservedInodes::Read(volume);
+  const auto entries = GatherSlackEntries(volume, reserved, volume.progress);
+  InodeMap& map = volume.inodes;
+  // Deleted folders that slack names and no tree holds.
+  for (const auto& [inode, entry] : entries) {
+    if (entry.kind != kKindDeletedDirectory || findings.deletedFolders.count(inode) != 0) continue;
+    const FileNode* node = map.FindNode(inode);
+    // A folder still in use is no deleted one, wherever it hangs.
+    if (node && (node->kind != kKindDeletedDirectory || node->parent != kNoSlot || node->placed != 0)) continue;
+    const DirEntryRecord* best = BestEntry(entries, inode, kKindDeletedDirectory);
+    if (best) findings.deletedFolders[inode] = DeletedFolderName{best->name, best->rawName, best->parent, {}, false};
+  }
+  const FolderPaths paths(volume, findings.deletedFolders);
+  for (auto& [inode, folder] : findings.deletedFolders) folder.pathKnown = paths.NamesOf(inode, &folder.pathNames);
+  BlockUsage usage(volume);
+  for (const std::uint32_t slot : map.Children(rootSlot)) {
+    FileNode& node = map.At(slot);
+    DeletedFindFacts facts;
+    // A kernel delete of a file with index blocks leaves its tree behind.
+    if (node.usesExtents && map.Extents(node).empty()) {
+      const auto raw = ReadRawInode(volume, node.inodeNumber);
+      const auto stale = raw ? StaleIndexExtents(volume, *raw) : std::nullopt;
+      if (stale && !stale->extents.empty()) {
+        map.SetExtents(node, stale->extents);
+        node.size = stale->sizeEstimate;
+        findings.recoveredMaps.insert(node.inodeNumber);
+      }
+    }
+    // Else the journal's newest copy of the inode may still hold its map.
+    const auto journal = findings.journalFinds.find(node.inodeNumber);
+    if (journal != findings.journalFinds.end() && NodeHoldsNoData(volume, node)) {
+      const FileNode* copy = map.NodeAt(journal->second);
+      if (copy && copy->origin == kOriginJournal && copy->inodeNumber == node.inodeNumber &&
+          !NodeHoldsNoData(volume, *copy)) {
+        node.usesExtents = copy->usesExtents;
+        if (copy->usesExtents) {
+          const std::vector<Extent> extents(map.Extents(*copy).begin(), map.Extents(*copy).end());
+          map.SetExtents(node, extents);
+        } else {
+          map.SetBlockPointers(node, map.BlockPointers(*copy));
+        }
+        node.size = copy->size;
+        findings.journalMaps.insert(node.inodeNumber);
+      }
+    }
+    facts.sizeEstimated = findings.recoveredMaps.count(node.inodeNumber) != 0;
+    facts.fromJournal = findings.journalMaps.count(node.inodeNumber) != 0;
+    if (const DirEntryRecord* entry = BestEntry(entries, node.inodeNumber, kKindDeletedFile)) {
+      facts.originalName = entry->name;
+      facts.originalRawName = entry->rawName;
+      facts.originalFolderInode = entry->parent;
+      facts.folderKnown = paths.NamesOf(entry->parent, &facts.originalFolderNames);
+      for (const std::string& name : facts.originalFolderNames) facts.originalFolder += "/" + name;
+    }
+    facts.noData = NodeHoldsNoData(volume, node);
+    if (!facts.noData) {
+      const BlockReuse reuse = CountReusedBlocks(volume, node, usage);
+      facts.dataBlocks = reuse.dataBlocks;
+      facts.blocksReused = reuse.inUse;
+    }
+    findings.deletedFinds[node.inodeNumber] = std::move(facts);
+  }
+}
+
+}  // namespace
+
+bool ScanDeletedInodes(ExtVolume& volume, LostFileFindings* findings) {
+  InodeMap& map = volume.inodes;
+  ProgressSink* sink = volume.progress;
+  const std::uint32_t earlier = map.Find(kInodeRootKey);
+  if (earlier != kNoSlot) RemoveRoot(volume, earlier);
+  if (findings) {
+    findings->deletedFinds.clear();
+    findings->deletedFolders.clear();
+  }
+  std::uint32_t rootSlot = map.Find(kInodeRootKey);
+  if (rootSlot == kNoSlot) {
+    FileNode root;
+    root.inodeNumber = kInodeRootKey;
+    root.origin = kOriginDeletedInode;
+    root.kind = kKindDirectory;
+    map.SetName(root, "InodeRoot");
+    rootSlot = map.Insert(kInodeRootKey, root);
+  } else {
+    FileNode& root = map.At(rootSlot);
+    root.origin = kOriginDeletedInode;
+    root.kind = kKindDirectory;
+    map.SetName(root, "InodeRoot");
+  }
+  map.DetachChildren(rootSlot);
+
+  // The walk steps once per node, so the range is the node count (the
+  // count of files and folders subtracted from it could underflow).
+  if (sink) sink->Begin(map.size(), 1);
+  bool stopped = false;
+  const std::vector<std::uint32_t> slots(map.keyedSlots().begin(), map.keyedSlots().end());
+  for (const std::uint32_t slot : slots) {
+    FileNode& node = map.At(slot);
+    // A node another list holds already belongs to a tree.
+    if (node.kind == kKindDeletedFile && slot != rootSlot && node.parent == kNoSlot) {
+      node.origin = kOriginDeletedInode;
+      map.SetName(node, "$$" + std::to_string(static_cast<std::int32_t>(node.inodeNumber)));
+      map.PushBack(rootSlot, slot);
+    }
+    if (sink) {
+      sink->Step();
+      if (sink->StopRequested()) {
+        stopped = true;
+        break;
+      }
+    }
+  }
+  if (findings && !stopped) GatherFacts(volume, rootSlot, *findings);
+  volume.roots.push_back(rootSlot);
+  return true;
+}
+
+}  // namespace ferrox

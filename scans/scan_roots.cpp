@@ -1,0 +1,14 @@
+#include "scans/scan_roots.h"
+
+#include <algorithm>
+
+#include "extfs/ext_volume.h"
+
+namespace ferrox {
+
+void RemoveRoot(ExtVolume& volume, std::uint32_t slot) {
+  auto& roots = volume.roots;
+  roots.erase(std::remove(roots.begin(), roots.end(), slot), roots.end());
+}
+
+}  // namespace ferrox

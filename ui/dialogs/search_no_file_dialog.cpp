@@ -1,0 +1,37 @@
+#include "ui/dialogs/search_no_file_dialog.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace ferrox {
+
+CSearchNoFileDlg::CSearchNoFileDlg(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("扫描丢失文件"));
+  auto* layout = new QVBoxLayout(this);
+  const QString texts[3] = {QStringLiteral("扫描删除文件(ext2)"), QStringLiteral("扫描零散文件"),
+                            QStringLiteral("根据日志恢复(ext3,ext4)")};
+  for (int i = 0; i < 3; ++i) {
+    choices_[i] = new QRadioButton(texts[i], this);
+    layout->addWidget(choices_[i]);
+  }
+  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+  ok->setDefault(true);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  layout->addLayout(row);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+int CSearchNoFileDlg::Choice() const {
+  for (int i = 0; i < 3; ++i)
+    if (choices_[i]->isChecked()) return i;
+  return -1;
+}
+
+}  // namespace ferrox
