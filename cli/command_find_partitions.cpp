@@ -16,21 +16,6 @@
 namespace ferrox::cli {
 namespace {
 
-// The tree node of a source: a top-level disk or image node, or a physical
-// volume's node under its LVM node.
-TreeListItem* FindSourceNode(const TreeListModel& tree, const std::string& text, bool physicalVolume) {
-  for (TreeListItem* top : tree.Children(nullptr)) {
-    const DeviceNodeKind kind = tree.GetDeviceKind(top);
-    if (!physicalVolume && kind == DeviceNodeKind::kSource && tree.GetItemText(top) == text) return top;
-    if (physicalVolume && kind == DeviceNodeKind::kLvmGroup) {
-      for (TreeListItem* child : tree.Children(top)) {
-        if (tree.GetItemText(child) == text) return child;
-      }
-    }
-  }
-  return nullptr;
-}
-
 void PrintRow(const CliContext& context, const TreeListModel& tree, const TreeListItem* node) {
   const PartitionRecord* record = ScanFindOfNode(context.lists, tree, node);
   std::vector<std::string> columns;
@@ -123,7 +108,7 @@ int FindPartitions(CliContext& context, const FindPartitionsRequest& request, bo
     return kExitFailed;
   }
   const bool physicalVolume = key.kind == ScanSourceKind::kPhysicalVolume;
-  TreeListItem* node = FindSourceNode(context.deviceModel, key.name, physicalVolume);
+  TreeListItem* node = FindScanSourceNode(context.deviceModel, key.name, physicalVolume);
 
   const auto job = PrepareLostPartitionScan(context.lists, key, request.mode, request.heads, request.sectorsPerTrack);
   if (!job) return kExitFailed;

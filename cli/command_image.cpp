@@ -83,7 +83,7 @@ class ImageRows final : public ImageListener {
 // Splits a node name into the parent and item texts the imaging dialog
 // works with; false when the tree has no such node.
 bool NodeTexts(const CliContext& context, const std::string& name, std::string& parent, std::string& item,
-               DeviceNodeKind& kind) {
+               DeviceNodeKind& kind, DeviceNodeKind* parentKind = nullptr) {
   const TreeListModel& tree = context.deviceModel;
   const TreeListItem* node = FindDeviceNode(tree, name);
   if (!node) return false;
@@ -91,6 +91,7 @@ bool NodeTexts(const CliContext& context, const std::string& name, std::string& 
   const TreeListItem* up = tree.GetParentItem(node);
   parent = up ? tree.GetItemText(up) : std::string();
   kind = tree.GetDeviceKind(node);
+  if (parentKind) *parentKind = tree.GetDeviceKind(up);
   return true;
 }
 
@@ -102,13 +103,17 @@ void RunImage(CliContext& context, const ImageArguments& args) {
   }
   ImagingRequest request;
   DeviceNodeKind kind = DeviceNodeKind::kNone;
-  if (!NodeTexts(context, args.source, request.sourceParent, request.sourceItem, kind) ||
+  DeviceNodeKind parentKind = DeviceNodeKind::kNone;
+  if (!NodeTexts(context, args.source, request.sourceParent, request.sourceItem, kind, &parentKind) ||
       kind == DeviceNodeKind::kLvmGroup || kind == DeviceNodeKind::kNone) {
     std::fprintf(stderr, "ferrox: no disk, partition or volume named %s\n", args.source.c_str());
     context.exitStatus = kExitFailed;
     return;
   }
-  request.lvmSource = kind == DeviceNodeKind::kPhysicalVolume || kind == DeviceNodeKind::kLogicalVolume;
+  // Inside LVM: a physical volume, a logical volume, or a find of the
+  // lost-partition scan on a physical volume.
+  request.lvmSource = kind == DeviceNodeKind::kPhysicalVolume || kind == DeviceNodeKind::kLogicalVolume ||
+                      (kind == DeviceNodeKind::kScanFind && parentKind == DeviceNodeKind::kPhysicalVolume);
   request.toDisk = !args.toDisk.empty();
   if (request.toDisk) {
     DeviceNodeKind targetKind = DeviceNodeKind::kNone;

@@ -241,6 +241,9 @@ bool ExtVolume::ReadDescriptorTable() {
   const std::uint64_t classicBlocks = layout.ClassicDescriptorBlocks();
   const std::uint64_t allBlocks = layout.DescriptorBlocks();
   const std::uint64_t tableBytes = groupCount * static_cast<std::uint64_t>(descriptorStride);
+  // Whole blocks of descriptors the device cannot hold come from a damaged
+  // superblock (a block size of gigabytes): nothing to allocate for.
+  if (bs == 0 || allBlocks > BackingBytes() / bs) return false;
   try {
     descriptorTable.assign(allBlocks * bs, 0);
   } catch (const std::bad_alloc&) {
