@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/inode_stat.h"
 #include "cli/json_writer.h"
 #include "cli/volume_lookup.h"
 #include "present/statistics_text.h"
@@ -30,16 +31,21 @@ void AddStatCommand(CLI::App& app, CliContext& context) {
       const SubtreeStats stats =
           volume->SubtreeTotals(static_cast<NodeOrigin>(node.origin), node.inodeNumber, nodes.Name(node));
       const std::string text = StatisticsText(stats.bytes, stats.dirs, stats.files, stats.unreadableBlocks);
+      const auto inode = DescribeInode(*volume, node);
       if (context.options.json) {
-        context.PrintLine(JsonObject()
-                              .Add("statistics", text)
-                              .Add("bytes", stats.bytes)
-                              .Add("dirs", stats.dirs)
-                              .Add("files", stats.files)
-                              .Add("unreadable_blocks", stats.unreadableBlocks)
-                              .str());
+        JsonObject row;
+        row.Add("statistics", text)
+            .Add("bytes", stats.bytes)
+            .Add("dirs", stats.dirs)
+            .Add("files", stats.files)
+            .Add("unreadable_blocks", stats.unreadableBlocks);
+        if (inode) row.Add("inode", inode->json);
+        context.PrintLine(row.str());
       } else {
         context.PrintLine(text);
+        if (inode) {
+          for (const auto& line : inode->lines) context.PrintLine(line);
+        }
       }
     };
   });

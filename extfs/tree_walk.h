@@ -15,9 +15,11 @@ namespace ferrox {
 // `visit(child, context)` sees each child with the context of its folder
 // and returns the context its own children are to see, or nothing to pass
 // over them. `stopped()` is asked before each node; the walk then ends and
-// returns false.
-template <typename Context, typename Visit, typename Stopped>
-bool WalkBelow(const InodeMap& map, std::uint32_t slot, Context context, Visit&& visit, Stopped&& stopped) {
+// returns false. `leave(context)` is told when the last child of a folder
+// (the top's too) has been walked.
+template <typename Context, typename Visit, typename Stopped, typename Leave>
+bool WalkBelow(const InodeMap& map, std::uint32_t slot, Context context, Visit&& visit, Stopped&& stopped,
+               Leave&& leave) {
   if (map.NodeAt(slot) == nullptr) return true;
   struct Frame {
     std::uint32_t next;
@@ -29,6 +31,7 @@ bool WalkBelow(const InodeMap& map, std::uint32_t slot, Context context, Visit&&
     if (stopped()) return false;
     Frame& frame = stack.back();
     if (frame.next == kNoSlot) {
+      leave(frame.context);
       stack.pop_back();
       continue;
     }
@@ -42,7 +45,8 @@ bool WalkBelow(const InodeMap& map, std::uint32_t slot, Context context, Visit&&
 
 template <typename Context, typename Visit>
 void WalkBelow(const InodeMap& map, std::uint32_t slot, Context context, Visit&& visit) {
-  WalkBelow(map, slot, std::move(context), std::forward<Visit>(visit), [] { return false; });
+  WalkBelow(
+      map, slot, std::move(context), std::forward<Visit>(visit), [] { return false; }, [](const Context&) {});
 }
 
 }  // namespace ferrox

@@ -40,7 +40,8 @@ const std::vector<std::uint8_t>* BlockUsage::Bitmap(std::uint64_t group) {
     } else {
       std::vector<std::uint8_t> bitmap(bs, 0);
       const std::uint64_t block = volume_.fileSystem().groups[group].blockBitmap;
-      if (block != 0 && block < volume_.fileSystem().blocksCount() && volume_.ReadBlocks(BlockNumber(block), bitmap.data(), bs)) {
+      if (block != 0 && block < volume_.fileSystem().blocksCount() &&
+          volume_.ReadBlocks(BlockNumber(block), bitmap.data(), bs)) {
         bitmaps_[group] = std::move(bitmap);
       }
     }
@@ -49,7 +50,8 @@ const std::vector<std::uint8_t>* BlockUsage::Bitmap(std::uint64_t group) {
 }
 
 std::optional<bool> BlockUsage::InUse(std::uint64_t block) {
-  if (volume_.fileSystem().blocksPerGroup() == 0 || block < volume_.fileSystem().firstDataBlock || block >= volume_.fileSystem().blocksCount()) {
+  if (volume_.fileSystem().blocksPerGroup() == 0 || block < volume_.fileSystem().firstDataBlock ||
+      block >= volume_.fileSystem().blocksCount()) {
     return std::nullopt;
   }
   const std::uint64_t relative = block - volume_.fileSystem().firstDataBlock;
@@ -75,8 +77,8 @@ BlockReuse CountReusedBlocks(ExtVolume& volume, const FileNode& node, BlockUsage
   DataRun run;
   while (cursor->Next(&run, kRunBlocks)) {
     if (run.unwritten || run.logical >= neededBlocks) continue;
-    const std::uint64_t length =
-        BlocksInsideVolume(volume.fileSystem(), run.physical, std::min<std::uint64_t>(run.length, neededBlocks - run.logical));
+    const std::uint64_t length = BlocksInsideVolume(volume.fileSystem(), run.physical,
+                                                    std::min<std::uint64_t>(run.length, neededBlocks - run.logical));
     for (std::uint64_t i = 0; i < length; ++i) {
       reuse.dataBlocks += 1;
       if (usage.InUse(run.physical + i).value_or(false)) reuse.inUse += 1;

@@ -179,7 +179,8 @@ class ScatteredScan {
 
 std::uint32_t ParentOfDirectory(ExtVolume& volume, BlockNumber block) {
   const std::uint32_t bytes = volume.blockSize();
-  if (block.value() == 0 || bytes < kDotDotOffset + kDirEntryHeader + 2 || block.value() >= volume.fileSystem().blocksCount()) {
+  if (block.value() == 0 || bytes < kDotDotOffset + kDirEntryHeader + 2 ||
+      block.value() >= volume.fileSystem().blocksCount()) {
     return 0;
   }
   std::vector<std::uint8_t> data(bytes, 0);

@@ -106,7 +106,8 @@ TEST_P(ScatteredScanOnImage, SubtreesComeBackWithTheirNamesAndData) {
   // live.txt stays where it is, under its own name.
   const FileNode* liveNode = nullptr;
   for (const std::uint32_t slot : volume_->tree().inodes.Children(volume_->tree().inodes.Find(2))) {
-    if (volume_->tree().inodes.Name(volume_->tree().inodes.At(slot)) == "live.txt") liveNode = &volume_->tree().inodes.At(slot);
+    if (volume_->tree().inodes.Name(volume_->tree().inodes.At(slot)) == "live.txt")
+      liveNode = &volume_->tree().inodes.At(slot);
   }
   ASSERT_NE(liveNode, nullptr);
   EXPECT_EQ(liveNode->origin, kOriginFileSystem);
