@@ -9,6 +9,7 @@
 #include "extfs/ext_volume.h"
 #include "storage/checked_math.h"
 #include "storage/notifier.h"
+#include "volumes/ext_layout.h"
 
 namespace ferrox {
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr std::uint32_t kScatteredRootKey = 0;
 constexpr std::uint32_t kMetaDataKey = 7;
-constexpr std::uint32_t kRootInode = 2;
-constexpr std::uint32_t kJournalInodeNumber = 8;
 
 // The largest file an inode's mapping can address: 2^32 blocks through an
 // extent tree; the 12 direct blocks and the three indirect chains through
@@ -190,11 +189,11 @@ bool ExtVolume::BuildTree() {
   ResetForBuild();
   if (!fs.ReadSuperblock() || !fs.LoadGroupEntries()) return false;
   LoadInodeTables();
-  const std::uint32_t rootSlot = inodes.Find(kRootInode);
+  const std::uint32_t rootSlot = inodes.Find(kRootDirectoryInode);
   if (rootSlot == kNoSlot) return false;
   MakeRoot(rootSlot);
   operation_.Begin(fs.inodesCount() >= fs.freeInodesCount() ? fs.inodesCount() - fs.freeInodesCount() : 0, 1);
-  LoadDirectory(InodeNumber(kRootInode));
+  LoadDirectory(InodeNumber(kRootDirectoryInode));
 
   // The metadata folder: inode 7 itself when the file system uses it.
   std::uint32_t metaSlot = inodes.Find(kMetaDataKey);
@@ -209,7 +208,7 @@ bool ExtVolume::BuildTree() {
     meta.kind = kKindDirectory;
     meta.origin = kOriginFileSystem;
   }
-  const std::uint32_t journalSlot = inodes.Find(kJournalInodeNumber);
+  const std::uint32_t journalSlot = inodes.Find(kReservedJournalInode);
   if (journalSlot != kNoSlot) {
     FileNode& journal = inodes.At(journalSlot);
     CountDamagedMap(journal);
@@ -231,11 +230,11 @@ int ExtVolume::BuildLogicalVolumeTree() {
   InodeMap& inodes = tree.inodes;
   ResetBuildCounters();
   LoadInodeTables();
-  const std::uint32_t rootSlot = inodes.Find(kRootInode);
+  const std::uint32_t rootSlot = inodes.Find(kRootDirectoryInode);
   if (rootSlot != kNoSlot) {
     MakeRoot(rootSlot);
     operation_.Begin(fs.inodesCount() >= fs.freeInodesCount() ? fs.inodesCount() - fs.freeInodesCount() : 0, 1);
-    LoadDirectory(InodeNumber(kRootInode));
+    LoadDirectory(InodeNumber(kRootDirectoryInode));
     tree.roots.push_back(rootSlot);
   }
   tree.treeUnreadableBlocks = fs.unreadableBlocks;

@@ -92,6 +92,11 @@ inline constexpr std::uint16_t kGroupBlockUninit = 0x2;
 
 // --- inode record ---
 
+// Reserved inodes: the root directory, the journal (s_journal_inum names
+// it; this is where mke2fs puts it).
+inline constexpr std::uint32_t kRootDirectoryInode = 2;
+inline constexpr std::uint32_t kReservedJournalInode = 8;
+
 // Bytes of each inode slot the reader decodes, whatever the inode size.
 inline constexpr std::size_t kInodeCoreBytes = 132;
 inline constexpr std::size_t kInodeMode = 0x00;
