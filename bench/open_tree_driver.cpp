@@ -1,6 +1,8 @@
 // Opens an EXT image (file system at sector START, default 0), builds its
 // trees and prints the recursive listing `ferrox ls -r` prints. On stderr:
 // the build time, the node count and the inode map's memory per node.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,5 +85,22 @@ int main(int argc, char** argv) {
   const std::size_t bytes = volume.inodes.MemoryBytes();
   std::fprintf(stderr, "build %.3f s, list %.3f s, rows %zu, nodes %zu, inode map %zu bytes, %.1f bytes/node\n",
                buildSeconds, listSeconds, rows, nodes, bytes, nodes ? static_cast<double>(bytes) / nodes : 0.0);
+  // What a 100-million-inode file system would need: the node itself, what
+  // each entry adds beside it (name bytes, block pointers, extents, index),
+  // and the whole process at its peak, each scaled per node.
+  if (nodes != 0) {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    const double perEntry = static_cast<double>(bytes - nodes * sizeof(FileNode)) / static_cast<double>(nodes);
+    constexpr double kProjectedInodes = 100e6;
+    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+    std::fprintf(stderr,
+                 "memory: node %zu bytes, per entry beside it %.1f bytes, process peak %.1f bytes/node; "
+                 "100,000,000 inodes: inode map %.1f GiB, process %.1f GiB\n",
+                 sizeof(FileNode), perEntry, peakBytes / static_cast<double>(nodes),
+                 static_cast<double>(bytes) / static_cast<double>(nodes) * kProjectedInodes / kGiB,
+                 peakBytes / static_cast<double>(nodes) * kProjectedInodes / kGiB);
+  }
   return 0;
 }

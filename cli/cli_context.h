@@ -16,6 +16,8 @@ namespace ferrox::cli {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// Stopped by Ctrl-C or SIGTERM, after printing what was done.
+inline constexpr int kExitStopped = 130;
 
 // The global options, shared by every command.
 struct CliOptions {
@@ -27,6 +29,7 @@ struct CliOptions {
   std::vector<std::string> regions;
   bool json = false;
   bool quiet = false;
+  bool noHeader = false;
 };
 
 // Where a command writes its rows: stdout, as text or as JSON lines.
@@ -47,6 +50,10 @@ struct CliContext {
   void PrintLine(const std::string& line) const {
     std::fwrite(line.data(), 1, line.size(), out);
     std::fputc('\n', out);
+  }
+  // The header line of a text table (not in JSON, nor with --no-header).
+  void PrintHeader(const std::string& line) const {
+    if (!options.json && !options.noHeader) PrintLine(line);
   }
 };
 

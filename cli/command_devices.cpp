@@ -10,11 +10,14 @@ void AddDevicesCommand(CLI::App& app, CliContext& context) {
   auto* command = app.add_subcommand("devices", "print the device tree");
   command->callback([&context] {
     context.action = [&context] {
-      for (const auto& row : CollectDeviceRows(context.deviceModel)) {
+      context.PrintHeader(DeviceHeader(context.deviceModel));
+      for (const auto& row : CollectDeviceRows(context.lists, context.deviceModel)) {
         if (context.options.json) {
           std::vector<std::string> columns(row.columns.begin(), row.columns.end());
           JsonObject object;
           object.Add("depth", row.depth).Add("columns", columns).Add("kind", row.kind);
+          if (row.sizeBytes) object.Add("size_bytes", *row.sizeBytes);
+          if (row.startSector) object.Add("start_sector", *row.startSector);
           const PartitionRecord* find = ScanFindOfNode(context.lists, context.deviceModel, row.node);
           if (find && find->scanTruncated) object.AddTrue("truncated");
           context.PrintLine(object.str());

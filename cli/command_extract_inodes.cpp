@@ -1,11 +1,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 #include "cli/commands.h"
 #include "cli/volume_lookup.h"
 #include "cli/export_report.h"
+#include "cli/interrupt.h"
+#include "cli/output_paths.h"
 #include "extfs/export_writer.h"
 
 namespace ferrox::cli {
@@ -19,6 +20,27 @@ struct ExtractArguments {
   std::uint32_t count = 0;
   std::string out;
 };
+
+// The sector form names one record of an inode table; a sector outside
+// every table, or an index past the sector's records, names none, which
+// the extraction itself would end without a word.
+bool SectorHoldsInodeRecord(const ExtVolume& volume, std::uint64_t sector, std::uint32_t index) {
+  const std::uint32_t perSector = volume.inodeSize != 0 ? 512 / volume.inodeSize : 0;
+  if (index >= perSector) {
+    std::fprintf(stderr, "ferrox: a sector holds %u inode records; --count %u is past them\n", perSector, index);
+    return false;
+  }
+  const std::uint32_t sectorsPerBlock = volume.blockSize / 512;
+  if (sectorsPerBlock == 0) return false;
+  const std::uint64_t block = sector / sectorsPerBlock;
+  const std::uint64_t tableBlocks = (volume.inodeTableSectors + sectorsPerBlock - 1) / sectorsPerBlock;
+  for (const auto& group : volume.groups) {
+    if (block >= group.inodeTable && block < group.inodeTable + tableBlocks) return true;
+  }
+  std::fprintf(stderr, "ferrox: sector %llu lies in no inode table of the volume\n",
+               static_cast<unsigned long long>(sector));
+  return false;
+}
 
 }  // namespace
 
@@ -43,19 +65,28 @@ void AddExtractInodesCommand(CLI::App& app, CliContext& context) {
         context.exitStatus = kExitFailed;
         return;
       }
-      ::mkdir(args->out.c_str(), 0755);
-      const auto folder = ExportFolder::Open(args->out);
+      if (bySector && !SectorHoldsInodeRecord(*volume, args->sector, args->count)) {
+        context.exitStatus = kExitFailed;
+        return;
+      }
+      const auto folder = OpenOutputFolder(args->out);
       if (!folder) {
-        std::fprintf(stderr, "ferrox: cannot open the output folder %s\n", args->out.c_str());
         context.exitStatus = kExitFailed;
         return;
       }
       ExportReport report(context);
       Exporter exporter(*volume, &report);
-      const bool done = bySector ? exporter.ExtractInodeAtSector(args->sector, args->count, *folder)
-                                 : exporter.ExtractInodes(args->first, args->count, *folder);
+      ProgressSink sink;
+      volume->progress = &sink;
+      bool done = false;
+      {
+        StopOnInterrupt stopOnInterrupt(sink);
+        done = bySector ? exporter.ExtractInodeAtSector(args->sector, args->count, *folder)
+                        : exporter.ExtractInodes(args->first, args->count, *folder);
+      }
+      volume->progress = nullptr;
       exporter.NotifyReadFailures();
-      report.Finish(exporter.totals(), done);
+      report.Finish(exporter.totals(), done, sink.StopRequested());
     };
   });
 }

@@ -1,8 +1,10 @@
-#include <csignal>
+#include <optional>
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/device_rows.h"
 #include "cli/find_partitions.h"
+#include "cli/interrupt.h"
 #include "cli/json_writer.h"
 #include "cli/progress_bar.h"
 #include "present/device_tree.h"
@@ -13,28 +15,6 @@
 
 namespace ferrox::cli {
 namespace {
-
-// Ctrl-C during a scan stops it after the current request; what was found
-// until then is still listed.
-ProgressSink* runningSink = nullptr;
-void StopRunningScan(int) {
-  if (runningSink) runningSink->RequestStop();
-}
-
-// The tree node of a source: a top-level disk or image node, or a physical
-// volume's node under its LVM node.
-TreeListItem* FindSourceNode(const TreeListModel& tree, const std::string& text, bool physicalVolume) {
-  for (TreeListItem* top : tree.Children(nullptr)) {
-    const DeviceNodeKind kind = tree.GetDeviceKind(top);
-    if (!physicalVolume && kind == DeviceNodeKind::kSource && tree.GetItemText(top) == text) return top;
-    if (physicalVolume && kind == DeviceNodeKind::kLvmGroup) {
-      for (TreeListItem* child : tree.Children(top)) {
-        if (tree.GetItemText(child) == text) return child;
-      }
-    }
-  }
-  return nullptr;
-}
 
 void PrintRow(const CliContext& context, const TreeListModel& tree, const TreeListItem* node) {
   const PartitionRecord* record = ScanFindOfNode(context.lists, tree, node);
@@ -128,17 +108,19 @@ int FindPartitions(CliContext& context, const FindPartitionsRequest& request, bo
     return kExitFailed;
   }
   const bool physicalVolume = key.kind == ScanSourceKind::kPhysicalVolume;
-  TreeListItem* node = FindSourceNode(context.deviceModel, key.name, physicalVolume);
+  TreeListItem* node = FindScanSourceNode(context.deviceModel, key.name, physicalVolume);
 
   const auto job = PrepareLostPartitionScan(context.lists, key, request.mode, request.heads, request.sectorsPerTrack);
   if (!job) return kExitFailed;
   TerminalProgressBar bar(context.options.quiet);
   ProgressSink sink(&bar);
-  runningSink = &sink;
-  auto* previous = std::signal(SIGINT, StopRunningScan);
-  const auto outcome = RunLostPartitionScan(*job, &sink);
-  std::signal(SIGINT, previous);
-  runningSink = nullptr;
+  // Ctrl-C stops the scan after the current request; what was found until
+  // then is still listed.
+  std::optional<PartitionScanOutcome> outcome;
+  {
+    StopOnInterrupt stopOnInterrupt(sink);
+    outcome = RunLostPartitionScan(*job, &sink);
+  }
   EndProgressLine();
   if (!outcome) {
     std::fprintf(stderr, "ferrox: cannot open %s\n", EscapeInvalidUtf8(job->path).c_str());
@@ -148,6 +130,7 @@ int FindPartitions(CliContext& context, const FindPartitionsRequest& request, bo
 
   const std::size_t before = node ? context.deviceModel.Children(node).size() : 0;
   ListScannedPartitions(context.lists, context.deviceModel, node, physicalVolume, key.name);
+  if (printRows) context.PrintHeader(DeviceHeader(context.deviceModel));
   if (printRows && node) {
     const auto& children = context.deviceModel.Children(node);
     for (std::size_t i = before; i < children.size(); ++i) PrintRow(context, context.deviceModel, children[i]);

@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/json_writer.h"
 #include "cli/node_lookup.h"
 #include "present/tree_item_data.h"
@@ -28,13 +28,6 @@ struct ImageArguments {
   bool resume = false;
   bool fastFirst = false;
 };
-
-// The sink Ctrl-C stops; set only while a copy runs.
-std::atomic<ProgressSink*> interruptedSink{nullptr};
-
-void OnInterrupt(int) {
-  if (ProgressSink* sink = interruptedSink.load()) sink->RequestStop();
-}
 
 // Prints the bad-sector rows as they come and, on a terminal, a line with
 // how far the copy is, its rate and the bad sectors so far.
@@ -90,7 +83,7 @@ class ImageRows final : public ImageListener {
 // Splits a node name into the parent and item texts the imaging dialog
 // works with; false when the tree has no such node.
 bool NodeTexts(const CliContext& context, const std::string& name, std::string& parent, std::string& item,
-               DeviceNodeKind& kind) {
+               DeviceNodeKind& kind, DeviceNodeKind* parentKind = nullptr) {
   const TreeListModel& tree = context.deviceModel;
   const TreeListItem* node = FindDeviceNode(tree, name);
   if (!node) return false;
@@ -98,6 +91,7 @@ bool NodeTexts(const CliContext& context, const std::string& name, std::string& 
   const TreeListItem* up = tree.GetParentItem(node);
   parent = up ? tree.GetItemText(up) : std::string();
   kind = tree.GetDeviceKind(node);
+  if (parentKind) *parentKind = tree.GetDeviceKind(up);
   return true;
 }
 
@@ -109,13 +103,17 @@ void RunImage(CliContext& context, const ImageArguments& args) {
   }
   ImagingRequest request;
   DeviceNodeKind kind = DeviceNodeKind::kNone;
-  if (!NodeTexts(context, args.source, request.sourceParent, request.sourceItem, kind) ||
+  DeviceNodeKind parentKind = DeviceNodeKind::kNone;
+  if (!NodeTexts(context, args.source, request.sourceParent, request.sourceItem, kind, &parentKind) ||
       kind == DeviceNodeKind::kLvmGroup || kind == DeviceNodeKind::kNone) {
     std::fprintf(stderr, "ferrox: no disk, partition or volume named %s\n", args.source.c_str());
     context.exitStatus = kExitFailed;
     return;
   }
-  request.lvmSource = kind == DeviceNodeKind::kPhysicalVolume || kind == DeviceNodeKind::kLogicalVolume;
+  // Inside LVM: a physical volume, a logical volume, or a find of the
+  // lost-partition scan on a physical volume.
+  request.lvmSource = kind == DeviceNodeKind::kPhysicalVolume || kind == DeviceNodeKind::kLogicalVolume ||
+                      (kind == DeviceNodeKind::kScanFind && parentKind == DeviceNodeKind::kPhysicalVolume);
   request.toDisk = !args.toDisk.empty();
   if (request.toDisk) {
     DeviceNodeKind targetKind = DeviceNodeKind::kNone;
@@ -143,11 +141,11 @@ void RunImage(CliContext& context, const ImageArguments& args) {
                 args.toDisk.c_str(), args.targetStart.c_str());
     return false;
   };
-  interruptedSink.store(&sink);
-  auto previous = std::signal(SIGINT, OnInterrupt);
-  const ImagingOutcome outcome = RunImaging(context.lists, request, rows, sink, confirm);
-  std::signal(SIGINT, previous);
-  interruptedSink.store(nullptr);
+  ImagingOutcome outcome;
+  {
+    StopOnInterrupt stopOnInterrupt(sink);
+    outcome = RunImaging(context.lists, request, rows, sink, confirm);
+  }
   rows.Finish();
 
   const bool started = outcome.end == ImagingEnd::kComplete || outcome.end == ImagingEnd::kStopped ||
@@ -167,7 +165,7 @@ void RunImage(CliContext& context, const ImageArguments& args) {
     case ImagingEnd::kStopped:
       std::fprintf(stderr, "ferrox: stopped after %llu sectors; the map %s tells what is left\n",
                    static_cast<unsigned long long>(outcome.copy.sectorsHandled), outcome.mapPath.c_str());
-      context.exitStatus = 130;
+      context.exitStatus = kExitStopped;
       break;
     default:
       context.exitStatus = kExitFailed;

@@ -1,6 +1,4 @@
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "cli/commands.h"
 #include "cli/node_rows.h"
@@ -26,13 +24,12 @@ void AddLsCommand(CLI::App& app, CliContext& context) {
         return;
       }
       const FileNode& node = volume->inodes.At(slot);
-      std::string base = *path == "/" ? "" : *path;
-      while (!base.empty() && base.back() == '/') base.pop_back();
+      PrintNodeRowsHeader(context, *recursive);
       if (!IsDirectoryKind(node.kind)) {
-        PrintNodeRow(context, *volume, node, base, *recursive);
+        PrintNodeRow(context, *volume, node, *path, *recursive);
         return;
       }
-      PrintDirectoryRows(context, *volume, slot, base, *recursive);
+      PrintDirectoryRows(context, *volume, slot, *path, *recursive);
     };
   });
 }

@@ -2,7 +2,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include "cli/scan_kinds.h"
 #include "cli/volume_lookup.h"
 #include "cli/export_report.h"
+#include "cli/interrupt.h"
+#include "cli/output_paths.h"
 #include "extfs/export_writer.h"
 #include "scans/original_path_export.h"
 #include "scans/scan_roots.h"
@@ -27,15 +28,9 @@ struct RecoverArguments {
   std::string out;
   std::vector<std::string> scans;
   bool originalPaths = false;
+  bool noTimes = false;
+  ExportOptions options;
 };
-
-// The output folder, made when it does not exist yet.
-std::optional<ExportFolder> OpenOutputFolder(const std::string& path) {
-  ::mkdir(path.c_str(), 0755);
-  auto folder = ExportFolder::Open(path);
-  if (!folder) std::fprintf(stderr, "ferrox: cannot open the output folder %s\n", path.c_str());
-  return folder;
-}
 
 void RunRecover(CliContext& context, const RecoverArguments& args) {
   auto volume = OpenNamedVolume(context, args.volume);
@@ -85,10 +80,17 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   }
   ExportReport report(context);
   Exporter exporter(*volume, &report);
+  ExportOptions options = args.options;
+  options.restoreTimes = !args.noTimes;
+  exporter.set_options(options);
+  ProgressSink sink;
+  volume->progress = &sink;
+  StopOnInterrupt stopOnInterrupt(sink);
   OriginalPathWriter journalOriginals(*volume, results.journal, exporter, *folder);
   OriginalPathExport deletedOriginals(*volume, results.lostFiles, exporter, *folder);
   const std::uint32_t inodeRoot = volume->inodes.Find(kInodeRootKey);
   for (const std::uint32_t slot : slots) {
+    if (sink.StopRequested()) break;
     const FileNode& node = volume->inodes.At(slot);
     if (args.originalPaths && journalOriginals.Write(slot)) continue;
     if (args.originalPaths && slot == inodeRoot && node.origin == kOriginDeletedInode) {
@@ -109,8 +111,9 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
     }
     exporter.ExportEntry(slot, *folder);
   }
+  volume->progress = nullptr;
   exporter.NotifyReadFailures();
-  report.Finish(exporter.totals(), allFound);
+  report.Finish(exporter.totals(), allFound, sink.StopRequested());
 }
 
 }  // namespace
@@ -124,6 +127,10 @@ void AddRecoverCommand(CLI::App& app, CliContext& context) {
   command->add_option("--scan", args->scans, "run a recovery scan first (repeatable)")
       ->check(CLI::IsMember(ScanKindNames()));
   command->add_flag("--original-paths", args->originalPaths, "write scan finds under the paths recovered for them");
+  command->add_flag("--no-times", args->noTimes, "do not restore times and permission bits");
+  command->add_flag("--owner", args->options.restoreOwner, "restore owner and group too (as root)");
+  command->add_flag("--symlinks", args->options.symlinksAsLinks, "write symbolic links as links");
+  command->add_flag("--exact-names", args->options.exactNames, "keep spaces in names (default: \"_\")");
   command->callback([&context, args] {
     context.action = [&context, args] { RunRecover(context, *args); };
   });

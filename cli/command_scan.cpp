@@ -1,10 +1,11 @@
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/find_partitions.h"
+#include "cli/interrupt.h"
+#include "cli/node_rows.h"
 #include "cli/progress_bar.h"
 #include "cli/scan_journal.h"
 #include "cli/scan_kinds.h"
@@ -18,12 +19,6 @@ namespace ferrox::cli {
 
 namespace {
 
-// Ctrl-C during a scan stops it; what was found until then is listed.
-ProgressSink* runningSink = nullptr;
-void StopRunningScan(int) {
-  if (runningSink) runningSink->RequestStop();
-}
-
 // Runs a lost-file scan with a progress bar on a terminal.
 bool RunLostFileScan(const CliContext& context, ExtVolume& volume, bool (*scan)(ExtVolume&, LostFileFindings*),
                      LostFileFindings& findings, bool* stopped) {
@@ -31,11 +26,12 @@ bool RunLostFileScan(const CliContext& context, ExtVolume& volume, bool (*scan)(
   ProgressSink sink(&bar);
   ProgressSink* before = volume.progress;
   volume.progress = &sink;
-  runningSink = &sink;
-  auto* previous = std::signal(SIGINT, StopRunningScan);
-  const bool ran = scan(volume, &findings);
-  std::signal(SIGINT, previous);
-  runningSink = nullptr;
+  bool ran = false;
+  {
+    // Ctrl-C stops the scan; what was found until then is listed.
+    StopOnInterrupt stopOnInterrupt(sink);
+    ran = scan(volume, &findings);
+  }
   volume.progress = before;
   EndProgressLine();
   if (stopped) *stopped = sink.StopRequested();
@@ -131,6 +127,7 @@ void AddScanCommand(CLI::App& app, CliContext& context) {
       // root holds by then is what was found.
       const std::uint32_t root = volume->inodes.Find(kind->rootKey);
       if (root != kNoSlot) {
+        PrintNodeRowsHeader(context, true);
         PrintDirectoryRows(context, *volume, root, "/" + std::string(kind->rootName), true,
                            ScanFindExtras(results.lostFiles));
       }

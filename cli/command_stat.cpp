@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/inode_stat.h"
 #include "cli/json_writer.h"
 #include "cli/volume_lookup.h"
 #include "present/statistics_text.h"
@@ -30,16 +31,21 @@ void AddStatCommand(CLI::App& app, CliContext& context) {
       // blocks the tree build could not read.
       const std::uint64_t unreadable = volume->statIncomplete != 0 ? volume->treeUnreadableBlocks : 0;
       const std::string text = StatisticsText(total, volume->statDirs, volume->statFiles, unreadable);
+      const auto inode = DescribeInode(*volume, node);
       if (context.options.json) {
-        context.PrintLine(JsonObject()
-                              .Add("statistics", text)
-                              .Add("bytes", total)
-                              .Add("dirs", volume->statDirs)
-                              .Add("files", volume->statFiles)
-                              .Add("unreadable_blocks", unreadable)
-                              .str());
+        JsonObject row;
+        row.Add("statistics", text)
+            .Add("bytes", total)
+            .Add("dirs", volume->statDirs)
+            .Add("files", volume->statFiles)
+            .Add("unreadable_blocks", unreadable);
+        if (inode) row.Add("inode", inode->json);
+        context.PrintLine(row.str());
       } else {
         context.PrintLine(text);
+        if (inode) {
+          for (const auto& line : inode->lines) context.PrintLine(line);
+        }
       }
     };
   });

@@ -44,15 +44,21 @@ void ExportReport::SayIncomplete(std::string_view relativePath, std::string_view
                static_cast<int>(reason.size()), reason.data());
 }
 
-void ExportReport::Finish(const ExportTotals& totals, bool complete) {
+void ExportReport::Finish(const ExportTotals& totals, bool complete, bool stopped) {
   if (context_.options.json) {
-    context_.PrintLine(
-        JsonObject().Add("files", totals.files).Add("bytes", totals.bytes).Add("failed", totals.failed).str());
+    JsonObject row;
+    row.Add("files", totals.files).Add("bytes", totals.bytes).Add("failed", totals.failed);
+    if (stopped) row.AddTrue("stopped");
+    context_.PrintLine(row.str());
   } else {
     context_.PrintLine("files " + std::to_string(totals.files) + ", bytes " + std::to_string(totals.bytes) +
-                       ", failed " + std::to_string(totals.failed));
+                       ", failed " + std::to_string(totals.failed) + (stopped ? ", stopped" : ""));
   }
-  if (!complete || totals.failed != 0) context_.exitStatus = kExitFailed;
+  if (stopped) {
+    context_.exitStatus = kExitStopped;
+  } else if (!complete || totals.failed != 0) {
+    context_.exitStatus = kExitFailed;
+  }
 }
 
 }  // namespace ferrox::cli

@@ -22,9 +22,10 @@ class ExportReport final : public ExportListener {
   void WrittenIncomplete(std::string_view relativePath, std::uint64_t size, std::string_view reason) override;
   void FolderIncomplete(std::string_view relativePath, std::string_view reason) override;
 
-  // {"files":N,"bytes":N,"failed":N}, or the same as a text line; sets the
-  // exit status to 1 unless everything was written (`complete`).
-  void Finish(const ExportTotals& totals, bool complete);
+  // {"files":N,"bytes":N,"failed":N} ("stopped":true after Ctrl-C), or the
+  // same as a text line; sets the exit status to 130 when `stopped`, else
+  // to 1 unless everything was written (`complete`).
+  void Finish(const ExportTotals& totals, bool complete, bool stopped = false);
 
  private:
   void SayIncomplete(std::string_view relativePath, std::string_view reason);

@@ -10,9 +10,6 @@
 
 namespace ferrox::cli {
 
-// Stopped by Ctrl-C, after printing what was done.
-inline constexpr int kExitStopped = 130;
-
 // One lost-partition scan to run: a source by its tree name (a disk's
 // display name or path, an image path, a physical volume's name), the mode
 // and the assumed geometry (0: the source's own; an image has 255 x 63).

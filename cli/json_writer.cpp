@@ -67,4 +67,18 @@ JsonObject& JsonObject::Add(std::string_view key, const std::vector<std::string>
   return *this;
 }
 
+JsonObject& JsonObject::Add(std::string_view key, const JsonObject& value) {
+  Key(key);
+  body_ += value.str();
+  return *this;
+}
+
+JsonObject& JsonObject::Add(std::string_view key, const std::vector<JsonObject>& values) {
+  Key(key);
+  body_ += "[";
+  for (std::size_t i = 0; i < values.size(); ++i) body_ += (i ? "," : "") + values[i].str();
+  body_ += "]";
+  return *this;
+}
+
 }  // namespace ferrox::cli

@@ -17,6 +17,9 @@ class JsonObject {
   JsonObject& Add(std::string_view key, std::int64_t value);
   JsonObject& Add(std::string_view key, int value) { return Add(key, static_cast<std::int64_t>(value)); }
   JsonObject& Add(std::string_view key, const std::vector<std::string>& values);
+  // A nested object, or a list of them.
+  JsonObject& Add(std::string_view key, const JsonObject& value);
+  JsonObject& Add(std::string_view key, const std::vector<JsonObject>& values);
   // `"key":true`, for a mark that is left out when it does not apply.
   JsonObject& AddTrue(std::string_view key);
   std::string str() const { return "{" + body_ + "}"; }

@@ -1,10 +1,15 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/find_partitions.h"
+#include "cli/interrupt.h"
+#include "cli/nearest_name.h"
 #include "cli/progress_bar.h"
 #include "cli/region_option.h"
 #include "present/device_tree.h"
@@ -14,6 +19,9 @@
 namespace {
 
 using ferrox::cli::CliContext;
+using ferrox::cli::InstallInterruptHandlers;
+using ferrox::cli::JoinNames;
+using ferrox::cli::NearestName;
 
 // Builds the device tree the way the GUI does: the machine's drives are
 // enumerated and the tree filled from the lists, then each image is opened
@@ -35,6 +43,45 @@ bool OpenSources(CliContext& context) {
   return allOpened;
 }
 
+// The global options that take a value, as the command search skips them.
+bool TakesValue(std::string_view option) {
+  for (const char* name : {"--image", "--names", "--codepage", "--find-partitions", "--region"}) {
+    if (option == name) return true;
+  }
+  return false;
+}
+
+// Finds the command word before the parser sees the line: none given
+// prints the usage on stderr (exit 2), a word that is no command says so
+// with the nearest command or the list of them. 0: let the parser go on.
+int CheckCommandWord(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> commands;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    commands.push_back(command->get_name());
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--help" || word == "-h" || word == "--version") return 0;
+    if (word.starts_with("-")) {
+      if (TakesValue(word)) ++i;
+      continue;
+    }
+    for (const auto& command : commands) {
+      if (command == word) return 0;
+    }
+    const std::string nearest = NearestName(word, commands);
+    if (!nearest.empty()) {
+      std::fprintf(stderr, "ferrox: no command %s; did you mean %s?\n", std::string(word).c_str(), nearest.c_str());
+    } else {
+      std::fprintf(stderr, "ferrox: no command %s; the commands are %s\n", std::string(word).c_str(),
+                   JoinNames(commands).c_str());
+    }
+    return ferrox::cli::kExitUsage;
+  }
+  std::fputs(app.help().c_str(), stderr);
+  return ferrox::cli::kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +91,7 @@ int main(int argc, char** argv) {
   auto& options = context.options;
 
   CLI::App app{"ferrox: data-recovery workbench for disks with Linux file systems"};
+  app.name("ferrox");
   app.require_subcommand(1);
   app.add_option("--image", options.images, "open an image file (repeatable)")->take_all()->expected(1);
   app.add_flag("--no-drives", options.noDrives, "do not enumerate the physical drives");
@@ -53,6 +101,8 @@ int main(int argc, char** argv) {
   app.add_option("--region", options.regions, "create a region DISK:START:SIZE first");
   app.add_flag("--json", options.json, "machine output: one JSON object per line");
   app.add_flag("--quiet", options.quiet, "no progress bar");
+  app.add_flag("--no-header", options.noHeader, "text tables without their header line");
+  app.set_version_flag("--version", "ferrox " FERROX_VERSION);
 
   ferrox::cli::AddDevicesCommand(app, context);
   ferrox::cli::AddInfoCommand(app, context);
@@ -66,6 +116,7 @@ int main(int argc, char** argv) {
   ferrox::cli::AddImageCommand(app, context);
   ferrox::cli::AddPtableCommand(app, context);
 
+  if (const int status = CheckCommandWord(app, argc, argv); status != 0) return status;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -76,6 +127,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ferrox: unknown code page %s\n", options.codepage.c_str());
     return ferrox::cli::kExitUsage;
   }
+  InstallInterruptHandlers();
   if (!OpenSources(context)) context.exitStatus = ferrox::cli::kExitFailed;
   // Regions first: a lost-partition scan given after them may then be run
   // on a region's stretch of its disk too.
@@ -83,6 +135,14 @@ int main(int argc, char** argv) {
     if (!ferrox::cli::CreateRegionOption(context, region)) return ferrox::cli::kExitFailed;
   }
   if (!ferrox::cli::RunFindPartitionsOptions(context)) return context.exitStatus;
-  if (context.action) context.action();
+  if (context.action && !ferrox::cli::Interrupted()) {
+    context.action();
+  } else if (ferrox::cli::Interrupted()) {
+    std::fprintf(stderr, "ferrox: stopped before the command ran\n");
+  }
+  if (ferrox::cli::Interrupted()) {
+    std::fflush(stdout);
+    return ferrox::cli::kExitStopped;
+  }
   return context.exitStatus;
 }

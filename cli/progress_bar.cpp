@@ -16,6 +16,8 @@ void EndProgressLine() {
 
 MessageAnswer StderrMessages::Show(std::string_view text, std::string_view caption, MessageButtons buttons,
                                    MessageIcon) {
+  // A success notice is not printed: the exit status says it.
+  if (text == "success" || caption == "sucess") return CautiousAnswer(buttons);
   EndProgressLine();
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                static_cast<int>(text.size()), text.data());

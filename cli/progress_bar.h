@@ -35,8 +35,9 @@ class TerminalProgressBar final : public ProgressWindow {
 // next starts on a line of its own.
 void EndProgressLine();
 
-// Prints message boxes as "caption: text" on stderr, below any bar; a
-// question gets its cautious answer (No / Cancel), as nobody is asked.
+// Prints message boxes as "caption: text" on stderr, below any bar, except
+// success notices, which the exit status replaces; a question gets its
+// cautious answer (No / Cancel), as nobody is asked.
 class StderrMessages final : public Notifier {
  public:
   MessageAnswer Show(std::string_view text, std::string_view caption, MessageButtons buttons,

@@ -1,11 +1,13 @@
 #include "cli/scan_journal.h"
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli/interrupt.h"
 #include "cli/json_writer.h"
+#include "cli/name_text.h"
+#include "cli/node_names.h"
 #include "cli/progress_bar.h"
 #include "present/file_list_text.h"
 #include "storage/text_format.h"
@@ -14,13 +16,7 @@ namespace ferrox::cli {
 
 namespace {
 
-constexpr int kExitStopped = 130;
 constexpr std::uint32_t kJournalRootKey = 3;
-
-ProgressSink* runningSink = nullptr;
-void StopRunningScan(int) {
-  if (runningSink) runningSink->RequestStop();
-}
 
 }  // namespace
 
@@ -29,11 +25,12 @@ bool RunJournalScan(CliContext& context, ExtVolume& volume, JournalScanSummary& 
   ProgressSink sink(&bar);
   ProgressSink* before = volume.progress;
   volume.progress = &sink;
-  runningSink = &sink;
-  auto* previous = std::signal(SIGINT, StopRunningScan);
-  const bool ran = ScanJournal(volume, &summary);
-  std::signal(SIGINT, previous);
-  runningSink = nullptr;
+  bool ran = false;
+  {
+    // Ctrl-C stops the scan; what it found until then is listed.
+    StopOnInterrupt stopOnInterrupt(sink);
+    ran = ScanJournal(volume, &summary);
+  }
   volume.progress = before;
   EndProgressLine();
   if (!ran) {
@@ -51,6 +48,7 @@ int ScanJournalCommand(CliContext& context, ExtVolume& volume) {
   const InodeMap& map = volume.inodes;
   const std::uint32_t root = map.Find(kJournalRootKey);
   if (root == kNoSlot) return kExitFailed;
+  context.PrintHeader("Path\tAttribute\tsize\tcreate time\tFile inode number");
   for (std::uint32_t slot = map.At(root).firstChild; slot != kNoSlot; slot = map.At(slot).nextSibling) {
     const FileNode& node = map.At(slot);
     const std::string name(map.Name(node));
@@ -61,9 +59,9 @@ int ScanJournalCommand(CliContext& context, ExtVolume& volume) {
       row.Add("path", path)
           .Add("name", name)
           .Add("kind", static_cast<int>(node.kind))
-          .Add("kind_name", "deleted file")
+          .Add("kind_name", KindName(node.kind))
           .Add("origin", static_cast<int>(node.origin))
-          .Add("origin_name", "journal")
+          .Add("origin_name", OriginName(node.origin))
           .Add("size", node.size)
           .Add("ctime", static_cast<std::uint64_t>(node.changeTime))
           .Add("inode", static_cast<std::uint64_t>(node.inodeNumber));
@@ -72,7 +70,7 @@ int ScanJournalCommand(CliContext& context, ExtVolume& volume) {
       context.PrintLine(row.str());
       continue;
     }
-    context.PrintLine(EscapeInvalidUtf8(path) + "\t" + AttributeText(node) + "\t" + FormatByteCount(node.size) + "\t" +
+    context.PrintLine("/JournalRoot/" + NameText(name) + "\t" + AttributeText(node) + "\t" + FormatByteCount(node.size) + "\t" +
                       FormatUnixTime(node.changeTime) + "\t" +
                       std::to_string(static_cast<std::int32_t>(node.inodeNumber)));
   }

@@ -52,11 +52,13 @@ std::optional<ExportFolder> ExportFolder::OpenChild(const std::string& name) con
 }
 
 UniqueFd ExportFolder::CreateWithPrefixes(std::string name, std::string* usedName) const {
+  const std::size_t extension = ExtensionBytes(name);
   for (int attempt = 0; attempt < kClashTries; ++attempt) {
     name = std::string(kClashPrefix) + name;
-    const int fd = TryCreateFile(name);
+    const std::string fitted = FitNameLength(name, extension);
+    const int fd = TryCreateFile(fitted);
     if (fd >= 0) {
-      if (usedName) *usedName = name;
+      if (usedName) *usedName = fitted;
       return UniqueFd(fd);
     }
   }
@@ -64,7 +66,8 @@ UniqueFd ExportFolder::CreateWithPrefixes(std::string name, std::string* usedNam
 }
 
 UniqueFd ExportFolder::CreateFile(std::string_view requested, std::string* usedName) const {
-  const std::string name = OutputName(requested);
+  const std::string wanted = OutputName(requested);
+  const std::string name = FitNameLength(wanted, ExtensionBytes(wanted));
   int fd = TryCreateFile(name);
   if (fd >= 0) {
     if (usedName) *usedName = name;
@@ -83,22 +86,42 @@ UniqueFd ExportFolder::CreateFile(std::string_view requested, std::string* usedN
   return UniqueFd();
 }
 
+bool ExportFolder::CreateSymlink(std::string_view requested, const std::string& target, std::string* usedName) const {
+  std::string name = OutputName(requested);
+  const std::size_t extension = ExtensionBytes(name);
+  for (int attempt = 0; attempt <= kClashTries; ++attempt) {
+    if (attempt > 0) name = std::string(kClashPrefix) + name;
+    const std::string fitted = FitNameLength(name, extension);
+    const bool refused = refusal_ && refusal_(fitted);
+    if (!refused && ::symlinkat(target.c_str(), fd_.get(), fitted.c_str()) == 0) {
+      if (usedName) *usedName = fitted;
+      return true;
+    }
+    if (refused) errno = EINVAL;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 std::optional<ExportFolder> ExportFolder::CreateChildFolder(std::string_view requested, std::string* treeName,
                                                             std::string* usedName) const {
   std::string name = OutputName(requested);
   if (treeName) *treeName = name;
-  if (TryCreateFolder(name)) {
-    if (usedName) *usedName = name;
-    return OpenChild(name);
+  const std::string fitted = FitNameLength(name, 0);
+  if (TryCreateFolder(fitted)) {
+    if (usedName) *usedName = fitted;
+    return OpenChild(fitted);
   }
   name = ReplaceForbiddenChars(name);
   if (treeName) *treeName = name;
   std::string candidate = name;
   for (int attempt = 0; attempt < kClashTries; ++attempt) {
     candidate += kFolderSuffix;
-    if (TryCreateFolder(candidate)) {
-      if (usedName) *usedName = candidate;
-      return OpenChild(candidate);
+    // The suffixes that tell the folders apart survive a shortening.
+    const std::string fittedCandidate = FitNameLength(candidate, (attempt + 1) * kFolderSuffix.size());
+    if (TryCreateFolder(fittedCandidate)) {
+      if (usedName) *usedName = fittedCandidate;
+      return OpenChild(fittedCandidate);
     }
   }
   return std::nullopt;

@@ -67,6 +67,10 @@ class ExportFolder {
   // name created.
   UniqueFd CreateFile(std::string_view name, std::string* usedName) const;
 
+  // A symbolic link holding `target`, by the same name and clash rules as
+  // CreateFile; false (errno set) when none could be made.
+  bool CreateSymlink(std::string_view name, const std::string& target, std::string* usedName) const;
+
   // A child folder of a directory export: `name` (made safe) as it is;
   // when that fails, the forbidden characters replaced and then up to 10
   // tries with one more "$" after it each time (x$, x$$, ...). `treeName`

@@ -30,4 +30,17 @@ std::string SpacesToUnderscores(std::string_view name);
 // else changes, so an ordinary name is written as it is.
 std::string OutputName(std::string_view name, std::string_view fallback = kUnknownName);
 
+// The longest name a Linux file system takes, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// `name` cut to kMaxNameBytes when it is longer (a "$" prefix for a clash,
+// or a legacy code page converted to UTF-8, can make it so): the last
+// `keepTail` bytes stay, the part before them loses its end, and no UTF-8
+// character is split.
+std::string FitNameLength(std::string_view name, std::size_t keepTail);
+
+// The bytes of `name`'s extension with its dot (".txt"), which a shortened
+// file name keeps; 0 when it has none or one too long to be an extension.
+std::size_t ExtensionBytes(std::string_view name);
+
 }  // namespace ferrox

@@ -1,5 +1,7 @@
 #include "extfs/export_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +13,11 @@
 #include "extfs/ext_volume.h"
 #include "extfs/inode.h"
 #include "extfs/inode_data.h"
+#include "extfs/inode_metadata.h"
 #include "extfs/read_failures.h"
+#include "extfs/symlink_target.h"
 #include "storage/checked_math.h"
+#include "volumes/ext_layout.h"
 #include "storage/notifier.h"
 
 namespace ferrox {
@@ -41,6 +46,7 @@ class Exporter::OutputFile {
   bool writeFailed = false;
   bool stopped = false;
   int error = 0;
+  std::uint32_t inodeNumber = 0;  // whose metadata it gets; 0 for none
 
   // Writes `length` bytes at `offset`; false (and writeFailed) on error.
   bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::uint64_t length) {
@@ -117,7 +123,36 @@ std::optional<Exporter::OutputFile> Exporter::OpenOutput(std::string_view name, 
   out.fd = std::move(fd);
   out.relativePath = folder.RelativePathOf(used);
   out.size = size;
+  out.inodeNumber = currentInode_;
   return out;
+}
+
+std::uint32_t Exporter::MetadataInodeOf(const FileNode& node) const {
+  if (&node == customNode_) return 0;
+  if (node.origin != kOriginFileSystem && node.origin != kOriginDeletedInode) return 0;
+  return node.inodeNumber;
+}
+
+void Exporter::RestoreMetadata(int fd, std::uint32_t inodeNumber) {
+  if (inodeNumber == 0 || !options_.restoreTimes) return;
+  if (!inodeWindow_) inodeWindow_ = std::make_unique<InodeTableWindow>(volume_);
+  const auto record = inodeWindow_->Record(inodeNumber);
+  const auto meta = record ? DecodeInodeMetadata(*record) : std::nullopt;
+  if (!meta) return;
+  // The owner first: giving a file away clears its set-id bits.
+  const bool asOwner = options_.restoreOwner && ::geteuid() == 0;
+  if (asOwner && ::fchown(fd, meta->uid, meta->gid) != 0) {
+    // Kept as the rescuer's; the data is what matters.
+  }
+  const mode_t bits = meta->mode & (asOwner ? 07777 : 0777);
+  if (::fchmod(fd, bits) != 0) {
+    // A target file system without permission bits keeps its own.
+  }
+  const timespec times[2] = {{static_cast<time_t>(meta->atime.seconds), static_cast<long>(meta->atime.nanoseconds)},
+                             {static_cast<time_t>(meta->mtime.seconds), static_cast<long>(meta->mtime.nanoseconds)}};
+  if (::futimens(fd, times) != 0) {
+    // Likewise: the times are a courtesy of the target.
+  }
 }
 
 bool Exporter::Finish(OutputFile& out) {
@@ -126,6 +161,7 @@ bool Exporter::Finish(OutputFile& out) {
     out.error = errno;
     out.writeFailed = true;
   }
+  if (!out.stopped && !out.writeFailed) RestoreMetadata(out.fd.get(), out.inodeNumber);
   if (!out.fd.Reset() && !out.writeFailed) {
     out.error = errno;
     out.writeFailed = true;
@@ -259,6 +295,14 @@ bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const 
     Failed(folder.RelativePathOf(OutputName(name)), kNoDataLeftReason);
     return false;
   }
+  currentInode_ = MetadataInodeOf(node);
+  struct ClearInode {
+    std::uint32_t& inode;
+    ~ClearInode() { inode = 0; }
+  } clearInode{currentInode_};
+  if (options_.symlinksAsLinks) {
+    if (const auto written = WriteSymlink(node, name, folder)) return *written;
+  }
   // A fast symbolic link or an inline-data file keeps its bytes in the
   // inode; reading its i_block as block numbers would copy unrelated blocks.
   if (const auto held = DataHeldInNode(volume_, node)) {
@@ -276,6 +320,34 @@ bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const 
   }
   if (node.usesExtents) return WriteExtentFile(name, folder, volume_.inodes.Extents(node), node.size);
   return WriteBlockMappedFile(name, folder, volume_.inodes.BlockPointers(node), node.size);
+}
+
+std::optional<bool> Exporter::WriteSymlink(const FileNode& node, std::string_view name, const ExportFolder& folder) {
+  if (&node == customNode_) return std::nullopt;
+  const auto raw = ReadRawInode(volume_, node.inodeNumber);
+  const auto meta = raw ? DecodeInodeMetadata(*raw) : std::nullopt;
+  if (!meta || (meta->mode & kModeTypeMask) != kModeSymlink) return std::nullopt;
+  // A link whose target cannot be read is written as a file.
+  const auto readTarget = ReadSymlinkTarget(volume_, node);
+  if (!readTarget) return std::nullopt;
+  const std::string& target = *readTarget;
+  std::string used;
+  if (!folder.CreateSymlink(name, target, &used)) {
+    const int error = errno;
+    Failed(folder.RelativePathOf(OutputName(name)), error == EEXIST ? "every name is taken" : std::strerror(error));
+    return false;
+  }
+  if (options_.restoreTimes) {
+    const timespec times[2] = {{static_cast<time_t>(meta->atime.seconds), static_cast<long>(meta->atime.nanoseconds)},
+                               {static_cast<time_t>(meta->mtime.seconds), static_cast<long>(meta->mtime.nanoseconds)}};
+    if (::utimensat(folder.fd(), used.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+      // The link stands; its times are a courtesy of the target.
+    }
+  }
+  totals_.files += 1;
+  totals_.bytes += target.size();
+  if (listener_) listener_->FileWritten(folder.RelativePathOf(used), target.size());
+  return true;
 }
 
 std::vector<Extent> Exporter::ReadExtentsAgain(const FileNode& node, bool* whole) {
@@ -320,7 +392,7 @@ std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const Exp
   const std::string raw(map.RawName(node));
   std::string name(map.Name(node));
   // Spaces become "_", and the tree shows the new name from now on.
-  if (name.find(' ') != std::string::npos) {
+  if (!options_.exactNames && name.find(' ') != std::string::npos) {
     name = SpacesToUnderscores(name);
     map.SetName(node, name, raw);
   }
@@ -355,7 +427,10 @@ bool Exporter::ExportEntry(std::uint32_t slot, const ExportFolder& folder) {
   if (volume_.inodes.NodeAt(slot) == nullptr) return false;
   bool ok = true;
   auto made = BeginEntry(slot, folder, &ok);
-  if (made && !WalkChildren(slot, *made)) ok = false;
+  if (made) {
+    if (!WalkChildren(slot, *made)) ok = false;
+    if (!StopRequested()) RestoreMetadata(made->fd(), MetadataInodeOf(volume_.inodes.At(slot)));
+  }
   return ok;
 }
 
@@ -374,14 +449,17 @@ bool Exporter::WalkChildren(std::uint32_t slot, const ExportFolder& folder) {
     std::uint32_t next;
     std::unique_ptr<ExportFolder> owned;
     const ExportFolder* folder;
+    std::uint32_t slot;
   };
   std::vector<Frame> stack;
-  stack.push_back(Frame{map.At(slot).firstChild, nullptr, &folder});
+  stack.push_back(Frame{map.At(slot).firstChild, nullptr, &folder, kNoSlot});
   bool ok = true;
   while (!stack.empty()) {
     if (StopRequested()) return false;
     Frame& frame = stack.back();
     if (frame.next == kNoSlot) {
+      // A folder's own times last: writing its entries changed them.
+      if (frame.owned) RestoreMetadata(frame.owned->fd(), MetadataInodeOf(map.At(frame.slot)));
       stack.pop_back();
       continue;
     }
@@ -390,7 +468,7 @@ bool Exporter::WalkChildren(std::uint32_t slot, const ExportFolder& folder) {
     auto made = BeginEntry(child, *frame.folder, &ok);
     if (made) {
       const ExportFolder* target = made.get();
-      stack.push_back(Frame{map.At(child).firstChild, std::move(made), target});
+      stack.push_back(Frame{map.At(child).firstChild, std::move(made), target, child});
     }
   }
   return ok;

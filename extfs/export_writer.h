@@ -13,6 +13,7 @@
 #include "extfs/export_folder.h"
 #include "extfs/extent_tree.h"
 #include "extfs/file_node.h"
+#include "extfs/inode_window.h"
 
 namespace ferrox {
 
@@ -51,6 +52,23 @@ struct ExportTotals {
   std::uint64_t unreadableBlocks = 0;
 };
 
+// What an export keeps of each inode beyond its data; the GUI's saves and
+// the command line share these writers.
+struct ExportOptions {
+  // Modification and access times and permission bits of files and folders
+  // (of the tree and of deleted inodes; scan finds of other kinds have no
+  // inode of their own to trust).
+  bool restoreTimes = true;
+  // Owner, group and the set-id and sticky bits too; only when running as
+  // root (nobody else may give files away).
+  bool restoreOwner = false;
+  // A symbolic link as a link holding its target; otherwise it is written
+  // as a file holding the target's text.
+  bool symlinksAsLinks = false;
+  // Names kept with their spaces; otherwise each space becomes "_".
+  bool exactNames = false;
+};
+
 // Copies file data out of an EXT volume into folders of the local file
 // system: the writers for extent-mapped and block-mapped files, the walk
 // over a directory's children and the single-node export. Data goes to its
@@ -60,6 +78,9 @@ struct ExportTotals {
 class Exporter {
  public:
   explicit Exporter(ExtVolume& volume, ExportListener* listener = nullptr);
+
+  void set_options(const ExportOptions& options) { options_ = options; }
+  const ExportOptions& options() const { return options_; }
 
   // The writers. `name` is the wanted name in `folder` (clash and
   // character rules of ExportFolder::CreateFile). True when the file was
@@ -123,6 +144,14 @@ class Exporter {
   // again now (the blocks that still fail are counted).
   std::vector<Extent> ReadExtentsAgain(const FileNode& node, bool* whole);
   bool Finish(OutputFile& out);
+  // Gives the written file or folder `fd` the times, permission bits (and
+  // owner) of inode `inodeNumber`, as the options ask.
+  void RestoreMetadata(int fd, std::uint32_t inodeNumber);
+  // The inode whose metadata a node's output gets: 0 for none.
+  std::uint32_t MetadataInodeOf(const FileNode& node) const;
+  // A symbolic link written as a link; nullopt when `node` is no link whose
+  // target could be read (it is then written as a file).
+  std::optional<bool> WriteSymlink(const FileNode& node, std::string_view name, const ExportFolder& folder);
   std::uint32_t AddCustomNode(std::span<const std::uint8_t> image, std::uint32_t number);
   void LoadCustomDirectory(std::uint32_t slot);
   // Reads the data of `cursor` into the output file, each run at its place
@@ -140,6 +169,13 @@ class Exporter {
   // The node made from an inode editor's image (its map is the image's,
   // not the inode's on disk).
   const FileNode* customNode_ = nullptr;
+  ExportOptions options_;
+  // The inode records metadata is restored from, a stretch of table at a
+  // time (an export walks folders of near inode numbers).
+  std::unique_ptr<InodeTableWindow> inodeWindow_;
+  // The inode of the file being written (its metadata is restored when it
+  // is closed).
+  std::uint32_t currentInode_ = 0;
 };
 
 }  // namespace ferrox

@@ -55,6 +55,8 @@ struct FileNode {
   // an extent tree block, the inode-table block of an entry it names), so
   // its listing or data is not whole.
   std::uint8_t incomplete = 0;
+  // 1: the inode is a symbolic link's (a file whose data is its target).
+  std::uint8_t symlink = 0;
   // 1: the node keeps its data itself (a fast symbolic link's target or
   // inline data, taken from an older copy of its inode): `mapCount` bytes
   // at `mapOffset` of the owning map's name arena, and no map.
@@ -69,5 +71,9 @@ struct FileNode {
   std::uint32_t nextSibling = kNoSlot;
   std::uint32_t parent = kNoSlot;  // the node whose child list holds this one
 };
+
+// A volume holds one node per inode: the mark of a link fits in what was
+// padding.
+static_assert(sizeof(FileNode) <= 72, "FileNode grew");
 
 }  // namespace ferrox

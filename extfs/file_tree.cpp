@@ -178,6 +178,7 @@ void ExtVolume::LoadInodeTables() {
       node.kind = decoded.kind;
       node.size = decoded.size;
       node.changeTime = decoded.changeTime;
+      node.symlink = decoded.symlink ? 1 : 0;
       if (decoded.usesExtents) {
         inodes.SetExtents(node, decoded.extents);
       } else {

@@ -32,6 +32,7 @@ bool ExtVolume::DecodeInode(std::span<const std::uint8_t> raw, InodeNumber numbe
   out.damagedMapBlocks = 0;
   out.blockPointers.fill(0);
   out.usesExtents = (inode.Le32(kInodeFlags) & kExtentsFlag) != 0;
+  out.symlink = (inode.Le16(kInodeMode) & kModeTypeMask) == kModeSymlink;
   if (!out.usesExtents) {
     for (std::uint32_t i = 0; i < kBlockPointers; ++i) out.blockPointers[i] = inode.Le32(kInodeBlock + 4 * i);
     return true;

@@ -17,6 +17,7 @@ struct DecodedInode {
   std::uint64_t size = 0;
   std::uint32_t changeTime = 0;
   bool usesExtents = false;
+  bool symlink = false;  // i_mode says symbolic link
   std::array<std::uint32_t, 15> blockPointers{};
   std::vector<Extent> extents;
   // Extent tree blocks that could not be read or held no valid tree block:

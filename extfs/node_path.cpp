@@ -33,8 +33,12 @@ std::uint32_t ResolveNodePath(const ExtVolume& volume, const std::string& path) 
       return kNoSlot;
     }
   }
+  return ResolveNodeNames(volume, SplitPath(path));
+}
+
+std::uint32_t ResolveNodeNames(const ExtVolume& volume, std::vector<std::string> parts) {
+  const InodeMap& map = volume.inodes;
   if (volume.roots.empty()) return kNoSlot;
-  auto parts = SplitPath(path);
   std::uint32_t slot = volume.roots.front();
   if (!parts.empty()) {
     // Another root named by the first component.

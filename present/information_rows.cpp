@@ -34,13 +34,14 @@ std::vector<InformationRow> SourceRows(const DiskSource& source) {
   return rows;
 }
 
-std::vector<InformationRow> PartitionRows(const DiskSource& source, const PartitionRecord& partition) {
-  const bool drive = !source.driveNumber.empty();
+// A partition of a disk or image, or one the scan found on a physical
+// volume; `path` is the device it lies on.
+std::vector<InformationRow> PartitionRows(bool drive, const std::string& path, const PartitionRecord& partition) {
   const std::string size = FormatSizeAuto(SectorsToBytes(partition.sectorCount));
   std::vector<InformationRow> rows = {
       {"驱动类型", drive ? "卷-硬盘" : "分区"},
       {"名称", partition.driveLetter.empty() ? partition.name : partition.driveLetter},
-      {"系统对象", source.path},
+      {"系统对象", path},
       {"大小", size},
   };
   if (drive) {
@@ -125,7 +126,15 @@ std::vector<InformationRow> InformationRows(SourceLists& lists, const TreeListMo
     case DeviceNodeKind::kScanFind:
     case DeviceNodeKind::kRegion:
       if (auto* source = FindSourceByDisplayName(lists, parentText)) {
-        if (const auto* partition = FindPartitionByNodeText(*source, text)) return PartitionRows(*source, *partition);
+        if (const auto* partition = FindPartitionByNodeText(*source, text))
+          return PartitionRows(!source->driveNumber.empty(), source->path, *partition);
+      }
+      // A find of the scan on a physical volume.
+      if (const auto* volume = FindPhysicalVolumeByDeviceName(lists, parentText)) {
+        for (const auto& partition : volume->scannedPartitions) {
+          if (partition.name == text || (!partition.driveLetter.empty() && partition.driveLetter == text))
+            return PartitionRows(volume->onPhysicalDrive != 0, volume->devicePath, partition);
+        }
       }
       return {};
   }

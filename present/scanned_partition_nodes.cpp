@@ -35,6 +35,21 @@ std::string ScanFindSizeText(std::uint64_t bytes) {
   return Printed("%.1Lf", gb, " GB");
 }
 
+TreeListItem* FindScanSourceNode(const TreeListModel& tree, const std::string& name, bool physicalVolume) {
+  for (TreeListItem* top : tree.Children(nullptr)) {
+    const DeviceNodeKind kind = tree.GetDeviceKind(top);
+    if (!physicalVolume && kind == DeviceNodeKind::kSource && tree.GetItemText(top) == name) return top;
+    if (physicalVolume && kind == DeviceNodeKind::kLvmGroup) {
+      for (TreeListItem* child : tree.Children(top)) {
+        if (tree.GetDeviceKind(child) == DeviceNodeKind::kPhysicalVolume && tree.GetItemText(child) == name) {
+          return child;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
 std::size_t ListScannedPartitions(SourceLists& lists, TreeListModel& tree, TreeListItem* item, bool physicalVolume,
                                   const std::string& name) {
   if (!item) return 0;

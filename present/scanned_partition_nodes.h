@@ -25,4 +25,9 @@ std::string ScanFindSizeText(std::uint64_t bytes);
 std::size_t ListScannedPartitions(SourceLists& lists, TreeListModel& tree, TreeListItem* item, bool physicalVolume,
                                   const std::string& name);
 
+// The node of a scanned source: the top-level node of the disk or image
+// `name`, or (with `physicalVolume`) the node of the physical volume `name`
+// under its LVM node. Null when the tree has none.
+TreeListItem* FindScanSourceNode(const TreeListModel& tree, const std::string& name, bool physicalVolume);
+
 }  // namespace ferrox

@@ -76,6 +76,15 @@ bool OpenNamedNode(SourceLists& lists, const std::string& parentText, const std:
       source.size = source.device->Size();
       return true;
     }
+    // A file system the lost-partition scan found on the physical volume:
+    // a stretch of the device the volume lies on.
+    for (const auto& partition : volume->scannedPartitions) {
+      if (partition.name != itemText && (partition.driveLetter.empty() || partition.driveLetter != itemText)) continue;
+      source.device = OpenDevice(volume->devicePath);
+      if (!source.device) return false;
+      Place(source, volume->devicePath, SectorBytes(partition.startSector), SectorBytes(partition.sectorCount));
+      return true;
+    }
     return false;
   }
   const DiskSource* disk = FindDisk(lists, parentText);

@@ -31,10 +31,12 @@ struct ImageSource {
 // an empty parent (or "LVM") the item alone names a disk by its display
 // name, or with `lvmSource` a physical volume by its device name; with a
 // parent, a partition or region of that disk by drive letter or name, or
-// with `lvmSource` a logical volume of that physical volume. The size is
-// cut to what the device holds. On the lists' thread; the source then
-// reads without the lists and holds a lease on what it reads. False when
-// nothing is named or the device cannot be opened.
+// with `lvmSource` a logical volume of that physical volume, else a file
+// system the lost-partition scan found on it (by name or drive letter), as
+// a stretch of the volume's device. The size is cut to what the device
+// holds. On the lists' thread; the source then reads without the lists and
+// holds a lease on what it reads. False when nothing is named or the device
+// cannot be opened.
 bool ResolveImageSource(SourceLists& lists, const std::string& parentText, const std::string& itemText, bool lvmSource,
                         ImageSource& source);
 

@@ -15,7 +15,8 @@ struct CliRun {
   std::string err;
 };
 
-inline CliRun RunFerrox(const std::string& arguments) {
+// Runs ferrox with `arguments` as given (text tables with their header).
+inline CliRun RunFerroxAsGiven(const std::string& arguments) {
   TempDir dir;
   const auto errPath = (dir / "stderr.txt").string();
   CliRun run;
@@ -26,5 +27,9 @@ inline CliRun RunFerrox(const std::string& arguments) {
   run.err = text.str();
   return run;
 }
+
+// Runs ferrox without the header lines of text tables, so that tests of
+// rows see only rows; the header has tests of its own.
+inline CliRun RunFerrox(const std::string& arguments) { return RunFerroxAsGiven("--no-header " + arguments); }
 
 }  // namespace ferrox::testing

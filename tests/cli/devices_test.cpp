@@ -22,7 +22,8 @@ TEST(CliDevices, ListsAnImageWithItsSize) {
   EXPECT_EQ(text.out.find(image + "\t\t\t0\t0.1 GB\n"), 0u) << text.out;
 
   const auto json = RunFerrox("--no-drives --image " + image + " --json devices");
-  EXPECT_EQ(json.out.find("{\"depth\":0,\"columns\":[\"" + image + "\",\"\",\"\",\"0\",\"0.1 GB\"],\"kind\":\"source\"}\n"),
+  EXPECT_EQ(json.out.find("{\"depth\":0,\"columns\":[\"" + image + "\",\"\",\"\",\"0\",\"0.1 GB\"],\"kind\":\"source\","
+                          "\"size_bytes\":67108864,\"start_sector\":0}\n"),
             0u)
       << json.out;
 }
@@ -37,7 +38,10 @@ TEST(CliDevices, PartitionsAreIndentedUnderTheirImage) {
   EXPECT_NE(text.out.find("\tEXT4\t2048 sectors\t0.0 GB\n"), std::string::npos) << text.out;
   const auto json = RunFerrox("--no-drives --image " + image + " --json devices");
   EXPECT_NE(json.out.find("{\"depth\":1,\"columns\":[\"Partition0\","), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"EXT4\",\"2048 sectors\",\"0.0 GB\"],\"kind\":\"partition\"}"), std::string::npos)
+  // The exact numbers beside the rounded texts: 100352 sectors from 2048.
+  EXPECT_NE(json.out.find("\"EXT4\",\"2048 sectors\",\"0.0 GB\"],\"kind\":\"partition\","
+                          "\"size_bytes\":51380224,\"start_sector\":2048}"),
+            std::string::npos)
       << json.out;
 }
 
@@ -74,7 +78,7 @@ TEST(CliDevices, AnImageSpeltTwiceIsRefused) {
     std::string out;
     const int status =
         testing::RunCommand("cd '" + folder + "' && " + std::string(FERROX_CLI_BINARY) +
-                                " --no-drives --image a.img --image '" + second + "' devices 2>'" + errPath + "'",
+                                " --no-drives --no-header --image a.img --image '" + second + "' devices 2>'" + errPath + "'",
                             &out);
     std::ifstream errFile(errPath);
     const std::string err((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
@@ -108,14 +112,17 @@ TEST(CliDevices, OneLvmNodeForAGroupOverTwoImages) {
   for (std::size_t at = 0; (at = run.out.find("\"kind\":\"lvm\"", at)) != std::string::npos; ++at) ++lvmNodes;
   EXPECT_EQ(lvmNodes, 1u) << run.out;
   EXPECT_EQ(run.out.find("{\"depth\":0,\"columns\":[\"LVM\","), 0u) << run.out;
-  EXPECT_NE(run.out.find("{\"depth\":1,\"columns\":[\"" + images.pv1 + "\",\"1\",\"\",\"0\",\"0.0 GB\"],\"kind\":\"pv\"}"),
+  EXPECT_NE(run.out.find("{\"depth\":1,\"columns\":[\"" + images.pv1 + "\",\"1\",\"\",\"0\",\"0.0 GB\"],\"kind\":\"pv\","
+                          "\"size_bytes\":16777216,\"start_sector\":0}"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("{\"depth\":1,\"columns\":[\"" + images.pv2 + "\",\"1\",\"\",\"0\",\"0.0 GB\"],\"kind\":\"pv\"}"),
+  EXPECT_NE(run.out.find("{\"depth\":1,\"columns\":[\"" + images.pv2 + "\",\"1\",\"\",\"0\",\"0.0 GB\"],\"kind\":\"pv\","
+                          "\"size_bytes\":16777216,\"start_sector\":0}"),
             std::string::npos)
       << run.out;
 
-  EXPECT_NE(run.out.find("{\"depth\":2,\"columns\":[\"lvdata\",\"2\",\"EXT4\",\"2048 sectors\",\"0.0 GB\"],\"kind\":\"lv\"}"),
+  EXPECT_NE(run.out.find("{\"depth\":2,\"columns\":[\"lvdata\",\"2\",\"EXT4\",\"2048 sectors\",\"0.0 GB\"],\"kind\":\"lv\","
+                          "\"size_bytes\":12582912}"),
             std::string::npos)
       << run.out;
 

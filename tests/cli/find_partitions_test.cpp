@@ -102,6 +102,32 @@ TEST(FindPartitionsCli, FindsNamedAfterTheGlobalScanOpenTheirOwnFiles) {
   }
 }
 
+// A find is imaged like any partition, on a disk and on a physical volume:
+// the copy equals what dd reads at its start for its size.
+TEST(FindPartitionsCli, FindsAreImagedToTheirStretch) {
+  struct Case {
+    const char* image;
+    const char* parent;  // after the image path
+    const char* find;
+  };
+  for (const Case& c : {Case{"lost-labels.img", "", "data (2)"}, Case{"lost-pv.img", ":Partition0", "Partition0-scan"}}) {
+    SCOPED_TRACE(c.image);
+    if (!HaveFixture(c.image)) GTEST_SKIP() << "fixture not built";
+    TempDir out;
+    const std::string image = FixturePath(c.image);
+    const std::string copy = (out / "find.img").string();
+    const auto run = RunFerrox("--no-drives --quiet --image " + Quoted(image) + " --find-partitions " +
+                               Quoted(image + c.parent + ":sector") + " image " +
+                               Quoted(image + c.parent + "," + c.find) + " --to-file " + Quoted(copy));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string start, sectors;
+    for (const Made& made : MadeOn(c.image)) start = made.start, sectors = made.sectors;
+    EXPECT_EQ(RunCommand("dd if=" + Quoted(image) + " bs=512 skip=" + start + " count=" + sectors +
+                         " status=none | cmp -s - " + Quoted(copy)),
+              0);
+  }
+}
+
 TEST(FindPartitionsCli, RunningTwiceAddsNothingTheSecondTime) {
   if (!HaveFixture("lost-zeroed.img")) GTEST_SKIP() << "fixture not built";
   const std::string image = FixturePath("lost-zeroed.img");

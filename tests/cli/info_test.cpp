@@ -19,10 +19,10 @@ TEST(CliInfo, RowsOfAnImage) {
   EXPECT_EQ(text.out, "驱动类型\t系统文件\n名称\t" + image + "\n系统对象\t" + image + "\n大小\t64.0 MB (131072 sec)\n");
 
   const auto json = RunFerrox("--no-drives --image " + image + " --json info " + image);
-  EXPECT_EQ(json.out, "{\"name\":\"驱动类型\",\"value\":\"系统文件\"}\n"
-                      "{\"name\":\"名称\",\"value\":\"" + image + "\"}\n"
-                      "{\"name\":\"系统对象\",\"value\":\"" + image + "\"}\n"
-                      "{\"name\":\"大小\",\"value\":\"64.0 MB (131072 sec)\"}\n");
+  EXPECT_EQ(json.out, "{\"key\":\"drive_type\",\"name\":\"驱动类型\",\"value\":\"系统文件\"}\n"
+                      "{\"key\":\"name\",\"name\":\"名称\",\"value\":\"" + image + "\"}\n"
+                      "{\"key\":\"system_object\",\"name\":\"系统对象\",\"value\":\"" + image + "\"}\n"
+                      "{\"key\":\"size\",\"name\":\"大小\",\"value\":\"64.0 MB (131072 sec)\"}\n");
 }
 
 TEST(CliInfo, RowsOfAnImagePartition) {

@@ -18,7 +18,7 @@ TEST(CliLabelKind, APartitionLabelledTwoIsAPartition) {
   const auto json = RunFerrox("--no-drives --image " + image + " --json devices");
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_NE(json.out.find("{\"depth\":1,\"columns\":[\"Partition0\",\"2\",\"EXT4\",\"0 sectors\",\"0.0 GB\"],"
-                          "\"kind\":\"partition\"}\n"),
+                          "\"kind\":\"partition\",\"size_bytes\":33554432,\"start_sector\":0}\n"),
             std::string::npos)
       << json.out;
 

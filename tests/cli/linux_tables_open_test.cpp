@@ -82,7 +82,8 @@ TEST(CliLinuxTables, BareImagePathSkipsPhysicalVolumes) {
       EXPECT_NE(run.out.find("readme.txt\t"), std::string::npos);
     } else {
       EXPECT_NE(run.status, 0);
-      EXPECT_NE(run.err.find("no EXT volume named"), std::string::npos) << run.err;
+      // A physical volume is no file system: the image holds none.
+      EXPECT_NE(run.err.find("holds no EXT file system"), std::string::npos) << run.err;
       EXPECT_EQ(run.out, "");
     }
   }

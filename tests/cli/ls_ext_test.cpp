@@ -12,7 +12,7 @@ namespace {
 
 std::string Ferrox(const std::string& arguments, int* status = nullptr) {
   std::string output;
-  const int code = testing::RunCommand(std::string(FERROX_CLI_BINARY) + " " + arguments + " 2>/dev/null", &output);
+  const int code = testing::RunCommand(std::string(FERROX_CLI_BINARY) + " --no-header " + arguments + " 2>/dev/null", &output);
   if (status) *status = code;
   return output;
 }
@@ -62,9 +62,15 @@ TEST_P(LsWholeImage, ListsTheSourceTree) {
   while (std::getline(source, line)) {
     const auto fields = Split(line);
     ++expected;
-    // Names that are not UTF-8 print with \xHH escapes.
-    const auto found = rows.find("/" + EscapeInvalidUtf8(fields[0]));
+    // Names that are not UTF-8 print with \xHH escapes; a symbolic link
+    // prints with its target after " -> ".
+    const std::string path = "/" + EscapeInvalidUtf8(fields[0]);
+    auto found = rows.find(path);
+    if (fields[2] == "l") found = rows.lower_bound(path + " -> ");
     ASSERT_NE(found, rows.end()) << fields[0];
+    if (fields[2] == "l") {
+      ASSERT_EQ(found->first.rfind(path + " -> ", 0), 0u) << found->first;
+    }
     if (fields[2] == "d") {
       EXPECT_EQ(found->second[1], "正常文件夹0");
     } else {
@@ -82,13 +88,16 @@ TEST(LsAndStat, JsonRowsAndStatistics) {
   const std::string image = testing::FixturePath("ext2-1k.img");
   ASSERT_FALSE(VolumeArg(image).empty()) << "the partition walk records no partition in " << image;
   const std::string json = Ferrox("--no-drives --image " + image + " --json ls " + image + " /docs/letters");
-  EXPECT_NE(json.find("{\"path\":\"/docs/letters/letter1.txt\",\"name\":\"letter1.txt\",\"kind\":1,\"origin\":0,"
-                      "\"size\":35,\"ctime\":"),
+  EXPECT_NE(json.find("{\"path\":\"/docs/letters/letter1.txt\",\"name\":\"letter1.txt\",\"kind\":1,\"kind_name\":\"file\","
+                      "\"origin\":0,\"origin_name\":\"tree\",\"size\":35,\"ctime\":"),
             std::string::npos)
       << json;
-  EXPECT_EQ(Ferrox("--no-drives --image " + image + " stat " + image + " /docs/letters"),
+  // The statistics text comes first, the inode's lines after it.
+  const auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n') + 1); };
+  EXPECT_EQ(firstLine(Ferrox("--no-drives --image " + image + " stat " + image + " /docs/letters")),
             "文件统计： 35.0B存在0个文件夹 1个文件\n");
-  EXPECT_EQ(Ferrox("--no-drives --image " + image + " stat " + image + " /empty"), "文件统计： 0B存在0个文件夹 0个文件\n");
+  EXPECT_EQ(firstLine(Ferrox("--no-drives --image " + image + " stat " + image + " /empty")),
+            "文件统计： 0B存在0个文件夹 0个文件\n");
   int status = -1;
   Ferrox("--no-drives --image " + image + " ls " + image + " /no/such/dir", &status);
   EXPECT_EQ(status, 1);

@@ -20,7 +20,7 @@ CliRun Ferrox(const std::string& arguments) {
   testing::TempDir scratch;
   CliRun run;
   const std::string errFile = (scratch / "stderr").string();
-  run.status = testing::RunCommand(std::string(FERROX_CLI_BINARY) + " " + arguments + " 2>'" + errFile + "'", &run.out);
+  run.status = testing::RunCommand(std::string(FERROX_CLI_BINARY) + " --no-header " + arguments + " 2>'" + errFile + "'", &run.out);
   testing::RunCommand("cat '" + errFile + "'", &run.err);
   return run;
 }
@@ -184,7 +184,8 @@ TEST(CliFreespace, InPlaceAndPacked) {
 
   run = Ferrox("--no-drives --json freespace /nonexistent.img --out '" + (out / "x").string() + "'");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("error"), std::string::npos);
+  EXPECT_NE(run.err.find("no EXT volume named /nonexistent.img"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(out / "x"));
 }
 
 }  // namespace

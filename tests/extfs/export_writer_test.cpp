@@ -51,6 +51,53 @@ TEST(ExportNames, Rules) {
   }
 }
 
+// A name past 255 bytes is cut to fit, keeping its extension (or the
+// suffix that tells clashing folders apart) and whole UTF-8 characters.
+TEST(ExportNames, LongNamesAreCutToFit) {
+  const std::string stem(300, 'a');
+  struct Case {
+    std::string in;
+    std::size_t keep;
+    std::string out;
+  };
+  const std::string han = "\xE6\x96\x87";  // one three-byte character
+  std::string hans;
+  for (int i = 0; i < 90; ++i) hans += han;  // 270 bytes
+  for (const Case& c : {Case{"short.txt", 4, "short.txt"}, Case{std::string(255, 'b'), 0, std::string(255, 'b')},
+                        Case{stem + ".txt", 4, std::string(251, 'a') + ".txt"},
+                        Case{stem, 0, std::string(255, 'a')},
+                        Case{stem + "$$", 2, std::string(253, 'a') + "$$"},
+                        Case{hans, 0, hans.substr(0, 255)},
+                        Case{hans + ".log", 4, hans.substr(0, 249) + ".log"}}) {
+    const std::string fitted = FitNameLength(c.in, c.keep);
+    EXPECT_EQ(fitted, c.out) << c.in.size();
+    EXPECT_LE(fitted.size(), kMaxNameBytes);
+  }
+  EXPECT_EQ(ExtensionBytes("photo.jpeg"), 5u);
+  EXPECT_EQ(ExtensionBytes("noextension"), 0u);
+  EXPECT_EQ(ExtensionBytes(".hidden"), 0u);
+  EXPECT_EQ(ExtensionBytes("a." + std::string(40, 'x')), 0u);
+}
+
+// A file of the longest name, twice: the second is written under "$" and a
+// shortened name that keeps the extension, and the record names it.
+TEST(ExportWriters, ClashOnTheLongestNameShortensIt) {
+  auto volume = PatternVolume();
+  testing::TempDir out;
+  auto folder = testing::OpenFolder(out.path());
+  testing::RecordingListener listener;
+  Exporter exporter(*volume, &listener);
+  std::array<std::uint32_t, 15> pointers{};
+  pointers[0] = 1;
+  const std::string name = std::string(251, 'n') + ".txt";
+  EXPECT_TRUE(exporter.WriteBlockMappedFile(name, folder, pointers, 3));
+  EXPECT_TRUE(exporter.WriteBlockMappedFile(name, folder, pointers, 3));
+  const std::string second = "$" + std::string(250, 'n') + ".txt";
+  EXPECT_EQ(ReadWholeFile(out / second).size(), 3u);
+  EXPECT_EQ(listener.written.count(second), 1u);
+  EXPECT_TRUE(listener.failed.empty());
+}
+
 // Data goes to its logical place: a zero pointer or a gap between extents
 // is a hole of zeros where it is, and nothing after it moves up.
 TEST(ExportWriters, HolesKeepTheirPlace) {

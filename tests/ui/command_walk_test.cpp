@@ -163,8 +163,8 @@ TEST_F(CommandWalkTest, NoEnabledControlIsSilent) {
   }
 }
 
-// The commands whose tool is not in this build say so with the default
-// caption, after the refusals that need no tool.
+// The refusals that need no tool come first, with their own texts and
+// captions (the lost-partition scan's; every tool of the walk is built).
 TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
   struct Case {
     State state;
@@ -173,9 +173,8 @@ TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
     std::string caption;
   };
   const std::vector<Case> cases = {
-      {State::kDiskNothingSelected, kScanLostPartitions, "请选择磁盘信息", ""},
+      {State::kDiskNothingSelected, kScanLostPartitions, "请选择磁盘信息", "error"},
       {State::kDiskPartitionSelected, kScanLostPartitions, "请正确磁盘信息", "error"},
-      {State::kDiskImageSelected, kScanLostPartitions, "此功能尚未提供", ""},
   };
   for (const Case& c : cases) {
     SourceLists fresh;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -77,6 +78,16 @@ TEST_F(InodeEditorTest, ShowsTheInodeFieldByFieldAndWritesOnlyWhatChanged) {
                {1036, "1"},      {1113, "62218"},  {1116, "0"},              {1134, "(对应extent结构)"},
                {1155, "block:"}, {1156, "uintn:"}, {1157, "start_hi:"},      {1158, "start_lo:"}};
   for (const auto& s : shown) EXPECT_EQ(Text(dialog, s.id).toStdString(), s.text) << s.id;
+
+  // Every field shows its whole number.
+  dialog.show();
+  QApplication::processEvents();
+  for (int id = 1030; id <= 1133; ++id) {
+    const QLineEdit* box = dialog.Box(id);
+    if (!box || !box->isVisible()) continue;
+    EXPECT_GE(box->contentsRect().width(), box->fontMetrics().horizontalAdvance(box->text()) + 4) << id;
+  }
+  dialog.hide();
 
   // Unedited: the very record on disk, its whole 256 bytes.
   InodeRecord record;

@@ -122,6 +122,15 @@ class ScriptedDialogs final : public DialogHost {
     if (rebuildDialog) rebuildDialog(session);
   }
 
+  std::optional<PartitionScanChoice> ChooseLostPartitionScan(std::uint32_t presetHeads) override {
+    ++asked;
+    scanHeadsPresets.push_back(presetHeads);
+    if (partitionScans.empty()) return std::nullopt;
+    auto answer = partitionScans.front();
+    partitionScans.pop_front();
+    return answer;
+  }
+
   std::optional<std::string> ChooseSaveFile(const std::string&, const std::string& filter,
                                             const std::string&) override {
     ++asked;
@@ -158,6 +167,8 @@ class ScriptedDialogs final : public DialogHost {
   std::vector<std::string> openedDocuments;
   std::deque<std::optional<InodeExtractionChoice>> inodeExtractions;
   std::function<std::optional<EditedInode>(ExtVolume&)> inodeEditor;
+  std::deque<std::optional<PartitionScanChoice>> partitionScans;
+  std::vector<std::uint32_t> scanHeadsPresets;
   std::deque<std::optional<int>> lostFileScans;
   std::deque<std::optional<std::string>> saveFiles;
   // The answer to the warning before a disk is written (none: "取消").

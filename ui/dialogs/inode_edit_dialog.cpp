@@ -108,6 +108,8 @@ QLineEdit* CInodeEditDlg::AddBox(int id) {
   auto* box = new QLineEdit(this);
   box->setObjectName(QStringLiteral("c%1").arg(id));
   box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,20}")), box));
+  // Room for any 32-bit value, so a field never shows part of its number.
+  box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("4294967295")) + 16);
   controls_[id] = box;
   return box;
 }

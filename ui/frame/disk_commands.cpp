@@ -5,6 +5,7 @@
 #include "present/context_menus.h"
 #include "ui/frame/imaging_commands.h"
 #include "ui/frame/panes.h"
+#include "ui/frame/partition_scan_command.h"
 #include "ui/frame/ptable_commands.h"
 
 namespace ferrox {
@@ -12,9 +13,6 @@ namespace ferrox {
 void ShowNotYetProvided() { Notify(kNotYetProvidedText, ""); }
 
 bool RunDiskToolCommand(CLeftTree& diskTree, int id) {
-  const TreeListModel& tree = diskTree.items();
-  const TreeListItem* node = tree.GetSelectedItem();
-  const TreeListItem* parent = tree.GetParentItem(node);
   switch (id) {
     case kCreateRegion:
       RunRegionCommand(diskTree);
@@ -26,13 +24,7 @@ bool RunDiskToolCommand(CLeftTree& diskTree, int id) {
       RunImagingCommand(diskTree, id);
       return true;
     case kScanLostPartitions:
-      if (!node) {
-        Notify("请选择磁盘信息", "");
-      } else if (parent && !IsLvmNode(tree, parent)) {
-        Notify("请正确磁盘信息", "error");
-      } else {
-        ShowNotYetProvided();
-      }
+      RunLostPartitionScanMenuCommand(diskTree);
       return true;
     default:
       return false;

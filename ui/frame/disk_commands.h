@@ -9,11 +9,9 @@ class CLeftTree;
 inline constexpr char kNotYetProvidedText[] = "此功能尚未提供";
 void ShowNotYetProvided();
 
-// The disk-view tools of menu 129 whose work is not in this build yet
-// (the lost-partition scan; regions, imaging and the partition-table
-// tools are handed to their commands): their refusals on the disk view's
-// selection, which need no tool, then kNotYetProvidedText. True when `id`
-// is one of them.
+// The disk-view tools of menu 129: the lost-partition scan, regions,
+// imaging and the partition-table tools, each handed to its command. True
+// when `id` is one of them.
 bool RunDiskToolCommand(CLeftTree& diskTree, int id);
 
 }  // namespace ferrox

@@ -73,7 +73,10 @@ void RunFreeSpaceCommand(CLeftTree& diskTree) {
   const std::string name = tree.GetItemText(node, 0);
   // The record is copied here: the worker must not depend on the source
   // lists while the user may close an image.
-  const NamedVolume found = FindVolumeByNames(diskTree.frame().lists(), tree.GetItemText(parent, 0), name, false);
+  // A find on a physical volume is looked up among the volume's finds,
+  // whatever its name.
+  const bool onPhysicalVolume = tree.GetParentItem(parent) != nullptr;
+  const NamedVolume found = FindVolumeByNames(diskTree.frame().lists(), tree.GetItemText(parent, 0), name, onPhysicalVolume);
   const auto* record = std::get_if<PartitionRecord*>(&found);
   if (!record || !*record) {
     Notify("请正确选择分区", "");

@@ -25,6 +25,7 @@
 #include "ui/frame/imaging_commands.h"
 #include "ui/frame/save_command.h"
 #include "ui/frame/main_frame.h"
+#include "ui/frame/partition_scan_command.h"
 #include "ui/kit/dialog_host.h"
 #include "volumes/ext_open_rule.h"
 
@@ -214,13 +215,15 @@ void CLeftTree::OnContextCommand(int id) {
     case kNodeStatistics:
       ShowNodeStatistics();
       break;
+    case kScanWholeDisk:
+      if (kind_ == ViewKind::kDisk) LaunchLostPartitionScan(*this);
+      break;
     case kImageDisk:
     case kImagePartition:
       if (deviceTree_) RunImagingCommand(*this, id);
       break;
     default:
-      // The lost-partition scan and the partition scan are not in this
-      // build.
+      // The partition scan is not in this build.
       ShowNotYetProvided();
       break;
   }
@@ -571,21 +574,48 @@ CLeftTopView::CLeftTopView(CMainFrame& frame, ViewKind kind, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tree_);
+  if (kind != ViewKind::kDisk) return;
+  // Nodes come and go (images, scans, regions): the widths follow them.
+  QAbstractItemModel* model = &tree_->itemModel();
+  connect(model, &QAbstractItemModel::rowsInserted, this, &CLeftTopView::FitColumnsSoon);
+  connect(model, &QAbstractItemModel::dataChanged, this, &CLeftTopView::FitColumnsSoon);
+  connect(model, &QAbstractItemModel::modelReset, this, &CLeftTopView::FitColumnsSoon);
+  connect(tree_, &QTreeView::expanded, this, &CLeftTopView::FitColumnsSoon);
+  connect(tree_->header(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+    if (QApplication::mouseButtons() & Qt::LeftButton) userWidths_[column] = width;
+  });
 }
 
 void CLeftTopView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  TreeListModel& items = tree_->items();
   // The host's width less the control's frame: the viewport of a hidden or
   // not yet laid-out control has no size of its own yet.
-  const int width = std::max(0, event->size().width() - 2 * tree_->frameWidth());
+  hostWidth_ = std::max(0, event->size().width() - 2 * tree_->frameWidth());
+  FitColumns();
+}
+
+void CLeftTopView::FitColumnsSoon() {
+  if (fitPending_) return;
+  fitPending_ = true;
+  QMetaObject::invokeMethod(this, [this] { FitColumns(); }, Qt::QueuedConnection);
+}
+
+void CLeftTopView::FitColumns() {
+  fitPending_ = false;
+  TreeListModel& items = tree_->items();
   if (items.GetColumnCount() < 4) {
-    items.SetColumnWidth(0, width);
+    items.SetColumnWidth(0, hostWidth_);
     return;
   }
   static constexpr double kShares[] = {0.4, 0.1, 0.2, 0.2, 0.1};
-  for (int column = 0; column < items.GetColumnCount() && column < 5; ++column)
-    items.SetColumnWidth(column, static_cast<int>(std::lround(width * kShares[column])));
+  for (int column = 0; column < items.GetColumnCount() && column < 5; ++column) {
+    const auto user = userWidths_.find(column);
+    const int share = static_cast<int>(std::lround(hostWidth_ * kShares[column]));
+    const QAbstractItemView* view = tree_;
+    const int content = std::max(view->sizeHintForColumn(column), tree_->header()->sectionSizeHint(column));
+    const int width = user != userWidths_.end() ? user->second : std::max(share, content);
+    if (items.GetColumnWidth(column) != width) items.SetColumnWidth(column, width);
+  }
 }
 
 CRightTopView::CRightTopView(ViewKind kind, QWidget* parent)

@@ -175,19 +175,28 @@ class PicturePane : public QWidget {
   QPixmap picture_;
 };
 
-// Hosts exactly one CLeftTree filling it; widths follow its size.
+// Hosts exactly one CLeftTree filling it; widths follow its size. The
+// device tree's columns take their shares of the width, wider where their
+// texts need it (long image paths, the names of scan finds), and keep the
+// widths the user dragged.
 class CLeftTopView : public QWidget {
   Q_OBJECT
  public:
   CLeftTopView(CMainFrame& frame, ViewKind kind, QWidget* parent = nullptr);
   CLeftTree& tree() { return *tree_; }
   QSize sizeHint() const override { return {500, 100}; }
+  void FitColumns();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void FitColumnsSoon();
+
   CLeftTree* tree_;
+  int hostWidth_ = 0;
+  bool fitPending_ = false;
+  std::map<int, int> userWidths_;
 };
 
 // Hosts exactly one CRightList (in the disk view, the picture takes its

@@ -29,6 +29,13 @@ struct InodeExtractionChoice {
   std::uint32_t sectorCount = 0;
 };
 
+// What the lost-partition scan dialog (CScanPartitionDlg) was answered
+// with: the mode (0 cylinder, 1 sector) and the heads per cylinder.
+struct PartitionScanChoice {
+  int mode = 0;
+  std::uint32_t heads = 0;
+};
+
 // The inode editor's result: the record to extract and its inode number.
 struct EditedInode {
   std::uint32_t number = 0;
@@ -67,6 +74,10 @@ class DialogHost {
   // The inode editor (CInodeEditDlg) over the idle `volume`; nothing on
   // Cancel.
   virtual std::optional<EditedInode> EditInode(ExtVolume& /*volume*/) { return std::nullopt; }
+  // The lost-partition scan dialog with its heads preset; nothing on Cancel.
+  virtual std::optional<PartitionScanChoice> ChooseLostPartitionScan(std::uint32_t /*presetHeads*/) {
+    return std::nullopt;
+  }
   // The partition-table dialog (CPartTableOperator): on "确定" the choice
   // (0 backup, 1 restore, 2 rebuild, -1 none); nothing on "取消".
   virtual std::optional<int> ChoosePartTableOperation() { return std::nullopt; }

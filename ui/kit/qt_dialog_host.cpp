@@ -16,6 +16,7 @@
 #include "ui/dialogs/part_table_dialog.h"
 #include "ui/dialogs/rebuild_table_dialog.h"
 #include "ui/dialogs/save_file_dialog.h"
+#include "ui/dialogs/scan_partition_dialog.h"
 #include "ui/dialogs/warning_dialog.h"
 
 namespace ferrox {
@@ -123,6 +124,12 @@ std::optional<EditedInode> QtDialogHost::EditInode(ExtVolume& volume) {
   CInodeEditDlg dialog(volume, QApplication::activeWindow());
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Result();
+}
+
+std::optional<PartitionScanChoice> QtDialogHost::ChooseLostPartitionScan(std::uint32_t presetHeads) {
+  CScanPartitionDlg dialog(presetHeads, QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choice();
 }
 
 std::optional<std::string> QtDialogHost::ChooseSaveFile(const std::string& title, const std::string& filter,

@@ -20,6 +20,7 @@ class QtDialogHost final : public DialogHost {
   std::optional<InodeExtractionChoice> ChooseInodeExtraction() override;
   std::optional<int> ChooseLostFileScan() override;
   std::optional<EditedInode> EditInode(ExtVolume& volume) override;
+  std::optional<PartitionScanChoice> ChooseLostPartitionScan(std::uint32_t presetHeads) override;
   std::optional<int> ChoosePartTableOperation() override;
   void ShowRebuildDialog(RebuildSession& session) override;
   std::optional<std::string> ChooseSaveFile(const std::string& title, const std::string& filter,
