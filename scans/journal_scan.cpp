@@ -420,8 +420,8 @@ void JournalScan::ProgressAt(std::uint64_t position) { volume_.operation().SetPo
 bool JournalScan::Run() {
   InodeMap& map = volume_.tree().inodes;
   volume_.operation().Begin(1, 1);
+  if (!HasJournalNode(volume_)) return false;
   const FileNode* journal = map.FindNode(volume_.fileSystem().journalInode());
-  if (volume_.fileSystem().journalInode() == 0 || journal == nullptr) return false;
   summary_.journalFound = true;
   const std::uint32_t rootSlot = MakeRoot();
   if (std::find(volume_.tree().roots.begin(), volume_.tree().roots.end(), rootSlot) == volume_.tree().roots.end()) {
@@ -459,6 +459,11 @@ bool JournalScan::Run() {
 
 }  // namespace
 
+bool HasJournalNode(const ExtVolume& volume) {
+  return volume.fileSystem().journalInode() != 0 &&
+         volume.tree().inodes.FindNode(volume.fileSystem().journalInode()) != nullptr;
+}
+
 bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary) {
   JournalScanSummary local;
   JournalScanSummary& out = summary ? *summary : local;
@@ -470,8 +475,9 @@ bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary) {
 std::vector<JournalCopy> ReadJournalCopies(ExtVolume& volume, JournalLogTotals* totals) {
   JournalScanSummary unused;
   JournalScan scan(volume, unused);
+  if (!HasJournalNode(volume)) return {};
   const FileNode* journal = volume.tree().inodes.FindNode(volume.fileSystem().journalInode());
-  if (volume.fileSystem().journalInode() == 0 || journal == nullptr || !scan.OpenJournal(*journal)) return {};
+  if (!scan.OpenJournal(*journal)) return {};
   return scan.Copies(totals);
 }
 
