@@ -12,6 +12,7 @@
 #include "scans/scan_roots.h"
 #include "scans/slack_names.h"
 #include "scans/stale_index.h"
+#include "storage/byte_reader.h"
 
 namespace ferrox {
 namespace {
@@ -143,6 +144,35 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
   }
 }
 
+// Deleted inodes the tree build kept no node of, that the journal holds an
+// in-use copy of. A kernel delete of a block-mapped file zeroes its size
+// and i_block, which leaves nothing the build could decode; the journal's
+// copy still gives the file's map. Each gets a node keyed by its inode, as
+// the inode is now (deleted, no map), for the walk to list and the facts
+// to fill from that copy. Only the inode's own record is read, to see that
+// it is deleted now (no link, or a deletion time): one reused by another
+// file, or still live, is left alone.
+void AddJournalOnlyInodes(ExtVolume& volume, const LostFileFindings& findings) {
+  InodeMap& map = volume.tree().inodes;
+  for (const auto& [inode, copySlot] : findings.journalFinds) {
+    if (inode == 0 || map.Find(inode) != kNoSlot) continue;
+    const FileNode* copy = map.NodeAt(copySlot);
+    if (!copy || copy->origin != kOriginJournal || copy->inodeNumber != inode) continue;
+    const auto raw = ReadRawInode(volume.fileSystem(), inode);
+    if (!raw || raw->empty()) continue;
+    const ByteReader record(*raw);
+    if (record.Le16(kInodeLinks) != 0 && record.Le32(kInodeDeletionTime) == 0) continue;
+    FileNode node;
+    node.inodeNumber = inode;
+    node.kind = kKindDeletedFile;
+    node.changeTime = record.Le32(kInodeChangeTime);
+    node.symlink = copy->symlink != 0 || (record.Le16(kInodeMode) & kModeTypeMask) == kModeSymlink ? 1 : 0;
+    node.usesExtents = (record.Le32(kInodeFlags) & kExtentsFlag) != 0 ? 1 : 0;
+    if (!node.usesExtents) map.SetBlockPointers(node, {});
+    map.Insert(inode, node);
+  }
+}
+
 }  // namespace
 
 bool ScanDeletedInodes(ExtVolume& volume, LostFileFindings* findings) {
@@ -169,6 +199,7 @@ bool ScanDeletedInodes(ExtVolume& volume, LostFileFindings* findings) {
     map.SetName(root, "InodeRoot");
   }
   map.DetachChildren(rootSlot);
+  if (findings) AddJournalOnlyInodes(volume, *findings);
 
   // The walk steps once per node, so the range is the node count (the
   // count of files and folders subtracted from it could underflow).
