@@ -418,8 +418,8 @@ void JournalScan::ProgressAt(std::uint64_t position) {
 bool JournalScan::Run() {
   InodeMap& map = volume_.inodes;
   if (volume_.progress) volume_.progress->Begin(1, 1);
+  if (!HasJournalNode(volume_)) return false;
   const FileNode* journal = map.FindNode(volume_.journalInode);
-  if (volume_.journalInode == 0 || journal == nullptr) return false;
   summary_.journalFound = true;
   const std::uint32_t rootSlot = MakeRoot();
   if (std::find(volume_.roots.begin(), volume_.roots.end(), rootSlot) == volume_.roots.end()) {
@@ -457,6 +457,10 @@ bool JournalScan::Run() {
 
 }  // namespace
 
+bool HasJournalNode(const ExtVolume& volume) {
+  return volume.journalInode != 0 && volume.inodes.FindNode(volume.journalInode) != nullptr;
+}
+
 bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary) {
   JournalScanSummary local;
   JournalScanSummary& out = summary ? *summary : local;
@@ -468,8 +472,9 @@ bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary) {
 std::vector<JournalCopy> ReadJournalCopies(ExtVolume& volume, JournalLogTotals* totals) {
   JournalScanSummary unused;
   JournalScan scan(volume, unused);
+  if (!HasJournalNode(volume)) return {};
   const FileNode* journal = volume.inodes.FindNode(volume.journalInode);
-  if (volume.journalInode == 0 || journal == nullptr || !scan.OpenJournal(*journal)) return {};
+  if (!scan.OpenJournal(*journal)) return {};
   return scan.Copies(totals);
 }
 

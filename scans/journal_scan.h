@@ -47,6 +47,10 @@ struct JournalScanSummary {
 // False when the volume has no journal node (no root is offered).
 bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary = nullptr);
 
+// True when the superblock names a journal inode and the inode map holds
+// a node for it: what the scan needs before it reads anything.
+bool HasJournalNode(const ExtVolume& volume);
+
 // The copies of the volume's journal as the scan takes them (journal
 // mapped, superblock checked, log walked): empty when there is no valid
 // journal.

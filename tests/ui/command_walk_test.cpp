@@ -163,9 +163,8 @@ TEST_F(CommandWalkTest, NoEnabledControlIsSilent) {
   }
 }
 
-// The commands whose tool is not in this build say so with the default
-// caption, after the refusals that need no tool (the lost-partition scan's
-// refusals are here too).
+// The refusals that need no tool come first, with their own texts and
+// captions (the lost-partition scan's; every tool of the walk is built).
 TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
   struct Case {
     State state;
@@ -176,14 +175,11 @@ TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
   const std::vector<Case> cases = {
       {State::kDiskNothingSelected, kScanLostPartitions, "请选择磁盘信息", "error"},
       {State::kDiskPartitionSelected, kScanLostPartitions, "请正确磁盘信息", "error"},
-      {State::kVolumeFolderListed, kScanLostFiles, "此功能尚未提供", ""},
   };
   for (const Case& c : cases) {
     SourceLists fresh;
     CMainFrame frame(fresh);
     ASSERT_TRUE(Enter(frame, c.state));
-    // Of the lost-file scans, the journal choice is the one not built.
-    if (c.id == kScanLostFiles) ui.dialogs.lostFileScans = {2};
     frame.OnCommand(c.id);
     ASSERT_EQ(ui.dialogs.messages.size(), 1u) << NameOf(c.state) << " " << c.id;
     EXPECT_EQ(ui.dialogs.messages[0].text, c.text) << NameOf(c.state) << " " << c.id;
@@ -192,6 +188,21 @@ TEST_F(CommandWalkTest, ToolsNotBuiltSaySoAfterTheirRefusals) {
       ASSERT_TRUE(WaitIdle(*frame.ActiveDocument()));
     }
   }
+}
+
+// Every choice of the lost-file scan is built: the journal choice runs its
+// scan on the view's ext4 volume and adds "JournalRoot", with nothing to say
+// of a journal that reads as it should.
+TEST_F(CommandWalkTest, JournalChoiceAddsItsBranch) {
+  SourceLists fresh;
+  CMainFrame frame(fresh);
+  ASSERT_TRUE(Enter(frame, State::kVolumeFolderListed));
+  ui.dialogs.lostFileScans = {2};
+  frame.OnCommand(kScanLostFiles);
+  ASSERT_TRUE(WaitIdle(*frame.ActiveDocument()));
+  EXPECT_TRUE(ui.dialogs.messages.empty()) << ui.dialogs.messages.front().text;
+  TreeListModel& tree = frame.ActiveDocument()->tree().items();
+  EXPECT_NE(ChildNamed(tree, tree.GetRootItem(), "JournalRoot"), nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include "extfs/volume_open.h"
 #include "present/volume_tree.h"
+#include "present/journal_branch.h"
 #include "scans/deleted_inode_scan.h"
+#include "scans/journal_scan.h"
 #include "scans/scattered_file_scan.h"
 #include "volumes/lvm/lvm_mapping.h"
 
@@ -41,6 +43,8 @@ void ExtVolumeSession::SetProgress(ProgressSink* sink) { volume_.progress = sink
 // whose own message was shown), so the view adds nothing.
 VolumeSession::OpenResult ExtVolumeSession::Open() {
   findings_.Clear();
+  journal_ = JournalScanSummary{};
+  journalRan_ = false;
   OpenExtVolume(volume_, ExtVolumeTarget{partition_ ? &*partition_ : nullptr,
                                          logicalVolume_ ? &*logicalVolume_ : nullptr, &holders_});
   return OpenResult::kReported;
@@ -54,13 +58,24 @@ bool ExtVolumeSession::BuildOpenBranches(TreeListModel& tree, TreeListItem* root
 
 bool ExtVolumeSession::RunScan(NodeOrigin origin) {
   switch (origin) {
-    case kOriginDeletedInode: return ScanDeletedInodes(volume_, &findings_);
+    case kOriginDeletedInode:
+      // After a journal scan, a find whose map the delete cleared takes it
+      // from the newest copy of its inode there.
+      findings_.journalFinds = journalRan_ ? journal_.newestFindOf : std::map<std::uint32_t, std::uint32_t>{};
+      return ScanDeletedInodes(volume_, &findings_);
     case kOriginScattered: return ScanScatteredFiles(volume_, &findings_);
+    case kOriginJournal:
+      journalRan_ = ScanJournal(volume_, &journal_);
+      return journalRan_;
     default: return false;
   }
 }
 
 void ExtVolumeSession::BuildScanBranch(NodeOrigin origin, TreeListModel& tree, TreeListItem* root) {
+  if (origin == kOriginJournal) {
+    InsertJournalBranch(volume_, tree, root);
+    return;
+  }
   InsertScanBranch(volume_, origin, tree, root);
 }
 

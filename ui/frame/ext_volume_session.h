@@ -30,12 +30,17 @@ class ExtVolumeSession final : public VolumeSession {
   bool RunScan(NodeOrigin origin) override;
   void BuildScanBranch(NodeOrigin origin, TreeListModel& tree, TreeListItem* root) override;
   const LostFileFindings* Findings() const override { return &findings_; }
+  const JournalScanSummary* JournalSummary() const override { return journalRan_ ? &journal_ : nullptr; }
   ExtVolume* Volume() override { return &volume_; }
 
  private:
   ExtVolume volume_;
   // Emptied by every open, with the tree it describes.
   LostFileFindings findings_;
+  // The last journal scan of this open: its folder paths, and the newest
+  // copy of each inode that the deleted-inode scan fills cleared maps from.
+  JournalScanSummary journal_;
+  bool journalRan_ = false;
   std::optional<PartitionRecord> partition_;
   std::optional<LvmLogicalVolume> logicalVolume_;
   LogicalVolumeHolders holders_;

@@ -500,6 +500,10 @@ void CRightList::ShowRowStatistics() {
   if (findings && found) {
     if (const DeletedFindFacts* facts = findings->FactsOf(*found)) text += "\n" + DeletedFindText(*facts);
   }
+  // A journal find says where the journal's folders placed it.
+  const JournalScanSummary* journal = session ? session->JournalSummary() : nullptr;
+  if (journal && found && found->origin == kOriginJournal && !IsDirectoryKind(found->kind))
+    text += "\n" + JournalFindText(*journal, RowSlot(row), found->incomplete);
   Notify(text, "文件统计");
 }
 

@@ -1,6 +1,9 @@
 #include "ui/frame/scan_commands.h"
 
 #include "extfs/file_node.h"
+#include "present/scan_find_text.h"
+#include "scans/journal_scan.h"
+#include "storage/notifier.h"
 #include "ui/frame/disk_commands.h"
 #include "ui/frame/operation_launcher.h"
 #include "ui/frame/panes.h"
@@ -9,8 +12,7 @@
 namespace ferrox {
 namespace {
 
-// The choices of CSearchNoFileDlg and the scans behind them. The journal
-// scan (choice 2, "JournalRoot", origin 3) takes its place beside these.
+// The choices of CSearchNoFileDlg and the scans behind them.
 struct LostFileScanChoice {
   int choice;
   std::string_view rootName;
@@ -20,7 +22,12 @@ struct LostFileScanChoice {
 constexpr LostFileScanChoice kChoices[] = {
     {0, "InodeRoot", Operation::kDeletedScan, kOriginDeletedInode},
     {1, "ScatteredRoot", Operation::kScatteredScan, kOriginScattered},
+    {2, "JournalRoot", Operation::kJournalScan, kOriginJournal},
 };
+
+// The journal scan has nothing to read on a file system without a journal
+// (an EXT2 volume, or a journal inode the tree build could not take).
+constexpr std::string_view kNoJournalText = "此文件系统没有日志";
 
 const LostFileScanChoice* ChoiceOf(int choice) {
   for (const auto& entry : kChoices)
@@ -73,6 +80,10 @@ void LaunchLostFileScan(CLeftTree& tree, int choice) {
   if (!operations.MayLaunch(entry->operation)) return;
   VolumeSession* session = tree.volume();
   if (!session || !session->Volume()) return;
+  if (entry->origin == kOriginJournal && !HasJournalNode(*session->Volume())) {
+    Notify(kNoJournalText, "error");
+    return;
+  }
   session->SetProgress(&operations.Dialog(entry->operation).sink());
   const NodeOrigin origin = entry->origin;
   operations.Start(
@@ -82,6 +93,13 @@ void LaunchLostFileScan(CLeftTree& tree, int choice) {
         if (TreeListItem* root = items.GetRootItem()) {
           session->BuildScanBranch(origin, items, root);
           items.Expand(root);
+        }
+        // A journal that could not be read, or finds cut short, are said;
+        // an empty "JournalRoot" alone would not tell them apart.
+        const JournalScanSummary* journal = origin == kOriginJournal ? session->JournalSummary() : nullptr;
+        if (journal) {
+          const std::string notice = JournalScanNotice(*journal);
+          if (!notice.empty()) Notify(notice, "");
         }
       });
 }

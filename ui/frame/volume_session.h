@@ -7,6 +7,7 @@
 
 #include "extfs/ext_volume.h"
 #include "present/tree_list_model.h"
+#include "scans/journal_scan.h"
 #include "scans/lost_file_findings.h"
 #include "storage/progress_sink.h"
 #include "storage/source_lists.h"
@@ -53,14 +54,19 @@ class VolumeSession {
   // the placeholder "RootDir").
   virtual bool BuildOpenBranches(TreeListModel& tree, TreeListItem* root) = 0;
   // Worker thread: the lost-file scan that fills the tree of `origin` (4
-  // deleted inodes, 1 scattered files) on the opened volume, reporting
-  // through the sink given last. False when there is no such scan here.
+  // deleted inodes, 1 scattered files, 3 journal) on the opened volume,
+  // reporting through the sink given last. False when there is no such
+  // scan here, or when the scan offers no root.
   virtual bool RunScan(NodeOrigin /*origin*/) { return false; }
   // Interface thread (finisher): the branch of that scan under `root`.
   virtual void BuildScanBranch(NodeOrigin /*origin*/, TreeListModel& /*tree*/, TreeListItem* /*root*/) {}
   // Interface thread, while no operation works on the volume: what the
   // scans found beside the nodes, or null.
   virtual const LostFileFindings* Findings() const { return nullptr; }
+  // Interface thread, while no operation works on the volume: what the
+  // last journal scan of this open found beside its nodes (folder paths),
+  // or null when none ran.
+  virtual const JournalScanSummary* JournalSummary() const { return nullptr; }
   // Interface thread, while no operation works on it: the opened volume
   // whose directories the panes list, or null when there is none.
   virtual ExtVolume* Volume() { return nullptr; }
