@@ -41,12 +41,12 @@ int main(int argc, char** argv) {
   if (list) {
     static char buffer[1 << 20];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    const InodeMap& map = volume.inodes;
+    const InodeMap& map = volume.tree().inodes;
     struct Pending {
       std::uint32_t child;
       std::string prefix;
     };
-    std::vector<Pending> stack{{map.At(volume.roots.front()).firstChild, ""}};
+    std::vector<Pending> stack{{map.At(volume.tree().roots.front()).firstChild, ""}};
     std::string line;
     while (!stack.empty()) {
       Pending& top = stack.back();
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
   const auto listed = std::chrono::steady_clock::now();
   const double buildSeconds = std::chrono::duration<double>(built - began).count();
   const double listSeconds = std::chrono::duration<double>(listed - built).count();
-  const std::size_t nodes = volume.inodes.nodeCount();
-  const std::size_t bytes = volume.inodes.MemoryBytes();
+  const std::size_t nodes = volume.tree().inodes.nodeCount();
+  const std::size_t bytes = volume.tree().inodes.MemoryBytes();
   std::fprintf(stderr, "build %.3f s, list %.3f s, rows %zu, nodes %zu, inode map %zu bytes, %.1f bytes/node\n",
                buildSeconds, listSeconds, rows, nodes, bytes, nodes ? static_cast<double>(bytes) / nodes : 0.0);
   // What a 100-million-inode file system would need: the node itself, what

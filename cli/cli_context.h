@@ -60,7 +60,7 @@ struct CliContext {
 // A tree built from what could be read, with blocks that could not: its
 // message has been shown, and the command is done only in part.
 inline void NoteIncompleteTree(CliContext& context, const ExtVolume* volume) {
-  if (volume && volume->treeUnreadableBlocks != 0) context.exitStatus = kExitFailed;
+  if (volume && volume->treeUnreadableBlocks() != 0) context.exitStatus = kExitFailed;
 }
 
 }  // namespace ferrox::cli

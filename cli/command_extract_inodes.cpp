@@ -25,16 +25,16 @@ struct ExtractArguments {
 // every table, or an index past the sector's records, names none, which
 // the extraction itself would end without a word.
 bool SectorHoldsInodeRecord(const ExtVolume& volume, std::uint64_t sector, std::uint32_t index) {
-  const std::uint32_t perSector = volume.inodeSize != 0 ? 512 / volume.inodeSize : 0;
+  const std::uint32_t perSector = volume.inodeSize() != 0 ? 512 / volume.inodeSize() : 0;
   if (index >= perSector) {
     std::fprintf(stderr, "ferrox: a sector holds %u inode records; --count %u is past them\n", perSector, index);
     return false;
   }
-  const std::uint32_t sectorsPerBlock = volume.blockSize / 512;
+  const std::uint32_t sectorsPerBlock = volume.blockSize() / 512;
   if (sectorsPerBlock == 0) return false;
   const std::uint64_t block = sector / sectorsPerBlock;
-  const std::uint64_t tableBlocks = (volume.inodeTableSectors + sectorsPerBlock - 1) / sectorsPerBlock;
-  for (const auto& group : volume.groups) {
+  const std::uint64_t tableBlocks = (volume.fileSystem().inodeTableSectors + sectorsPerBlock - 1) / sectorsPerBlock;
+  for (const auto& group : volume.fileSystem().groups) {
     if (block >= group.inodeTable && block < group.inodeTable + tableBlocks) return true;
   }
   std::fprintf(stderr, "ferrox: sector %llu lies in no inode table of the volume\n",
@@ -77,14 +77,14 @@ void AddExtractInodesCommand(CLI::App& app, CliContext& context) {
       ExportReport report(context);
       Exporter exporter(*volume, &report);
       ProgressSink sink;
-      volume->progress = &sink;
+      volume->SetProgress(&sink);
       bool done = false;
       {
         StopOnInterrupt stopOnInterrupt(sink);
         done = bySector ? exporter.ExtractInodeAtSector(args->sector, args->count, *folder)
                         : exporter.ExtractInodes(args->first, args->count, *folder);
       }
-      volume->progress = nullptr;
+      volume->SetProgress(nullptr);
       exporter.NotifyReadFailures();
       report.Finish(exporter.totals(), done, sink.StopRequested());
     };

@@ -42,18 +42,18 @@ void RunFreeSpace(CliContext& context, const FreeSpaceArguments& args) {
   }
   ExtVolume volume;
   ProgressSink sink;
-  volume.progress = &sink;
+  volume.SetProgress(&sink);
   FreeSpaceResult result;
   {
     StopOnInterrupt stopOnInterrupt(sink);
     result = ExtractFreeSpace(volume, *named.partition, args.out, context.lists.LoadedPaths(),
                               args.packed ? FreeSpaceLayout::kPacked : FreeSpaceLayout::kInPlace);
   }
-  volume.progress = nullptr;
+  volume.SetProgress(nullptr);
   // A file made only for the check is not left behind empty.
   if (!result.extracted && check == OutputFileCheck::kCreated) ::unlink(args.out.c_str());
   ReportFreeSpaceResult(result);
-  const std::uint64_t bytes = result.blocksWritten * volume.blockSize;
+  const std::uint64_t bytes = result.blocksWritten * volume.blockSize();
   const bool complete = result.complete();
   if (context.options.json) {
     if (result.extracted) context.PrintLine(JsonObject().Add("written", args.out).Add("size", result.outputBytes).str());

@@ -23,7 +23,7 @@ void AddLsCommand(CLI::App& app, CliContext& context) {
         context.exitStatus = kExitFailed;
         return;
       }
-      const FileNode& node = volume->inodes.At(slot);
+      const FileNode& node = volume->nodes().At(slot);
       PrintNodeRowsHeader(context, *recursive);
       if (!IsDirectoryKind(node.kind)) {
         PrintNodeRow(context, *volume, node, *path, *recursive);

@@ -84,14 +84,14 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   options.restoreTimes = !args.noTimes;
   exporter.set_options(options);
   ProgressSink sink;
-  volume->progress = &sink;
+  volume->SetProgress(&sink);
   StopOnInterrupt stopOnInterrupt(sink);
   OriginalPathWriter journalOriginals(*volume, results.journal, exporter, *folder);
   OriginalPathExport deletedOriginals(*volume, results.lostFiles, exporter, *folder);
-  const std::uint32_t inodeRoot = volume->inodes.Find(kInodeRootKey);
+  const std::uint32_t inodeRoot = volume->nodes().Find(kInodeRootKey);
   for (const std::uint32_t slot : slots) {
     if (sink.StopRequested()) break;
-    const FileNode& node = volume->inodes.At(slot);
+    const FileNode& node = volume->nodes().At(slot);
     if (args.originalPaths && journalOriginals.Write(slot)) continue;
     if (args.originalPaths && slot == inodeRoot && node.origin == kOriginDeletedInode) {
       deletedOriginals.WriteAll(slot);
@@ -101,17 +101,17 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
       deletedOriginals.WriteFind(slot);
       continue;
     }
-    if (slot == volume->roots.front()) {
+    if (slot == volume->roots().front()) {
       // "/" is the volume itself: its entries go straight into DIR.
       exporter.ExportChildren(slot, *folder);
       continue;
     }
     if (node.kind == kKindFile || node.kind == kKindDeletedFile) {
-      volume->progressThreshold = node.size / 100;
+      volume->SetByteStep(node.size / 100);
     }
     exporter.ExportEntry(slot, *folder);
   }
-  volume->progress = nullptr;
+  volume->SetProgress(nullptr);
   exporter.NotifyReadFailures();
   report.Finish(exporter.totals(), allFound, sink.StopRequested());
 }

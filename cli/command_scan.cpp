@@ -24,15 +24,15 @@ bool RunLostFileScan(const CliContext& context, ExtVolume& volume, bool (*scan)(
                      LostFileFindings& findings, bool* stopped) {
   TerminalProgressBar bar(context.options.quiet);
   ProgressSink sink(&bar);
-  ProgressSink* before = volume.progress;
-  volume.progress = &sink;
+  ProgressSink* before = volume.progressSink();
+  volume.SetProgress(&sink);
   bool ran = false;
   {
     // Ctrl-C stops the scan; what was found until then is listed.
     StopOnInterrupt stopOnInterrupt(sink);
     ran = scan(volume, &findings);
   }
-  volume.progress = before;
+  volume.SetProgress(before);
   EndProgressLine();
   if (stopped) *stopped = sink.StopRequested();
   return ran;
@@ -125,7 +125,7 @@ void AddScanCommand(CLI::App& app, CliContext& context) {
       }
       // Also after a stop that kept the root from being offered: what the
       // root holds by then is what was found.
-      const std::uint32_t root = volume->inodes.Find(kind->rootKey);
+      const std::uint32_t root = volume->nodes().Find(kind->rootKey);
       if (root != kNoSlot) {
         PrintNodeRowsHeader(context, true);
         PrintDirectoryRows(context, *volume, root, "/" + std::string(kind->rootName), true,

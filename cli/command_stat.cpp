@@ -24,21 +24,21 @@ void AddStatCommand(CLI::App& app, CliContext& context) {
         context.exitStatus = kExitFailed;
         return;
       }
-      const FileNode& node = volume->inodes.At(slot);
-      const std::uint64_t total = volume->SubtreeTotals(static_cast<NodeOrigin>(node.origin), node.inodeNumber,
-                                                        volume->inodes.Name(node));
+      const InodeMap& nodes = volume->nodes();
+      const FileNode& node = nodes.At(slot);
       // Where the node's subtree lost something, the text says how many
       // blocks the tree build could not read.
-      const std::uint64_t unreadable = volume->statIncomplete != 0 ? volume->treeUnreadableBlocks : 0;
-      const std::string text = StatisticsText(total, volume->statDirs, volume->statFiles, unreadable);
+      const SubtreeStats stats =
+          volume->SubtreeTotals(static_cast<NodeOrigin>(node.origin), node.inodeNumber, nodes.Name(node));
+      const std::string text = StatisticsText(stats.bytes, stats.dirs, stats.files, stats.unreadableBlocks);
       const auto inode = DescribeInode(*volume, node);
       if (context.options.json) {
         JsonObject row;
         row.Add("statistics", text)
-            .Add("bytes", total)
-            .Add("dirs", volume->statDirs)
-            .Add("files", volume->statFiles)
-            .Add("unreadable_blocks", unreadable);
+            .Add("bytes", stats.bytes)
+            .Add("dirs", stats.dirs)
+            .Add("files", stats.files)
+            .Add("unreadable_blocks", stats.unreadableBlocks);
         if (inode) row.Add("inode", inode->json);
         context.PrintLine(row.str());
       } else {

@@ -62,7 +62,7 @@ std::string Range(std::uint64_t first, std::uint64_t count) {
 
 std::optional<InodeStat> DescribeInode(ExtVolume& volume, const FileNode& node) {
   if (node.origin != kOriginFileSystem && node.origin != kOriginDeletedInode) return std::nullopt;
-  const auto raw = ReadRawInode(volume, node.inodeNumber);
+  const auto raw = ReadRawInode(volume.fileSystem(), node.inodeNumber);
   const auto meta = raw ? DecodeInodeMetadata(*raw) : std::nullopt;
   if (!meta) return std::nullopt;
   InodeStat stat;
@@ -82,7 +82,7 @@ std::optional<InodeStat> DescribeInode(ExtVolume& volume, const FileNode& node) 
   std::vector<JsonObject> runs;
   std::string map;
   if (node.usesExtents) {
-    for (const Extent& extent : volume.inodes.Extents(node)) {
+    for (const Extent& extent : volume.nodes().Extents(node)) {
       if (!map.empty()) map += ", ";
       map += "(" + Range(extent.logicalBlock, extent.length) + (extent.unwritten ? "[u]" : "") + "):" +
              Range(extent.start, extent.length);
@@ -98,8 +98,8 @@ std::optional<InodeStat> DescribeInode(ExtVolume& volume, const FileNode& node) 
     // The data runs the block map yields, each chain's top indirect block
     // where its blocks begin, as debugfs lists them (the indirect blocks
     // inside a double or triple chain are not listed).
-    const auto pointers = volume.inodes.BlockPointers(node);
-    const std::uint64_t bs = volume.blockSize;
+    const auto pointers = volume.nodes().BlockPointers(node);
+    const std::uint64_t bs = volume.blockSize();
     const std::uint64_t perBlock = bs / 4;
     static const char* const kIndirect[] = {"IND", "DIND", "TIND"};
     const std::uint64_t chainStart[] = {12, 12 + perBlock, 12 + perBlock + perBlock * perBlock};
@@ -117,7 +117,7 @@ std::optional<InodeStat> DescribeInode(ExtVolume& volume, const FileNode& node) 
                            .Add("block", static_cast<std::uint64_t>(pointers[12 + nextChain])));
       }
     };
-    DataRunCursor cursor(volume, pointers, bs != 0 ? (node.size + bs - 1) / bs : 0);
+    DataRunCursor cursor(volume.fileSystem(), pointers, bs != 0 ? (node.size + bs - 1) / bs : 0);
     DataRun run;
     constexpr std::uint32_t kLongestRun = 1u << 30;
     while (cursor.Next(&run, kLongestRun)) {

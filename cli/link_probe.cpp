@@ -9,7 +9,7 @@ namespace ferrox::cli {
 std::optional<std::string> LinkProbe::TargetOf(const FileNode& node) {
   if (node.kind != kKindFile && node.kind != kKindDeletedFile) return std::nullopt;
   if (node.origin != kOriginFileSystem && node.origin != kOriginDeletedInode) return std::nullopt;
-  const std::uint32_t bs = volume_.blockSize;
+  const std::uint32_t bs = volume_.blockSize();
   if (node.size == 0 || node.size >= bs) return std::nullopt;
   // The tree build marked the links among the inodes it decoded; only the
   // deleted-inode scan's nodes have their inode looked at here.

@@ -36,7 +36,7 @@ RowPath BasePath(const std::string& typed) {
 
 void PrintRow(const CliContext& context, ExtVolume& volume, LinkProbe& links, const FileNode& node,
               const RowPath& path, bool fullPath, const RowExtras& extras) {
-  const std::string_view name = volume.inodes.Name(node);
+  const std::string_view name = volume.nodes().Name(node);
   const auto target = links.TargetOf(node);
   JsonObject row;
   std::string line;
@@ -84,7 +84,7 @@ void PrintNodeRow(const CliContext& context, ExtVolume& volume, const FileNode& 
 
 bool PrintDirectoryRows(CliContext& context, ExtVolume& volume, std::uint32_t slot, const std::string& base,
                         bool recursive, const RowExtras& extras) {
-  const InodeMap& map = volume.inodes;
+  const InodeMap& map = volume.nodes();
   LinkProbe links(volume);
   struct Pending {
     std::uint32_t child;

@@ -23,15 +23,15 @@ constexpr std::uint32_t kJournalRootKey = 3;
 bool RunJournalScan(CliContext& context, ExtVolume& volume, JournalScanSummary& summary) {
   TerminalProgressBar bar(context.options.quiet);
   ProgressSink sink(&bar);
-  ProgressSink* before = volume.progress;
-  volume.progress = &sink;
+  ProgressSink* before = volume.progressSink();
+  volume.SetProgress(&sink);
   bool ran = false;
   {
     // Ctrl-C stops the scan; what it found until then is listed.
     StopOnInterrupt stopOnInterrupt(sink);
     ran = ScanJournal(volume, &summary);
   }
-  volume.progress = before;
+  volume.SetProgress(before);
   EndProgressLine();
   if (!ran) {
     std::fprintf(stderr, "ferrox: the volume has no journal\n");
@@ -45,7 +45,7 @@ bool RunJournalScan(CliContext& context, ExtVolume& volume, JournalScanSummary& 
 int ScanJournalCommand(CliContext& context, ExtVolume& volume) {
   JournalScanSummary summary;
   if (!RunJournalScan(context, volume, summary)) return kExitFailed;
-  const InodeMap& map = volume.inodes;
+  const InodeMap& map = volume.nodes();
   const std::uint32_t root = map.Find(kJournalRootKey);
   if (root == kNoSlot) return kExitFailed;
   context.PrintHeader("Path\tAttribute\tsize\tcreate time\tFile inode number");
@@ -96,7 +96,7 @@ const ExportFolder* OriginalPathWriter::FolderFor(const std::string& path) {
 }
 
 bool OriginalPathWriter::Write(std::uint32_t slot) {
-  const InodeMap& map = volume_.inodes;
+  const InodeMap& map = volume_.nodes();
   const FileNode& node = map.At(slot);
   if (node.origin != kOriginJournal) return false;
   if (IsDirectoryKind(node.kind)) {

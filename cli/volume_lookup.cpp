@@ -16,10 +16,10 @@ std::unique_ptr<ExtVolume> OpenNamedVolume(CliContext& context, const std::strin
   const NamedExtVolume named = FindNamedVolumeOrComplain(context, text);
   if (!named.found()) return nullptr;
   auto volume = std::make_unique<ExtVolume>();
-  volume->utf8Names = context.options.names == "ansi" ? 0 : 1;
+  volume->SetUtf8Names(context.options.names != "ansi");
   TerminalProgressBar bar(context.options.quiet);
   ProgressSink sink(&bar);
-  volume->progress = &sink;
+  volume->SetProgress(&sink);
   const LogicalVolumeHolders holders =
       named.logicalVolume ? FindHolders(context.lists, *named.logicalVolume) : LogicalVolumeHolders{};
   bool opened = false;
@@ -27,13 +27,13 @@ std::unique_ptr<ExtVolume> OpenNamedVolume(CliContext& context, const std::strin
     StopOnInterrupt stopOnInterrupt(sink);
     opened = OpenExtVolume(*volume, ExtVolumeTarget{named.partition, named.logicalVolume, &holders});
   }
-  volume->progress = nullptr;
+  volume->SetProgress(nullptr);
   if (Interrupted()) {
     std::fprintf(stderr, "ferrox: stopped while reading the tree of %s\n", EscapeInvalidUtf8(text).c_str());
     return nullptr;
   }
   if (!opened) {
-    if (named.partition && !volume->device) {
+    if (named.partition && !volume->sourceOpen()) {
       std::fprintf(stderr, "ferrox: cannot open %s\n", EscapeInvalidUtf8(text).c_str());
     }
     return nullptr;
@@ -67,13 +67,13 @@ std::uint32_t ResolveNodePathOrComplain(const ExtVolume& volume, const std::stri
   if (shown.empty()) shown = "/";
   std::vector<std::string> children;
   if (folder != kNoSlot) {
-    const InodeMap& map = volume.inodes;
+    const InodeMap& map = volume.nodes();
     for (std::uint32_t s = map.At(folder).firstChild; s != kNoSlot; s = map.At(s).nextSibling) {
       if (map.At(s).kind != kKindOther) children.push_back(NameText(map.Name(map.At(s))));
     }
   }
   const std::string missing = NameText((*names)[reached.size()]);
-  if (folder == kNoSlot || !IsDirectoryKind(volume.inodes.At(folder).kind)) {
+  if (folder == kNoSlot || !IsDirectoryKind(volume.nodes().At(folder).kind)) {
     std::fprintf(stderr, "ferrox: no such path %s; %s is not a folder\n", EscapeInvalidUtf8(path).c_str(),
                  shown.c_str());
   } else if (children.empty()) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "extfs/ext_volume.h"
+#include "extfs/ext_file_system.h"
 #include "storage/byte_reader.h"
 #include "storage/checked_math.h"
 
@@ -21,13 +21,9 @@ std::uint64_t Power(std::uint64_t base, int exponent) {
 DataRunCursor::DataRunCursor(std::span<const Extent> extents)
     : extents_(true), extentList_(extents.begin(), extents.end()) {}
 
-DataRunCursor::DataRunCursor(ExtVolume& volume, const std::array<std::uint32_t, 15>& pointers,
+DataRunCursor::DataRunCursor(ExtFileSystem& fs, const std::array<std::uint32_t, 15>& pointers,
                              std::uint64_t neededBlocks)
-    : extents_(false),
-      volume_(&volume),
-      pointers_(pointers),
-      neededBlocks_(neededBlocks),
-      perBlock_(volume.blockSize / 4) {}
+    : extents_(false), fs_(&fs), pointers_(pointers), neededBlocks_(neededBlocks), perBlock_(fs.blockSize() / 4) {}
 
 bool DataRunCursor::Next(DataRun* run, std::uint32_t maxBlocks) {
   maxBlocks = std::max<std::uint32_t>(maxBlocks, 1);
@@ -75,12 +71,12 @@ bool DataRunCursor::NextExtentRun(DataRun* run, std::uint32_t maxBlocks) {
 
 void DataRunCursor::Load(int level, std::uint32_t block, std::uint64_t base, std::uint64_t covers) {
   Level& target = levels_[level];
-  target.buffer.assign(volume_->blockSize, 0);
+  target.buffer.assign(fs_->blockSize(), 0);
   target.index = 0;
   target.base = base;
   target.covers = covers;
   // A failed read leaves zeros: no pointers below this one.
-  if (!volume_->ReadBlocks(BlockNumber(block), target.buffer.data(), volume_->blockSize)) {
+  if (!fs_->ReadBlocks(BlockNumber(block), target.buffer.data(), fs_->blockSize())) {
     std::fill(target.buffer.begin(), target.buffer.end(), 0);
     ++unreadableMapBlocks_;
   }
@@ -132,40 +128,39 @@ bool DataRunCursor::NextMappedBlock(std::uint64_t* logical, std::uint64_t* physi
   }
 }
 
-void WalkBlockMap(ExtVolume& volume, const std::array<std::uint32_t, 15>& pointers,
+void WalkBlockMap(ExtFileSystem& fs, const std::array<std::uint32_t, 15>& pointers,
                   const std::function<bool(std::uint32_t)>& visit) {
-  DataRunCursor cursor(volume, pointers);
+  DataRunCursor cursor(fs, pointers);
   DataRun run;
   while (cursor.Next(&run, 1)) {
     if (!visit(static_cast<std::uint32_t>(run.physical))) return;
   }
 }
 
-std::uint64_t BlocksInsideVolume(const ExtVolume& volume, std::uint64_t start, std::uint64_t count) {
-  return start < volume.blocksCount ? std::min<std::uint64_t>(count, volume.blocksCount - start) : 0;
+std::uint64_t BlocksInsideVolume(const ExtFileSystem& fs, std::uint64_t start, std::uint64_t count) {
+  return start < fs.blocksCount() ? std::min<std::uint64_t>(count, fs.blocksCount() - start) : 0;
 }
 
-std::uint64_t ReadRunSalvaging(ExtVolume& volume, BlockNumber start, std::span<std::uint8_t> data,
+std::uint64_t ReadRunSalvaging(ExtFileSystem& fs, BlockNumber start, std::span<std::uint8_t> data,
                                const std::function<void(std::uint64_t offset, std::uint64_t length)>& unreadable) {
   if (data.empty()) return 0;
-  const std::uint64_t bs = volume.blockSize;
+  const std::uint64_t bs = fs.blockSize();
   if (bs == 0) {
-    volume.ReadBlocks(start, data.data(), static_cast<std::uint32_t>(data.size()));
+    fs.ReadBlocks(start, data.data(), static_cast<std::uint32_t>(data.size()));
     return 0;
   }
   const std::uint64_t inside =
-      std::min<std::uint64_t>(data.size(), BlocksInsideVolume(volume, start.value(), CeilDiv(data.size(), bs)) * bs);
+      std::min<std::uint64_t>(data.size(), BlocksInsideVolume(fs, start.value(), CeilDiv(data.size(), bs)) * bs);
   std::uint64_t failed = 0;
   auto lost = [&](std::uint64_t at, std::uint64_t length) {
     std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(at), length, 0);
     ++failed;
     if (unreadable) unreadable(at, length);
   };
-  if (inside > 0 && !volume.ReadBlocks(start, data.data(), static_cast<std::uint32_t>(inside))) {
+  if (inside > 0 && !fs.ReadBlocks(start, data.data(), static_cast<std::uint32_t>(inside))) {
     for (std::uint64_t at = 0; at < inside; at += bs) {
       const std::uint64_t length = std::min<std::uint64_t>(bs, inside - at);
-      if (!volume.ReadBlocks(BlockNumber(start.value() + at / bs), data.data() + at,
-                             static_cast<std::uint32_t>(length))) {
+      if (!fs.ReadBlocks(BlockNumber(start.value() + at / bs), data.data() + at, static_cast<std::uint32_t>(length))) {
         lost(at, length);
       }
     }

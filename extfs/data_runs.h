@@ -12,7 +12,7 @@
 
 namespace ferrox {
 
-class ExtVolume;
+class ExtFileSystem;
 
 // A stretch of a file's data: `length` blocks from `physical` on the volume
 // that hold the file's blocks from `logical` on. An unwritten (preallocated)
@@ -48,7 +48,7 @@ class DataRunCursor {
   // `neededBlocks` logical blocks are visited: chains and entries beyond
   // them are never read, so a damaged indirect block cannot make the walk
   // run longer than the file.
-  DataRunCursor(ExtVolume& volume, const std::array<std::uint32_t, 15>& pointers,
+  DataRunCursor(ExtFileSystem& fs, const std::array<std::uint32_t, 15>& pointers,
                 std::uint64_t neededBlocks = kUnbounded);
 
   // The next run, at most `maxBlocks` (at least 1) long; false at the end.
@@ -78,7 +78,7 @@ class DataRunCursor {
   std::size_t extentIndex_ = 0;
   std::uint64_t extentDone_ = 0;
 
-  ExtVolume* volume_ = nullptr;
+  ExtFileSystem* fs_ = nullptr;
   std::array<std::uint32_t, 15> pointers_{};
   std::uint64_t neededBlocks_ = kUnbounded;
   std::uint32_t top_ = 0;  // next of the 15 pointers
@@ -96,14 +96,14 @@ class DataRunCursor {
 
 // Calls `visit` for each data block of a block map in file order, one block
 // at a time; `visit` returns false to stop the walk.
-void WalkBlockMap(ExtVolume& volume, const std::array<std::uint32_t, 15>& pointers,
+void WalkBlockMap(ExtFileSystem& fs, const std::array<std::uint32_t, 15>& pointers,
                   const std::function<bool(std::uint32_t)>& visit);
 
 // How many of the `count` blocks from `start` lie inside the volume. Blocks
 // past its last one belong to no file (a damaged extent or pointer run); on
 // a disk they are the next partition's. ReadBlocks checks only a run's
 // first block, so readers cut their runs here.
-std::uint64_t BlocksInsideVolume(const ExtVolume& volume, std::uint64_t start, std::uint64_t count);
+std::uint64_t BlocksInsideVolume(const ExtFileSystem& fs, std::uint64_t start, std::uint64_t count);
 
 // Reads the `data.size()` bytes that start at block `start`. One bad sector
 // fails a whole run, so when the one read fails each block is read on its
@@ -111,7 +111,7 @@ std::uint64_t BlocksInsideVolume(const ExtVolume& volume, std::uint64_t start, s
 // volume's end, is left as zeros and passed to `unreadable` (its byte offset
 // in `data` and its length). Returns how many blocks could not be read.
 std::uint64_t ReadRunSalvaging(
-    ExtVolume& volume, BlockNumber start, std::span<std::uint8_t> data,
+    ExtFileSystem& fs, BlockNumber start, std::span<std::uint8_t> data,
     const std::function<void(std::uint64_t offset, std::uint64_t length)>& unreadable = nullptr);
 
 }  // namespace ferrox

@@ -31,7 +31,7 @@ std::string_view AsText(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::string ExtVolume::ShownName(std::string_view raw) const {
-  if (utf8Names) return std::string(raw);
+  if (utf8Names_) return std::string(raw);
   auto converted = AnsiToUtf8(raw);
   return converted ? *converted : std::string(raw);
 }
@@ -44,8 +44,8 @@ class DirectoryWalker {
   // `linkSecondNames`: the file-system tree's own walk, where a file met
   // under a second name (a hard link) is listed there too.
   explicit DirectoryWalker(ExtVolume& volume, bool linkSecondNames = false)
-      : volume_(volume), linkSecondNames_(linkSecondNames) {
-    const std::uint64_t blocks = volume.blockSize ? volume.BackingBytes() / volume.blockSize : 0;
+      : volume_(volume), fs_(volume.open_.fileSystem), tree_(volume.open_.tree), linkSecondNames_(linkSecondNames) {
+    const std::uint64_t blocks = fs_.blockSize() ? fs_.BackingBytes() / fs_.blockSize() : 0;
     // Directory blocks are never shared, so no walk reads more of them
     // than the device holds; damaged maps that repeat blocks end here.
     budget_ = blocks + 16;
@@ -87,7 +87,7 @@ class DirectoryWalker {
   void Push(std::uint32_t slot) {
     Frame frame;
     frame.slot = slot;
-    const FileNode& node = volume_.inodes.At(slot);
+    const FileNode& node = tree_.inodes.At(slot);
     // A small folder on a file system with inline data keeps its entries in
     // the inode (i_block, then the "system.data" attribute); its i_block
     // holds no block pointers.
@@ -102,9 +102,9 @@ class DirectoryWalker {
     }
     frame.extents = node.usesExtents != 0;
     if (frame.extents) {
-      frame.runs.emplace(volume_.inodes.Extents(node));
+      frame.runs.emplace(tree_.inodes.Extents(node));
     } else {
-      frame.runs.emplace(volume_, volume_.inodes.BlockPointers(node));
+      frame.runs.emplace(fs_, tree_.inodes.BlockPointers(node));
     }
     stack_.push_back(std::move(frame));
   }
@@ -112,7 +112,7 @@ class DirectoryWalker {
   // Reads the next run of the directory's data; false at its end.
   bool NextRun(Frame& frame) {
     if (frame.fixed || budget_ == 0) return false;
-    const std::uint32_t bs = volume_.blockSize;
+    const std::uint32_t bs = fs_.blockSize();
     // Extent data moves in runs, block-mapped data block by block.
     const std::uint32_t limit = frame.extents && stack_.size() < kDeepWalk ? kDirectoryRunBlocks : 1;
     DataRun run;
@@ -132,7 +132,7 @@ class DirectoryWalker {
     frame.data.assign(frame.length, 0);
     // A block that cannot be read is zeros (no entries) and counted, and its
     // directory marked incomplete.
-    const std::uint64_t failed = ReadRunSalvaging(volume_, BlockNumber(run.physical), frame.data);
+    const std::uint64_t failed = ReadRunSalvaging(fs_, BlockNumber(run.physical), frame.data);
     if (failed != 0) Unreadable(frame, failed);
     frame.offset = 0;
     frame.blockEnd = std::min(bs, frame.length);
@@ -140,12 +140,12 @@ class DirectoryWalker {
   }
 
   void Unreadable(Frame& frame, std::uint64_t blocks) {
-    volume_.unreadableBlocks += blocks;
-    volume_.inodes.At(frame.slot).incomplete = 1;
+    fs_.unreadableBlocks += blocks;
+    tree_.inodes.At(frame.slot).incomplete = 1;
   }
 
   bool Run() {
-    const std::uint32_t bs = volume_.blockSize;
+    const std::uint32_t bs = fs_.blockSize();
     while (!stack_.empty()) {
       Frame& frame = stack_.back();
       if (frame.offset >= frame.length) {
@@ -178,7 +178,7 @@ class DirectoryWalker {
   }
 
   void NextBlock(Frame& frame) {
-    const std::uint32_t bs = volume_.blockSize;
+    const std::uint32_t bs = fs_.blockSize();
     frame.offset = frame.blockEnd;
     frame.blockEnd = std::min(frame.length, frame.blockEnd + bs);
     if (frame.offset >= frame.length) frame.offset = frame.length;
@@ -194,12 +194,12 @@ class DirectoryWalker {
     bool isFile = fileType == kDirEntryFile || fileType == kDirEntrySymlink;
     if (!isFile && fileType != kDirEntryDirectory && fileType != kDirEntryUnknown) return Outcome::kNext;
     const auto raw = entry.Slice(kDirEntryHeader, nameLength);
-    InodeMap& map = volume_.inodes;
+    InodeMap& map = tree_.inodes;
     std::uint32_t slot = map.Find(inode);
     if (slot == kNoSlot) {
       // The entry names an inode whose table block could not be read: the
       // folder lists less than it holds.
-      if (volume_.InodeUnreadable(inode)) map.At(dirSlot).incomplete = 1;
+      if (tree_.InodeUnreadable(inode)) map.At(dirSlot).incomplete = 1;
       return Outcome::kNext;
     }
     if (slot == dirSlot) return Outcome::kNext;
@@ -207,7 +207,7 @@ class DirectoryWalker {
     // the inode's mode does (a device, FIFO or socket is passed over, as
     // its entry type would be).
     if (fileType == kDirEntryUnknown) {
-      const auto record = ReadRawInode(volume_, inode);
+      const auto record = ReadRawInode(fs_, inode);
       if (!record) return Outcome::kNext;
       const std::uint16_t type = ByteReader(*record).Le16(kInodeMode) & kModeTypeMask;
       if (type != kModeRegular && type != kModeSymlink && type != kModeDirectory) return Outcome::kNext;
@@ -239,33 +239,36 @@ class DirectoryWalker {
     node.placed = dir.placed;
     node.linkState = 1;
     const std::string_view rawText = AsText(raw);
-    if (volume_.utf8Names) {
+    if (volume_.utf8Names()) {
       map.SetName(node, rawText);
     } else {
       map.SetName(node, volume_.ShownName(rawText), rawText);
     }
     if (isFile) {
-      volume_.fileCount += 1;
-      volume_.totalFileBytes += node.size;
+      tree_.fileCount += 1;
+      tree_.totalFileBytes += node.size;
       node.kind = kKindFile;
       map.PushFront(dirSlot, slot);
-      return volume_.ProgressStep() ? Outcome::kStop : Outcome::kNext;
+      return volume_.operation_.Step() ? Outcome::kStop : Outcome::kNext;
     }
-    volume_.dirCount += 1;
+    tree_.dirCount += 1;
     node.kind = kKindDirectory;
     map.PushBack(dirSlot, slot);
-    if (volume_.ProgressStep()) return Outcome::kStop;
+    if (volume_.operation_.Step()) return Outcome::kStop;
     *child = slot;
     return Outcome::kDescend;
   }
 
   ExtVolume& volume_;
+  ExtFileSystem& fs_;
+  FileTree& tree_;
   bool linkSecondNames_ = false;
   std::vector<Frame> stack_;
   std::uint64_t budget_ = 0;
 };
 
 bool ExtVolume::LoadDirectory(InodeNumber number) {
+  InodeMap& inodes = open_.tree.inodes;
   if (number.value() == 0) return false;
   const std::uint32_t slot = inodes.Find(number.value());
   if (slot == kNoSlot) return false;
@@ -275,22 +278,22 @@ bool ExtVolume::LoadDirectory(InodeNumber number) {
     return true;
   }
   if (node.kind != kKindDirectory && node.kind != kKindDeletedDirectory) return false;
-  if (blockSize == 0) return true;
+  if (open_.fileSystem.blockSize() == 0) return true;
   DirectoryWalker(*this, /*linkSecondNames=*/true).Walk(slot);
   return true;
 }
 
 bool ExtVolume::ParseDirectoryBlock(std::uint32_t directorySlot, std::span<const std::uint8_t> data) {
-  FileNode* dir = inodes.NodeAt(directorySlot);
+  FileNode* dir = open_.tree.inodes.NodeAt(directorySlot);
   if (dir == nullptr || data.data() == nullptr) return false;
   if (data.empty() && dir->linkState == 1) return false;
-  if (data.size() < kDirEntryHeader || blockSize == 0) return true;
+  if (data.size() < kDirEntryHeader || open_.fileSystem.blockSize() == 0) return true;
   return DirectoryWalker(*this).WalkData(directorySlot, data);
 }
 
 bool ExtVolume::IsValidDirEntry(std::span<const std::uint8_t> bytes) const {
   // The probes' rule, against this volume's inode count.
-  return ::ferrox::IsValidDirEntry(bytes, inodesCount);
+  return ::ferrox::IsValidDirEntry(bytes, open_.fileSystem.inodesCount());
 }
 
 void ExtVolume::CollectDirEntries(std::span<const std::uint8_t> data,

@@ -16,9 +16,10 @@
 #include "extfs/inode_metadata.h"
 #include "extfs/read_failures.h"
 #include "extfs/symlink_target.h"
+#include "extfs/tree_walk.h"
 #include "storage/checked_math.h"
-#include "volumes/ext_layout.h"
 #include "storage/notifier.h"
+#include "volumes/ext_layout.h"
 
 namespace ferrox {
 
@@ -74,13 +75,13 @@ class Exporter::OutputFile {
 Exporter::Exporter(ExtVolume& volume, ExportListener* listener) : volume_(volume), listener_(listener) {
   // An export is an operation of its own: its count of unreadable blocks
   // starts here.
-  volume_.unreadableBlocks = 0;
+  volume_.fileSystem().unreadableBlocks = 0;
 }
 
 void Exporter::CountUnreadable(OutputFile& out, std::uint64_t blocks) {
   out.readFailed = true;
   out.unreadableBlocks += blocks;
-  volume_.unreadableBlocks += blocks;
+  volume_.fileSystem().unreadableBlocks += blocks;
   totals_.unreadableBlocks += blocks;
 }
 
@@ -90,10 +91,10 @@ bool Exporter::NotifyReadFailures() const {
   return true;
 }
 
-bool Exporter::StopRequested() const { return volume_.progress && volume_.progress->StopRequested(); }
+bool Exporter::StopRequested() const { return volume_.operation().StopRequested(); }
 
 std::uint32_t Exporter::RunBlocks() const {
-  const std::uint64_t bs = std::max<std::uint32_t>(volume_.blockSize, 1);
+  const std::uint64_t bs = std::max<std::uint32_t>(volume_.fileSystem().blockSize(), 1);
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kMaxRunBytes / bs, 1, kRunBlocks));
 }
 
@@ -204,9 +205,9 @@ bool Exporter::Finish(OutputFile& out) {
 
 bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* buffer, OutputFile& out,
                        std::uint64_t offset, std::uint64_t bytes) {
-  const std::uint32_t bs = volume_.blockSize;
+  const std::uint32_t bs = volume_.fileSystem().blockSize();
   // Blocks past the volume's end are not read; they stay a hole.
-  const std::uint64_t inside = BlocksInsideVolume(volume_, block, blocks);
+  const std::uint64_t inside = BlocksInsideVolume(volume_.fileSystem(), block, blocks);
   if (inside < blocks) {
     CountUnreadable(out, blocks - inside);
     blocks = static_cast<std::uint32_t>(inside);
@@ -214,14 +215,14 @@ bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* 
     if (blocks == 0) return true;
   }
   // Only the blocks that cannot be read stay zeros.
-  const std::uint64_t failed =
-      ReadRunSalvaging(volume_, BlockNumber(block), std::span(buffer, static_cast<std::size_t>(blocks) * bs));
+  const std::uint64_t failed = ReadRunSalvaging(volume_.fileSystem(), BlockNumber(block),
+                                                std::span(buffer, static_cast<std::size_t>(blocks) * bs));
   if (failed != 0) CountUnreadable(out, failed);
   return out.WriteAt(offset, buffer, bytes);
 }
 
 bool Exporter::CopyRuns(DataRunCursor& cursor, OutputFile& out, std::uint32_t runBlocks) {
-  const std::uint64_t bs = volume_.blockSize;
+  const std::uint64_t bs = volume_.fileSystem().blockSize();
   DataRun run;
   while (cursor.Next(&run, runBlocks)) {
     // A preallocated extent holds no data yet: it reads as zeros and stays
@@ -247,7 +248,7 @@ bool Exporter::WriteExtentFile(std::string_view name, const ExportFolder& folder
                                std::uint64_t size) {
   auto out = OpenOutput(name, folder, size);
   if (!out) return false;
-  const std::uint64_t bs = volume_.blockSize;
+  const std::uint64_t bs = volume_.fileSystem().blockSize();
   const std::uint32_t runBlocks = RunBlocks();
   if (bs == 0 || !EnsureBuffer(static_cast<std::size_t>(runBlocks) * bs)) {
     out->readFailed = true;
@@ -263,7 +264,7 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
                                     const std::array<std::uint32_t, 15>& pointers, std::uint64_t size) {
   auto out = OpenOutput(name, folder, size);
   if (!out) return false;
-  const std::uint64_t bs = volume_.blockSize;
+  const std::uint64_t bs = volume_.fileSystem().blockSize();
   const std::uint32_t runBlocks = RunBlocks();
   if (bs < 4 || !EnsureBuffer(static_cast<std::size_t>(runBlocks) * bs)) {
     out->readFailed = true;
@@ -272,12 +273,12 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
   // Only the blocks inside the file's size are visited; blocks that follow
   // one another both in the file and on disk are read and written as one
   // run.
-  DataRunCursor cursor(volume_, pointers, CeilDiv(size, bs));
+  DataRunCursor cursor(volume_.fileSystem(), pointers, CeilDiv(size, bs));
   CopyRuns(cursor, *out, runBlocks);
   // The indirect blocks themselves hold no data of the file; what they map
   // is what stays zeros.
   if (cursor.unreadableMapBlocks() != 0) {
-    volume_.unreadableBlocks += cursor.unreadableMapBlocks();
+    volume_.fileSystem().unreadableBlocks += cursor.unreadableMapBlocks();
     totals_.unreadableBlocks += cursor.unreadableMapBlocks();
     out->mapIncomplete = true;
   }
@@ -316,7 +317,7 @@ bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const 
   }
   if (node.usesExtents && node.incomplete) {
     bool whole = false;
-    const auto known = volume_.inodes.Extents(node);
+    const auto known = volume_.tree().inodes.Extents(node);
     const std::vector<Extent> extents =
         &node == customNode_ ? std::vector<Extent>(known.begin(), known.end()) : ReadExtentsAgain(node, &whole);
     mapIncomplete_ = !whole;
@@ -324,13 +325,13 @@ bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const 
     mapIncomplete_ = false;
     return written;
   }
-  if (node.usesExtents) return WriteExtentFile(name, folder, volume_.inodes.Extents(node), node.size);
-  return WriteBlockMappedFile(name, folder, volume_.inodes.BlockPointers(node), node.size);
+  if (node.usesExtents) return WriteExtentFile(name, folder, volume_.tree().inodes.Extents(node), node.size);
+  return WriteBlockMappedFile(name, folder, volume_.tree().inodes.BlockPointers(node), node.size);
 }
 
 std::optional<bool> Exporter::WriteSymlink(const FileNode& node, std::string_view name, const ExportFolder& folder) {
   if (&node == customNode_) return std::nullopt;
-  const auto raw = ReadRawInode(volume_, node.inodeNumber);
+  const auto raw = ReadRawInode(volume_.fileSystem(), node.inodeNumber);
   const auto meta = raw ? DecodeInodeMetadata(*raw) : std::nullopt;
   if (!meta || (meta->mode & kModeTypeMask) != kModeSymlink) return std::nullopt;
   // A link whose target cannot be read is written as a file.
@@ -357,20 +358,20 @@ std::optional<bool> Exporter::WriteSymlink(const FileNode& node, std::string_vie
 }
 
 std::vector<Extent> Exporter::ReadExtentsAgain(const FileNode& node, bool* whole) {
-  const auto known = volume_.inodes.Extents(node);
+  const auto known = volume_.tree().inodes.Extents(node);
   *whole = false;
-  const auto raw = ReadRawInode(volume_, node.inodeNumber);
+  const auto raw = ReadRawInode(volume_.fileSystem(), node.inodeNumber);
   DecodedInode again;
   // The inode as it is now, if it still is the file the node shows.
   if (raw && volume_.DecodeInode(*raw, InodeNumber(node.inodeNumber), again) && again.usesExtents &&
       again.size == node.size) {
-    volume_.unreadableBlocks += again.damagedMapBlocks;
+    volume_.fileSystem().unreadableBlocks += again.damagedMapBlocks;
     totals_.unreadableBlocks += again.damagedMapBlocks;
     *whole = again.damagedMapBlocks == 0;
     return again.extents;
   }
   // The inode itself cannot be read again: its table block counts.
-  volume_.unreadableBlocks += 1;
+  volume_.fileSystem().unreadableBlocks += 1;
   totals_.unreadableBlocks += 1;
   return std::vector<Extent>(known.begin(), known.end());
 }
@@ -378,7 +379,7 @@ std::vector<Extent> Exporter::ReadExtentsAgain(const FileNode& node, bool* whole
 void Exporter::CountFailedSubtree(std::uint32_t slot, const std::string& relativePath) {
   // The folder, and every file below it, is not written.
   Failed(relativePath, "folder cannot be created");
-  const InodeMap& map = volume_.inodes;
+  const InodeMap& map = volume_.tree().inodes;
   std::vector<std::uint32_t> pending{slot};
   std::size_t visited = 0;
   while (!pending.empty() && visited++ < map.nodeCount()) {
@@ -393,7 +394,7 @@ void Exporter::CountFailedSubtree(std::uint32_t slot, const std::string& relativ
 }
 
 std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const ExportFolder& folder, bool* ok) {
-  InodeMap& map = volume_.inodes;
+  InodeMap& map = volume_.tree().inodes;
   FileNode& node = map.At(slot);
   const std::string raw(map.RawName(node));
   std::string name(map.Name(node));
@@ -430,62 +431,56 @@ bool Exporter::CheckFolderWhole(const FileNode& node, const std::string& relativ
 }
 
 bool Exporter::ExportEntry(std::uint32_t slot, const ExportFolder& folder) {
-  if (volume_.inodes.NodeAt(slot) == nullptr) return false;
+  if (volume_.tree().inodes.NodeAt(slot) == nullptr) return false;
   bool ok = true;
   auto made = BeginEntry(slot, folder, &ok);
   if (made) {
     if (!WalkChildren(slot, *made)) ok = false;
-    if (!StopRequested()) RestoreMetadata(made->fd(), MetadataInodeOf(volume_.inodes.At(slot)));
+    if (!StopRequested()) RestoreMetadata(made->fd(), MetadataInodeOf(volume_.tree().inodes.At(slot)));
   }
   return ok;
 }
 
 bool Exporter::ExportChildren(std::uint32_t slot, const ExportFolder& folder) {
-  const FileNode* node = volume_.inodes.NodeAt(slot);
+  const FileNode* node = volume_.tree().inodes.NodeAt(slot);
   if (node == nullptr) return false;
   const bool whole = CheckFolderWhole(*node, folder.relativePath());
   return WalkChildren(slot, folder) && whole;
 }
 
 bool Exporter::WalkChildren(std::uint32_t slot, const ExportFolder& folder) {
-  const InodeMap& map = volume_.inodes;
+  const InodeMap& map = volume_.tree().inodes;
   if (map.NodeAt(slot) == nullptr) return false;
-  // An explicit stack instead of recursion: one frame per open folder.
-  struct Frame {
-    std::uint32_t next;
+  // One open folder a level: the caller's at the top, each one below owned
+  // while its entries are written.
+  struct Open {
     std::unique_ptr<ExportFolder> owned;
     const ExportFolder* folder;
     std::uint32_t slot;
   };
-  std::vector<Frame> stack;
-  stack.push_back(Frame{map.At(slot).firstChild, nullptr, &folder, kNoSlot});
   bool ok = true;
-  while (!stack.empty()) {
-    if (StopRequested()) return false;
-    Frame& frame = stack.back();
-    if (frame.next == kNoSlot) {
-      // A folder's own times last: writing its entries changed them.
-      if (frame.owned) RestoreMetadata(frame.owned->fd(), MetadataInodeOf(map.At(frame.slot)));
-      stack.pop_back();
-      continue;
-    }
-    const std::uint32_t child = frame.next;
-    frame.next = map.At(child).nextSibling;
-    auto made = BeginEntry(child, *frame.folder, &ok);
-    if (made) {
-      const ExportFolder* target = made.get();
-      stack.push_back(Frame{map.At(child).firstChild, std::move(made), target, child});
-    }
-  }
-  return ok;
+  const bool walked = WalkBelow(
+      map, slot, Open{nullptr, &folder, kNoSlot},
+      [&](std::uint32_t child, const Open& open) -> std::optional<Open> {
+        auto made = BeginEntry(child, *open.folder, &ok);
+        if (!made) return std::nullopt;
+        const ExportFolder* target = made.get();
+        return Open{std::move(made), target, child};
+      },
+      [&] { return StopRequested(); },
+      [&](const Open& open) {
+        // A folder's own times last: writing its entries changed them.
+        if (open.owned) RestoreMetadata(open.owned->fd(), MetadataInodeOf(map.At(open.slot)));
+      });
+  return walked && ok;
 }
 
 bool Exporter::ExportNode(std::uint32_t slot, const ExportFolder& folder) {
-  const FileNode* node = volume_.inodes.NodeAt(slot);
+  const FileNode* node = volume_.tree().inodes.NodeAt(slot);
   if (node == nullptr) return false;
   if (IsFileKind(node->kind)) {
-    volume_.progressThreshold = node->size / 100;
-    if (volume_.progress) volume_.progress->Begin(100, 1);
+    volume_.SetByteStep(node->size / 100);
+    volume_.operation().Begin(100, 1);
     return WriteNodeFile(*node, kTempFileName, folder);
   }
   if (!IsDirectoryKind(node->kind)) return false;

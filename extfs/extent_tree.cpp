@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "extfs/ext_volume.h"
+#include "extfs/ext_file_system.h"
 #include "storage/byte_reader.h"
 
 namespace ferrox {
@@ -25,7 +25,7 @@ Extent DecodeExtentLeaf(std::span<const std::uint8_t> entry) {
   return extent;
 }
 
-bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target,
+bool WalkExtentBlock(ExtFileSystem& fs, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target,
                      std::uint32_t* damagedBlocks) {
   if (target == nullptr) return false;
   auto damaged = [damagedBlocks] {
@@ -43,14 +43,14 @@ bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expecte
   // A real tree names each of its blocks once; visiting a block again
   // would only multiply the walk on damaged data.
   std::unordered_set<std::uint64_t> visited;
-  std::vector<std::uint8_t> block(volume.blockSize, 0);
-  const std::uint32_t limit = volume.blockSize / kExtentEntryBytes - 1;
+  std::vector<std::uint8_t> block(fs.blockSize(), 0);
+  const std::uint32_t limit = fs.blockSize() / kExtentEntryBytes - 1;
   while (!stack.empty()) {
     const Pending next = stack.back();
     stack.pop_back();
     if (!visited.insert(next.block.value()).second) continue;
     std::fill(block.begin(), block.end(), 0);
-    if (!volume.ReadBlocks(next.block, block.data(), volume.blockSize)) {
+    if (!fs.ReadBlocks(next.block, block.data(), fs.blockSize())) {
       // The extents below this block are lost; the walk goes on with the
       // rest of the tree.
       damaged();

@@ -9,7 +9,7 @@
 
 namespace ferrox {
 
-class ExtVolume;
+class ExtFileSystem;
 
 // One extent of an extent-mapped inode. `logicalBlock` is where its data
 // sits in the file; an unwritten (preallocated) extent reads as zeros.
@@ -32,7 +32,7 @@ Extent DecodeExtentLeaf(std::span<const std::uint8_t> entry);
 // header's magic is no tree block and adds nothing. False only when the
 // target is absent. `damagedBlocks`, when given, counts the blocks of the
 // walk that could not be read or were no valid tree block.
-bool WalkExtentBlock(ExtVolume& volume, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target,
+bool WalkExtentBlock(ExtFileSystem& fs, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target,
                      std::uint32_t* damagedBlocks = nullptr);
 
 }  // namespace ferrox

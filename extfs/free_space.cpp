@@ -45,11 +45,11 @@ bool WriteAll(int fd, const std::uint8_t* data, std::uint64_t length, std::uint6
 // are written as zeros and keep their place.
 bool CopyRun(ExtVolume& volume, std::uint64_t first, std::uint64_t count, FreeSpaceOutput& output,
              std::vector<std::uint8_t>& buffer) {
-  const std::uint64_t bs = volume.blockSize;
+  const std::uint64_t bs = volume.fileSystem().blockSize();
   FreeSpaceResult& result = *output.result;
   const std::span<std::uint8_t> run(buffer.data(), static_cast<std::size_t>(count * bs));
   std::fill(run.begin(), run.end(), 0);
-  const std::uint64_t unreadable = ReadRunSalvaging(volume, BlockNumber(first), run);
+  const std::uint64_t unreadable = ReadRunSalvaging(volume.fileSystem(), BlockNumber(first), run);
   const std::uint64_t at = output.layout == FreeSpaceLayout::kInPlace ? first * bs : output.packedOffset;
   if (!WriteAll(output.fd.get(), run.data(), run.size(), at)) return false;
   result.blocksWritten += count - unreadable;
@@ -90,7 +90,7 @@ UniqueFd OpenFreeSpaceOutput(const std::string& outputPath, const std::vector<st
 // each bit stands for a cluster of 2^(s_log_cluster_size -
 // s_log_block_size) blocks.
 std::uint64_t BlocksPerBitmapBit(const ExtVolume& volume) {
-  const SuperblockFields& sb = volume.superblock;
+  const SuperblockFields& sb = volume.fileSystem().superblock;
   if ((sb.featureRoCompat & kRoCompatBigalloc) == 0) return 1;
   const std::uint32_t logBlock = sb.logBlockSize;
   const std::uint32_t logCluster = sb.logClusterSize;
@@ -102,7 +102,7 @@ std::uint64_t BlocksPerBitmapBit(const ExtVolume& volume) {
 
 bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, std::uint64_t bitCount,
                      std::uint64_t firstBlock, FreeSpaceOutput& output) {
-  const std::uint64_t bs = volume.blockSize;
+  const std::uint64_t bs = volume.fileSystem().blockSize();
   if (bs == 0 || output.result == nullptr) return true;
   const std::uint64_t runLimit = std::clamp<std::uint64_t>(kMaxRunBytes / bs, 1, kMaxRunBlocks);
   std::vector<std::uint8_t> buffer;
@@ -135,14 +135,15 @@ bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, st
         continue;
       }
       // The blocks of a free cluster, never past the volume's end.
-      const std::uint64_t blocks = block < volume.blocksCount ? std::min(perBit, volume.blocksCount - block) : 0;
+      const std::uint64_t end = volume.fileSystem().blocksCount();
+      const std::uint64_t blocks = block < end ? std::min(perBit, end - block) : 0;
       if (blocks == 0) continue;
       if (runCount >= runLimit && !flush()) return true;
       if (runCount == 0) runStart = block;
       runCount += blocks;
     }
     // Stop ends the walk after the current bitmap byte.
-    if (volume.progress && volume.progress->StopRequested()) {
+    if (volume.operation().StopRequested()) {
       flush();
       output.result->stopped = true;
       return true;
@@ -154,51 +155,49 @@ bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, st
 FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath, FreeSpaceLayout layout,
                                const std::vector<std::string>& loadedPaths) {
   FreeSpaceResult result;
-  if (volume.blockSize < 512 || volume.blocksPerGroup == 0) return result;
+  ExtFileSystem& fs = volume.fileSystem();
+  if (fs.blockSize() < 512 || fs.blocksPerGroup() == 0) return result;
   FreeSpaceOutput output;
   output.layout = layout;
   output.result = &result;
   output.fd = OpenFreeSpaceOutput(outputPath, loadedPaths);
   if (!output.fd.valid()) return result;
   result.extracted = true;
-  if (volume.progress) volume.progress->Begin(volume.groups.size(), 1);
+  volume.operation().Begin(fs.groups.size(), 1);
 
-  const std::uint64_t bs = volume.blockSize;
+  const std::uint64_t bs = fs.blockSize();
   // Blocks the partition holds; a bitmap beyond them is damage.
-  const std::uint64_t deviceBlocks = volume.BackingBytes() / 512 / (bs / 512);
-  const std::uint64_t limit = volume.sectorCount ? volume.sectorCount / (bs / 512) : deviceBlocks;
-  const UninitGroups uninit = UninitGroups::Read(volume);
+  const std::uint64_t deviceBlocks = fs.BackingBytes() / 512 / (bs / 512);
+  const std::uint64_t limit = fs.sectorCount ? fs.sectorCount / (bs / 512) : deviceBlocks;
+  const UninitGroups uninit = UninitGroups::Read(fs);
   output.blocksPerBit = BlocksPerBitmapBit(volume);
   const std::uint64_t perBit = output.blocksPerBit;
   std::vector<std::uint8_t> bitmap(bs, 0);
-  for (std::size_t g = 0; g < volume.groups.size(); ++g) {
+  for (std::size_t g = 0; g < fs.groups.size(); ++g) {
     // Bit j of group g's bitmap stands for block s_first_data_block +
     // g x blocksPerGroup + j (with 1 KiB blocks the groups start at 1);
     // with bigalloc for the cluster that starts at block
     // g x blocksPerGroup + j x blocksPerBit.
-    const std::uint64_t first = volume.firstDataBlock + static_cast<std::uint64_t>(g) * volume.blocksPerGroup;
-    if (first >= volume.blocksCount) break;
+    const std::uint64_t first = fs.firstDataBlock + static_cast<std::uint64_t>(g) * fs.blocksPerGroup();
+    if (first >= fs.blocksCount()) break;
     const std::uint64_t bits = std::min<std::uint64_t>(
-        {volume.blocksPerGroup / perBit, bs * 8, (volume.blocksCount - first + perBit - 1) / perBit});
-    const std::uint64_t bitmapBlock = volume.groups[g].blockBitmap;
+        {fs.blocksPerGroup() / perBit, bs * 8, (fs.blocksCount() - first + perBit - 1) / perBit});
+    const std::uint64_t bitmapBlock = fs.groups[g].blockBitmap;
     std::fill(bitmap.begin(), bitmap.end(), 0);
     if (uninit.IsUninit(g)) {
-      bitmap = uninit.SynthesizedBitmap(volume, g, static_cast<std::uint32_t>(bs), perBit);
-    } else if (bitmapBlock >= limit || !volume.ReadBlocks(BlockNumber(bitmapBlock), bitmap.data(), volume.blockSize)) {
+      bitmap = uninit.SynthesizedBitmap(fs, g, static_cast<std::uint32_t>(bs), perBit);
+    } else if (bitmapBlock >= limit || !fs.ReadBlocks(BlockNumber(bitmapBlock), bitmap.data(), fs.blockSize())) {
       // Without its bitmap the group's free blocks are unknown; the other
       // groups do not depend on it.
       result.blocksUnreadable += bits;
-      if (volume.progress) volume.progress->Step();
+      volume.operation().StepOnly();
       continue;
     }
     result.groupsRead += 1;
     if (WriteFreeBlocks(volume, bitmap, bits, first, output)) break;
-    if (volume.progress) {
-      volume.progress->Step();
-      if (volume.progress->StopRequested()) {
-        result.stopped = true;
-        break;
-      }
+    if (volume.operation().Step()) {
+      result.stopped = true;
+      break;
     }
   }
   if (layout == FreeSpaceLayout::kPacked && ::ftruncate(output.fd.get(), static_cast<off_t>(output.packedOffset)) != 0) {
@@ -217,16 +216,17 @@ FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& parti
   guarded.push_back(partition.diskPath);
   FreeSpaceResult result;
   if (!volume.ConfigureForPartition(partition)) return result;
-  volume.sectorCount = partition.sectorCount;
-  volume.unreadableBlocks = 0;
-  if (volume.ReadSuperblock() && volume.LoadGroupEntries()) {
+  ExtFileSystem& fs = volume.fileSystem();
+  fs.sectorCount = partition.sectorCount;
+  fs.unreadableBlocks = 0;
+  if (fs.ReadSuperblock() && fs.LoadGroupEntries()) {
     result = WriteFreeSpace(volume, outputPath, layout, guarded);
     // A descriptor block that could not be read hides its groups' bitmaps:
     // their free blocks are missing from the output.
-    result.blocksUnreadable += volume.unreadableBlocks;
+    result.blocksUnreadable += fs.unreadableBlocks;
   }
   volume.CloseSource();
-  volume.groups.clear();
+  fs.groups.clear();
   return result;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "extfs/ext_volume.h"
+#include "extfs/ext_file_system.h"
 #include "extfs/superblock.h"
 #include "storage/byte_reader.h"
 
@@ -13,19 +13,19 @@ namespace {
 
 }  // namespace
 
-UninitGroups UninitGroups::Read(ExtVolume& volume) {
+UninitGroups UninitGroups::Read(ExtFileSystem& fs) {
   UninitGroups result;
-  const std::uint64_t bs = volume.blockSize;
+  const std::uint64_t bs = fs.blockSize();
   if (bs == 0) return result;
   // Without descriptor checksums the flag is not trusted: the bitmaps are
   // then taken as they are.
-  if (!volume.superblock.HasDescriptorChecksums()) return result;
+  if (!fs.superblock.HasDescriptorChecksums()) return result;
   // The descriptors as the volume located them (classic table or meta_bg
   // blocks).
-  const std::uint64_t stride = volume.descriptorStride;
-  const std::uint64_t groups = volume.groups.size();
-  if (groups == 0 || volume.descriptorTable.size() < groups * stride) return result;
-  const ByteReader descriptors(volume.descriptorTable);
+  const std::uint64_t stride = fs.descriptorStride();
+  const std::uint64_t groups = fs.groups.size();
+  if (groups == 0 || fs.descriptorTable.size() < groups * stride) return result;
+  const ByteReader descriptors(fs.descriptorTable);
   bool any = false;
   result.uninit_.assign(groups, false);
   // Group 0 holds the superblock and is always initialised.
@@ -37,10 +37,10 @@ UninitGroups UninitGroups::Read(ExtVolume& volume) {
   return result;
 }
 
-std::vector<std::uint8_t> UninitGroups::SynthesizedBitmap(const ExtVolume& volume, std::uint64_t group,
+std::vector<std::uint8_t> UninitGroups::SynthesizedBitmap(const ExtFileSystem& fs, std::uint64_t group,
                                                           std::uint32_t bitmapBytes, std::uint64_t blocksPerBit) const {
   std::vector<std::uint8_t> bitmap(bitmapBytes, 0);
-  const std::uint64_t first = volume.firstDataBlock + group * volume.blocksPerGroup;
+  const std::uint64_t first = fs.firstDataBlock + group * fs.blocksPerGroup();
   const std::uint64_t bits = static_cast<std::uint64_t>(bitmapBytes) * 8;
   const std::uint64_t perBit = std::max<std::uint64_t>(blocksPerBit, 1);
   auto markUsed = [&](std::uint64_t block, std::uint64_t count) {
@@ -50,13 +50,12 @@ std::vector<std::uint8_t> UninitGroups::SynthesizedBitmap(const ExtVolume& volum
       bitmap[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
     }
   };
-  markUsed(first, volume.layout.BaseMetadataBlocks(group));
-  if (group < volume.groups.size()) {
-    const GroupEntry& entry = volume.groups[group];
+  markUsed(first, fs.layout.BaseMetadataBlocks(group));
+  if (group < fs.groups.size()) {
+    const GroupEntry& entry = fs.groups[group];
     const std::uint64_t tableBlocks =
-        volume.blockSize ? (static_cast<std::uint64_t>(volume.inodeTableSectors) * 512 + volume.blockSize - 1) /
-                               volume.blockSize
-                         : 0;
+        fs.blockSize() ? (static_cast<std::uint64_t>(fs.inodeTableSectors) * 512 + fs.blockSize() - 1) / fs.blockSize()
+                       : 0;
     markUsed(entry.blockBitmap, 1);
     markUsed(entry.inodeBitmap, 1);
     markUsed(entry.inodeTable, tableBlocks);

@@ -49,7 +49,7 @@ bool ExtVolume::DecodeInode(std::span<const std::uint8_t> raw, InodeNumber numbe
       out.extents.push_back(DecodeExtentLeaf(entry.Slice(0, kExtentEntryBytes)));
     } else {
       const std::uint64_t child = ExtentIndexChild(entry);
-      if (!WalkExtentBlock(*this, BlockNumber(child), static_cast<std::uint16_t>(depth - 1), &out.extents,
+      if (!WalkExtentBlock(open_.fileSystem, BlockNumber(child), static_cast<std::uint16_t>(depth - 1), &out.extents,
                            &out.damagedMapBlocks)) {
         break;
       }
@@ -58,26 +58,17 @@ bool ExtVolume::DecodeInode(std::span<const std::uint8_t> raw, InodeNumber numbe
   return true;
 }
 
-std::optional<InodeLocation> ExtVolume::LocateInode(InodeNumber number) const {
-  if (number.value() == 0 || inodesPerGroup == 0) return std::nullopt;
-  const std::uint32_t group = (number.value() - 1) / inodesPerGroup;
-  if (group >= groups.size()) return std::nullopt;
-  InodeLocation where;
-  where.group = GroupNumber(group);
-  where.slot = (number.value() - 1) % inodesPerGroup;
-  where.tableBlock = BlockNumber(groups[group].inodeTable);
-  where.byteOffset = static_cast<std::uint64_t>(where.slot) * inodeSize;
-  return where;
-}
-
-bool ExtVolume::ReadInode(InodeNumber number, InodeRecord& out) {
-  const auto where = LocateInode(number);
-  if (!where) return false;
-  if (where->tableBlock.value() >= blocksCount + inodeTableSectors / 2 + 1) return false;
-  std::vector<std::uint8_t> table(static_cast<std::size_t>(inodeTableSectors) * 512, 0);
-  if (table.empty()) return false;
-  ReadBlocks(where->tableBlock, table.data(), static_cast<std::uint32_t>(table.size()));
+std::optional<InodeRecord> ExtVolume::ReadInode(InodeNumber number) {
+  ExtFileSystem& fs = open_.fileSystem;
+  const auto where = fs.LocateInode(number);
+  if (!where) return std::nullopt;
+  if (where->tableBlock.value() >= fs.blocksCount() + fs.inodeTableSectors / 2 + 1) return std::nullopt;
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(fs.inodeTableSectors) * 512, 0);
+  if (table.empty()) return std::nullopt;
+  fs.ReadBlocks(where->tableBlock, table.data(), static_cast<std::uint32_t>(table.size()));
+  const std::uint16_t inodeSize = fs.inodeSize();
   const ByteReader reader(table);
+  InodeRecord out;
   const auto record = reader.Slice(where->byteOffset, inodeSize);
   out.bytes.assign(record.begin(), record.end());
   out.bytes.resize(inodeSize, 0);
@@ -87,12 +78,12 @@ bool ExtVolume::ReadInode(InodeNumber number, InodeRecord& out) {
   out.leafEntries.clear();
   out.indexEntries.clear();
   const ByteReader core(out.core.data(), out.core.size());
-  if ((core.Le32(kInodeFlags) & kExtentsFlag) == 0) return true;
+  if ((core.Le32(kInodeFlags) & kExtentsFlag) == 0) return out;
   std::copy_n(out.core.begin() + kInodeBlock, kExtentHeaderBytes, out.extentHeader.begin());
   const ByteReader root = core.Sub(kInodeBlock, kInodeBlockBytes);
-  if (root.Le16(kEhMagic) != kExtentMagic) return true;
+  if (root.Le16(kEhMagic) != kExtentMagic) return out;
   const std::uint16_t entries = root.Le16(kEhEntries);
-  if (entries > kInodeExtentRootEntries) return false;
+  if (entries > kInodeExtentRootEntries) return std::nullopt;
   auto& target = root.Le16(kEhDepth) > 0 ? out.indexEntries : out.leafEntries;
   for (std::uint16_t i = 0; i < entries; ++i) {
     std::array<std::uint8_t, 12> entry{};
@@ -100,7 +91,7 @@ bool ExtVolume::ReadInode(InodeNumber number, InodeRecord& out) {
                 entry.begin());
     target.push_back(entry);
   }
-  return true;
+  return out;
 }
 
 }  // namespace ferrox

@@ -6,6 +6,7 @@
 #include "extfs/ext_volume.h"
 #include "extfs/inode.h"
 #include "storage/byte_reader.h"
+#include "storage/checked_math.h"
 
 namespace ferrox {
 
@@ -73,15 +74,16 @@ std::optional<InodeHeldData> DataHeldInInode(std::span<const std::uint8_t> rawIn
   return held;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadRawInode(ExtVolume& volume, std::uint32_t number) {
-  const auto where = volume.LocateInode(InodeNumber(number));
-  if (!where || volume.blockSize == 0 || volume.inodeSize == 0) return std::nullopt;
-  const std::uint64_t block = where->tableBlock.value() + where->byteOffset / volume.blockSize;
-  const std::uint64_t within = where->byteOffset % volume.blockSize;
-  const std::uint64_t span = within + volume.inodeSize;
-  const std::uint64_t blocks = (span + volume.blockSize - 1) / volume.blockSize;
-  std::vector<std::uint8_t> buffer(blocks * volume.blockSize, 0);
-  if (!volume.ReadBlocks(BlockNumber(block), buffer.data(), static_cast<std::uint32_t>(buffer.size()))) {
+std::optional<std::vector<std::uint8_t>> ReadRawInode(ExtFileSystem& fs, std::uint32_t number) {
+  const auto where = fs.LocateInode(InodeNumber(number));
+  const std::uint64_t bs = fs.blockSize();
+  if (!where || bs == 0 || fs.inodeSize() == 0) return std::nullopt;
+  const std::uint64_t block = where->tableBlock.value() + where->byteOffset / bs;
+  const std::uint64_t within = where->byteOffset % bs;
+  const std::uint64_t span = within + fs.inodeSize();
+  const std::uint64_t blocks = CeilDiv(span, bs);
+  std::vector<std::uint8_t> buffer(blocks * bs, 0);
+  if (!fs.ReadBlocks(BlockNumber(block), buffer.data(), static_cast<std::uint32_t>(buffer.size()))) {
     return std::nullopt;
   }
   return std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(within),
@@ -90,18 +92,18 @@ std::optional<std::vector<std::uint8_t>> ReadRawInode(ExtVolume& volume, std::ui
 
 std::optional<InodeHeldData> DataHeldInNode(ExtVolume& volume, const FileNode& node) {
   if (node.heldInNode) {
-    const auto bytes = volume.inodes.HeldBytes(node);
+    const auto bytes = volume.nodes().HeldBytes(node);
     InodeHeldData held;
     held.bytes.assign(bytes.begin(), bytes.end());
     held.complete = held.bytes.size() >= node.size;
     return held;
   }
   if (node.usesExtents || node.inodeNumber == 0) return std::nullopt;
-  if (node.size >= std::max<std::uint64_t>(volume.inodeSize, kInodeBlockBytes)) return std::nullopt;
-  const auto raw = ReadRawInode(volume, node.inodeNumber);
+  if (node.size >= std::max<std::uint64_t>(volume.fileSystem().inodeSize(), kInodeBlockBytes)) return std::nullopt;
+  const auto raw = ReadRawInode(volume.fileSystem(), node.inodeNumber);
   if (!raw) return std::nullopt;
   const ByteReader inode(*raw);
-  const auto pointers = volume.inodes.BlockPointers(node);
+  const auto pointers = volume.nodes().BlockPointers(node);
   for (std::uint32_t i = 0; i < kBlockPointers; ++i) {
     if (inode.Le32(kInodeBlock + 4 * i) != pointers[i]) return std::nullopt;
   }
@@ -110,9 +112,9 @@ std::optional<InodeHeldData> DataHeldInNode(ExtVolume& volume, const FileNode& n
 
 bool NodeHoldsNoData(ExtVolume& volume, const FileNode& node) {
   if (node.usesExtents) {
-    if (!volume.inodes.Extents(node).empty()) return false;
+    if (!volume.nodes().Extents(node).empty()) return false;
   } else {
-    for (const std::uint32_t pointer : volume.inodes.BlockPointers(node))
+    for (const std::uint32_t pointer : volume.nodes().BlockPointers(node))
       if (pointer != 0) return false;
   }
   const auto held = DataHeldInNode(volume, node);

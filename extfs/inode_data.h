@@ -10,6 +10,7 @@
 
 namespace ferrox {
 
+class ExtFileSystem;
 class ExtVolume;
 
 // The data of an inode that keeps its bytes in the inode itself instead of
@@ -26,7 +27,7 @@ std::optional<InodeHeldData> DataHeldInInode(std::span<const std::uint8_t> rawIn
 
 // The raw record of inode `number` (inodeSize bytes), read from the one
 // block of the inode table that holds it. Nothing when it cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadRawInode(ExtVolume& volume, std::uint32_t number);
+std::optional<std::vector<std::uint8_t>> ReadRawInode(ExtFileSystem& fs, std::uint32_t number);
 
 // DataHeldInInode for a node of the tree. A node that keeps the bytes
 // itself (taken from an older copy of its inode) gives those. Otherwise only block-mapped nodes smaller

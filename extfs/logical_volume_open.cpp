@@ -11,9 +11,11 @@
 namespace ferrox {
 
 int ExtVolume::OpenLogicalVolume(const LogicalVolumeHolders& holders) {
-  roots.clear();
-  inodes.Clear();
-  volumeDevice_.reset();
+  ExtFileSystem& fs = open_.fileSystem;
+  open_.tree.roots.clear();
+  open_.tree.inodes.Clear();
+  fs.device.reset();
+  const LvmLogicalVolume* logicalVolume = fs.logicalVolume;
   if (logicalVolume == nullptr) return -1;
   if (logicalVolume->segments.empty()) return 0;
   // A segment whose areas do not simply hold the volume's bytes (raid,
@@ -42,11 +44,14 @@ int ExtVolume::OpenLogicalVolume(const LogicalVolumeHolders& holders) {
   // stripe, nor after a short first segment on its volume. The device opens
   // each physical volume once and keeps it for the later reads of this
   // volume (a listing, an export).
-  volumeDevice_ = std::make_unique<LogicalVolumeDevice>(*logicalVolume, holders);
-  if (!ReadSuperblock() || !LoadGroupEntries()) {
-    volumeDevice_.reset();
+  fs.device = std::make_unique<LogicalVolumeDevice>(*logicalVolume, holders);
+  if (!fs.ReadSuperblock() || !fs.LoadGroupEntries()) {
+    fs.device.reset();
     return -1;
   }
+  const std::uint64_t inodes = fs.inodesCount();
+  operation_.SetByteStep(inodes >= fs.descriptorFreeInodes ? (inodes - fs.descriptorFreeInodes) / 100 : 0);
+  operation_.Begin(100, 1);
   return BuildLogicalVolumeTree();
 }
 

@@ -7,7 +7,7 @@
 namespace ferrox {
 
 void ReapplyNameEncoding(ExtVolume& volume) {
-  InodeMap& map = volume.inodes;
+  InodeMap& map = volume.tree().inodes;
   for (std::uint32_t slot = 0; slot < map.nodeCount(); ++slot) {
     FileNode& node = map.At(slot);
     // Copied first: storing the new name may move the arena the view lies in.

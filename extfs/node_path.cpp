@@ -25,7 +25,7 @@ std::vector<std::string> SplitPath(const std::string& path) {
 }  // namespace
 
 std::uint32_t ResolveNodePath(const ExtVolume& volume, const std::string& path) {
-  const InodeMap& map = volume.inodes;
+  const InodeMap& map = volume.tree().inodes;
   if (!path.empty() && path[0] == '@') {
     try {
       return map.Find(static_cast<std::uint32_t>(std::stoul(path.substr(1))));
@@ -37,16 +37,16 @@ std::uint32_t ResolveNodePath(const ExtVolume& volume, const std::string& path) 
 }
 
 std::uint32_t ResolveNodeNames(const ExtVolume& volume, std::vector<std::string> parts) {
-  const InodeMap& map = volume.inodes;
-  if (volume.roots.empty()) return kNoSlot;
-  std::uint32_t slot = volume.roots.front();
+  const InodeMap& map = volume.tree().inodes;
+  if (volume.tree().roots.empty()) return kNoSlot;
+  std::uint32_t slot = volume.tree().roots.front();
   if (!parts.empty()) {
     // Another root named by the first component.
     static const std::pair<const char*, std::uint32_t> kScanRoots[] = {
         {"ScatteredRoot", 0}, {"JournalRoot", 3}, {"InodeRoot", 4}};
     bool atRoot = false;
-    for (std::uint32_t root : volume.roots) {
-      if (map.Name(map.At(root)) == parts.front() && root != volume.roots.front()) {
+    for (std::uint32_t root : volume.tree().roots) {
+      if (map.Name(map.At(root)) == parts.front() && root != volume.tree().roots.front()) {
         slot = root;
         atRoot = true;
         break;

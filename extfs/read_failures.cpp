@@ -14,8 +14,8 @@ std::string ExportReadFailureText(std::uint64_t blocks, std::uint64_t files) {
 }
 
 void NotifyTreeBuilt(const ExtVolume& volume) {
-  if (volume.treeUnreadableBlocks != 0) {
-    Notify(TreeReadFailureText(volume.treeUnreadableBlocks), kReadFailureCaption);
+  if (volume.tree().treeUnreadableBlocks != 0) {
+    Notify(TreeReadFailureText(volume.tree().treeUnreadableBlocks), kReadFailureCaption);
     return;
   }
   Notify("success", kApplicationTitle);

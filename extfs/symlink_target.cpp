@@ -11,7 +11,7 @@ namespace ferrox {
 
 std::optional<std::string> ReadSymlinkTarget(ExtVolume& volume, const FileNode& node) {
   constexpr std::uint64_t kLongestTarget = 4095;
-  const std::uint32_t bs = volume.blockSize;
+  const std::uint32_t bs = volume.fileSystem().blockSize();
   if (node.size == 0 || node.size >= bs || node.size > kLongestTarget) return std::nullopt;
   std::string target;
   if (const auto held = DataHeldInNode(volume, node)) {
@@ -20,14 +20,14 @@ std::optional<std::string> ReadSymlinkTarget(ExtVolume& volume, const FileNode& 
   } else {
     std::uint64_t block = 0;
     if (node.usesExtents) {
-      const auto extents = volume.inodes.Extents(node);
+      const auto extents = volume.tree().inodes.Extents(node);
       if (!extents.empty() && extents.front().logicalBlock == 0 && !extents.front().unwritten) {
         block = extents.front().start;
       }
     } else {
-      block = volume.inodes.BlockPointers(node)[0];
+      block = volume.tree().inodes.BlockPointers(node)[0];
     }
-    if (block == 0 || BlocksInsideVolume(volume, block, 1) != 1) return std::nullopt;
+    if (block == 0 || BlocksInsideVolume(volume.fileSystem(), block, 1) != 1) return std::nullopt;
     std::vector<std::uint8_t> data(bs);
     if (!volume.ReadBlocks(BlockNumber(block), data.data(), bs)) return std::nullopt;
     target.assign(reinterpret_cast<const char*>(data.data()), static_cast<std::size_t>(node.size));

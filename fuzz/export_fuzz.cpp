@@ -41,15 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::make_shared<std::vector<std::uint8_t>>(fuzz::DamagedSmallExtImage(data, size)));
 
   ExtVolume volume;
-  volume.utf8Names = flags & 1;
+  volume.SetUtf8Names(flags & 1);
   if (!volume.ConfigureForPartition(fuzz::SmallImageRecord(flags)) || !volume.BuildTree()) return 0;
   const fuzz::ScratchFolder scratch;
   const auto folder = ExportFolder::Open(scratch.path().string());
   if (!folder) return 0;
   Exporter exporter(volume);
-  const std::uint32_t root = volume.inodes.Find(2);
+  const std::uint32_t root = volume.tree().inodes.Find(2);
   if (root != kNoSlot) exporter.ExportChildren(root, *folder);
-  const std::uint32_t node = volume.inodes.Find((flags & 8) ? 15 : 14);
+  const std::uint32_t node = volume.tree().inodes.Find((flags & 8) ? 15 : 14);
   if (node != kNoSlot) exporter.ExportNode(node, *folder);
   if (!OnlyFilesAndFolders(scratch.path())) __builtin_trap();
   return 0;

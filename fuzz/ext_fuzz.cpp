@@ -22,20 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::make_shared<std::vector<std::uint8_t>>(fuzz::DamagedSmallExtImage(data, size)));
 
   ExtVolume volume;
-  volume.utf8Names = flags & 1;
+  volume.SetUtf8Names(flags & 1);
   if (volume.ConfigureForPartition(fuzz::SmallImageRecord(flags)) && volume.BuildTree()) {
     volume.SubtreeTotals(kOriginFileSystem, 2, "RootDir");
     volume.FindNode(kOriginJournal, 3, "x");
-    for (std::uint32_t n : {2u, 11u, 14u, 17u, 33u}) {
-      InodeRecord inode;
-      volume.ReadInode(InodeNumber(n), inode);
-    }
+    for (std::uint32_t n : {2u, 11u, 14u, 17u, 33u}) volume.ReadInode(InodeNumber(n));
     std::multimap<std::uint32_t, DirEntryRecord> entries;
-    std::vector<std::uint8_t> block(volume.blockSize);
+    std::vector<std::uint8_t> block(volume.fileSystem().blockSize());
     for (std::uint64_t b : {7u, 8u, 70u}) {
-      volume.ReadBlocks(BlockNumber(b), block.data(), volume.blockSize);
+      volume.ReadBlocks(BlockNumber(b), block.data(), volume.fileSystem().blockSize());
       volume.CollectDirEntries(block, &entries, 0);
-      volume.ParseDirectoryBlock(volume.inodes.Find(0), block);
+      volume.ParseDirectoryBlock(volume.tree().inodes.Find(0), block);
     }
   }
   return 0;

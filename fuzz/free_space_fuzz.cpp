@@ -32,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Whatever the bitmaps say, each block is copied at most once and only
   // when the source holds it, and the output never outgrows the volume the
   // superblock describes (unreadable free blocks keep their place as zeros).
-  if (result.blocksWritten * volume.blockSize > imageBytes) __builtin_trap();
+  if (result.blocksWritten * volume.fileSystem().blockSize() > imageBytes) __builtin_trap();
   std::uint64_t volumeBytes = 0;
-  if (!__builtin_mul_overflow(volume.blocksCount, std::uint64_t{volume.blockSize}, &volumeBytes) &&
+  if (!__builtin_mul_overflow(volume.fileSystem().blocksCount(), std::uint64_t{volume.fileSystem().blockSize()},
+                              &volumeBytes) &&
       result.outputBytes > volumeBytes) {
     __builtin_trap();
   }

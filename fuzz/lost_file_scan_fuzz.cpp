@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::make_shared<std::vector<std::uint8_t>>(fuzz::DamagedSmallExtImage(data, size)));
 
   ExtVolume volume;
-  volume.utf8Names = flags & 1;
+  volume.SetUtf8Names(flags & 1);
   if (volume.ConfigureForPartition(fuzz::SmallImageRecord(flags)) && volume.BuildTree()) {
     LostFileFindings findings;
     for (int run = 0; run < 2; ++run) {

@@ -7,15 +7,15 @@ namespace ferrox {
 namespace {
 
 TreeListItem* InsertDirectoryItem(ExtVolume& volume, std::uint32_t slot, TreeListModel& tree, TreeListItem* parent) {
-  FileNode& node = volume.inodes.At(slot);
-  TreeListItem* item = tree.InsertItem(std::string(volume.inodes.Name(node)), parent);
+  const FileNode& node = volume.nodes().At(slot);
+  TreeListItem* item = tree.InsertItem(std::string(volume.nodes().Name(node)), parent);
   tree.SetItemImage(item, node.kind == kKindDeletedDirectory ? kDeletedDirectoryIcon : kDirectoryIcon);
   // A folder whose entries could not all be read.
   if (node.incomplete) tree.SetItemTextColor(item, TreeListModel::kOrange);
   tree.SetItemText(item, std::to_string(node.inodeNumber), 1);
   tree.SetItemText(item, std::to_string(node.origin), 2);
   tree.SetItemData(item, VolumeNodeRef{static_cast<NodeOrigin>(node.origin), slot, node.inodeNumber, node.kind});
-  node.linkState = 1;
+  volume.MarkLinked(slot);
   return item;
 }
 
@@ -28,7 +28,7 @@ void CreateVolumeTreeColumns(TreeListModel& tree) {
 }
 
 void InsertDirectoryBranch(ExtVolume& volume, std::uint32_t slot, TreeListModel& tree, TreeListItem* parent) {
-  FileNode* top = volume.inodes.NodeAt(slot);
+  const FileNode* top = volume.nodes().NodeAt(slot);
   if (!top || !IsDirectoryKind(top->kind)) return;
   // An explicit stack: directory chains on disk may be far deeper than the
   // interface thread's stack would allow for recursion.
@@ -41,16 +41,16 @@ void InsertDirectoryBranch(ExtVolume& volume, std::uint32_t slot, TreeListModel&
     const Pending next = pending.back();
     pending.pop_back();
     TreeListItem* item = InsertDirectoryItem(volume, next.slot, tree, next.parent);
-    const std::vector<std::uint32_t> children = volume.inodes.Children(next.slot);
+    const std::vector<std::uint32_t> children = volume.nodes().Children(next.slot);
     // Pushed in reverse, so the first child is inserted (and walked) first.
     for (auto child = children.rbegin(); child != children.rend(); ++child)
-      if (IsDirectoryKind(volume.inodes.At(*child).kind)) pending.push_back({*child, item});
+      if (IsDirectoryKind(volume.nodes().At(*child).kind)) pending.push_back({*child, item});
   }
 }
 
 void InsertScanBranch(ExtVolume& volume, NodeOrigin origin, TreeListModel& tree, TreeListItem* root) {
-  for (const std::uint32_t slot : volume.roots) {
-    const FileNode* top = volume.inodes.NodeAt(slot);
+  for (const std::uint32_t slot : volume.roots()) {
+    const FileNode* top = volume.nodes().NodeAt(slot);
     if (!top || top->origin != origin || !IsDirectoryKind(top->kind)) continue;
     if (origin == kOriginDeletedInode) {
       InsertDirectoryItem(volume, slot, tree, root);
@@ -66,9 +66,9 @@ void InsertScanBranch(ExtVolume& volume, NodeOrigin origin, TreeListModel& tree,
       const Pending next = pending.back();
       pending.pop_back();
       TreeListItem* item = InsertDirectoryItem(volume, next.slot, tree, next.parent);
-      const std::vector<std::uint32_t> children = volume.inodes.Children(next.slot);
+      const std::vector<std::uint32_t> children = volume.nodes().Children(next.slot);
       for (auto child = children.rbegin(); child != children.rend(); ++child) {
-        const FileNode& node = volume.inodes.At(*child);
+        const FileNode& node = volume.nodes().At(*child);
         if (IsDirectoryKind(node.kind) && node.origin == kOriginScattered) pending.push_back({*child, item});
       }
     }

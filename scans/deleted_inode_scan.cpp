@@ -31,9 +31,9 @@ class FolderPaths {
 
   bool NamesOf(std::uint32_t inode, std::vector<std::string>* names, int depth = 0) const {
     if (depth > kMaxFolderDepth) return false;
-    const InodeMap& map = volume_.inodes;
+    const InodeMap& map = volume_.tree().inodes;
     const std::uint32_t slot = map.Find(inode);
-    const std::uint32_t rootSlot = volume_.roots.empty() ? kNoSlot : volume_.roots.front();
+    const std::uint32_t rootSlot = volume_.tree().roots.empty() ? kNoSlot : volume_.tree().roots.front();
     if (slot != kNoSlot && slot == rootSlot) {
       names->clear();
       return true;
@@ -80,8 +80,8 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
   findings.deletedFinds.clear();
   findings.deletedFolders.clear();
   const ReservedInodes reserved = ReservedInodes::Read(volume);
-  const auto entries = GatherSlackEntries(volume, reserved, volume.progress);
-  InodeMap& map = volume.inodes;
+  const auto entries = GatherSlackEntries(volume, reserved, volume.progressSink());
+  InodeMap& map = volume.tree().inodes;
   // Deleted folders that slack names and no tree holds.
   for (const auto& [inode, entry] : entries) {
     if (entry.kind != kKindDeletedDirectory || findings.deletedFolders.count(inode) != 0) continue;
@@ -99,7 +99,7 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
     DeletedFindFacts facts;
     // A kernel delete of a file with index blocks leaves its tree behind.
     if (node.usesExtents && map.Extents(node).empty()) {
-      const auto raw = ReadRawInode(volume, node.inodeNumber);
+      const auto raw = ReadRawInode(volume.fileSystem(), node.inodeNumber);
       const auto stale = raw ? StaleIndexExtents(volume, *raw) : std::nullopt;
       if (stale && !stale->extents.empty()) {
         map.SetExtents(node, stale->extents);
@@ -146,8 +146,8 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
 }  // namespace
 
 bool ScanDeletedInodes(ExtVolume& volume, LostFileFindings* findings) {
-  InodeMap& map = volume.inodes;
-  ProgressSink* sink = volume.progress;
+  InodeMap& map = volume.tree().inodes;
+  ProgressSink* sink = volume.progressSink();
   const std::uint32_t earlier = map.Find(kInodeRootKey);
   if (earlier != kNoSlot) RemoveRoot(volume, earlier);
   if (findings) {
@@ -192,7 +192,7 @@ bool ScanDeletedInodes(ExtVolume& volume, LostFileFindings* findings) {
     }
   }
   if (findings && !stopped) GatherFacts(volume, rootSlot, *findings);
-  volume.roots.push_back(rootSlot);
+  volume.tree().roots.push_back(rootSlot);
   return true;
 }
 

@@ -104,11 +104,11 @@ bool JournalScan::ReadJournalBlock(std::uint32_t position, std::span<std::uint8_
 
 bool JournalScan::MapJournal(const FileNode& journal) {
   map_.clear();
-  volume_.journalMap.clear();
-  const std::uint32_t bs = volume_.blockSize;
+  volume_.fileSystem().journalMap.clear();
+  const std::uint32_t bs = volume_.fileSystem().blockSize();
   if (bs == 0) return false;
   // The journal's length by its size, never more blocks than the volume has.
-  const std::uint64_t blocks = std::min<std::uint64_t>(CeilDiv(journal.size, bs), volume_.blocksCount);
+  const std::uint64_t blocks = std::min<std::uint64_t>(CeilDiv(journal.size, bs), volume_.fileSystem().blocksCount());
   map_.assign(static_cast<std::size_t>(blocks), 0);
   auto place = [&](DataRunCursor& cursor) {
     DataRun run;
@@ -122,22 +122,22 @@ bool JournalScan::MapJournal(const FileNode& journal) {
     }
   };
   if (journal.usesExtents) {
-    DataRunCursor cursor(volume_.inodes.Extents(journal));
+    DataRunCursor cursor(volume_.tree().inodes.Extents(journal));
     place(cursor);
   } else {
-    DataRunCursor cursor(volume_, volume_.inodes.BlockPointers(journal), blocks);
+    DataRunCursor cursor(volume_.fileSystem(), volume_.tree().inodes.BlockPointers(journal), blocks);
     place(cursor);
   }
   for (std::size_t i = 0; i < map_.size(); ++i) {
     if (map_[i] != 0 && map_[i] <= UINT32_MAX) {
-      volume_.journalMap[static_cast<std::uint32_t>(i)] = static_cast<std::uint32_t>(map_[i]);
+      volume_.fileSystem().journalMap[static_cast<std::uint32_t>(i)] = static_cast<std::uint32_t>(map_[i]);
     }
   }
   return !map_.empty() && map_[0] != 0;
 }
 
 std::uint32_t JournalScan::MakeRoot() {
-  InodeMap& map = volume_.inodes;
+  InodeMap& map = volume_.tree().inodes;
   std::uint32_t slot = map.Find(kJournalRootKey);
   if (slot == kNoSlot) {
     FileNode root;
@@ -159,10 +159,12 @@ std::uint32_t JournalScan::MakeRoot() {
 
 void JournalScan::IndexInodeTables() {
   tables_.clear();
-  if (volume_.blockSize == 0) return;
-  tableBlocks_ = CeilDiv(static_cast<std::uint64_t>(volume_.inodeSize) * volume_.inodesPerGroup, volume_.blockSize);
-  for (std::size_t g = 0; g < volume_.groups.size(); ++g) {
-    tables_.emplace_back(volume_.groups[g].inodeTable, static_cast<std::uint32_t>(g));
+  if (volume_.fileSystem().blockSize() == 0) return;
+  tableBlocks_ =
+      CeilDiv(static_cast<std::uint64_t>(volume_.fileSystem().inodeSize()) * volume_.fileSystem().inodesPerGroup(),
+              volume_.fileSystem().blockSize());
+  for (std::size_t g = 0; g < volume_.fileSystem().groups.size(); ++g) {
+    tables_.emplace_back(volume_.fileSystem().groups[g].inodeTable, static_cast<std::uint32_t>(g));
   }
   std::sort(tables_.begin(), tables_.end());
 }
@@ -196,17 +198,18 @@ void JournalScan::ProcessCopy(const JournalCopy& copy, std::span<std::uint8_t> d
     for (auto& [inode, entry] : found) entries_.push_back({std::move(entry), copy.sequence});
     return;
   }
-  const std::uint32_t isize = volume_.inodeSize;
+  const std::uint32_t isize = volume_.fileSystem().inodeSize();
   if (isize == 0) return;
   std::fill(current.begin(), current.end(), 0);
   volume_.ReadBlocks(BlockNumber(copy.fsBlock), current.data(), static_cast<std::uint32_t>(current.size()));
-  const std::uint64_t perBlock = volume_.blockSize / isize;
+  const std::uint64_t perBlock = volume_.fileSystem().blockSize() / isize;
   const std::uint64_t firstSlot = table->second * perBlock;
   const ByteReader copyBytes(data);
   const ByteReader currentBytes(current);
   for (std::uint64_t j = 0; j < perBlock; ++j) {
-    if (firstSlot + j >= volume_.inodesPerGroup) break;
-    const std::uint64_t number64 = static_cast<std::uint64_t>(table->first) * volume_.inodesPerGroup + firstSlot + j + 1;
+    if (firstSlot + j >= volume_.fileSystem().inodesPerGroup()) break;
+    const std::uint64_t number64 =
+        static_cast<std::uint64_t>(table->first) * volume_.fileSystem().inodesPerGroup() + firstSlot + j + 1;
     if (number64 > UINT32_MAX) break;
     const auto number = static_cast<std::uint32_t>(number64);
     if (SlotInUseNow(currentBytes.Sub(j * isize, isize))) continue;
@@ -244,7 +247,7 @@ bool JournalScan::TreeBlock(std::uint64_t block, std::uint32_t sequence, std::sp
     return true;
   }
   std::fill(out.begin(), out.end(), 0);
-  if (block >= volume_.blocksCount) return false;
+  if (block >= volume_.fileSystem().blocksCount()) return false;
   return volume_.ReadBlocks(BlockNumber(block), out.data(), static_cast<std::uint32_t>(out.size()));
 }
 
@@ -273,7 +276,7 @@ std::optional<std::string> JournalScan::FolderPath(std::uint32_t directory, std:
   if (directory == kRootInode) return std::string();
   if (directory == 0 || depth > kMaxPathDepth) return std::nullopt;
   // A folder of the file-system tree: its place there.
-  const InodeMap& map = volume_.inodes;
+  const InodeMap& map = volume_.tree().inodes;
   const std::uint32_t slot = map.Find(directory);
   if (slot != kNoSlot && map.At(slot).origin == kOriginFileSystem && map.At(slot).parent != kNoSlot &&
       IsDirectoryKind(map.At(slot).kind) && map.At(slot).kind == kKindDirectory) {
@@ -301,11 +304,11 @@ std::optional<std::string> JournalScan::FolderPath(std::uint32_t directory, std:
 }
 
 void JournalScan::MakeNodes(std::uint32_t rootSlot) {
-  InodeMap& map = volume_.inodes;
+  InodeMap& map = volume_.tree().inodes;
   std::set<std::string> taken;
   std::map<std::uint32_t, std::uint32_t> newestSequence;  // inode -> sequence of its newest find
   std::uint32_t n = 0;
-  const std::uint32_t bs = volume_.blockSize;
+  const std::uint32_t bs = volume_.fileSystem().blockSize();
   for (const auto& item : finds_) {
     const InodeFind& find = item.second;
     const ByteReader inode(find.raw);
@@ -394,15 +397,16 @@ void JournalScan::MakeNodes(std::uint32_t rootSlot) {
 
 bool JournalScan::OpenJournal(const FileNode& journal) {
   if (!MapJournal(journal)) return false;
-  std::vector<std::uint8_t> block(volume_.blockSize, 0);
+  std::vector<std::uint8_t> block(volume_.fileSystem().blockSize(), 0);
   // The superblock must be one, of the volume's block size; anything else
   // (a zeroed or foreign block) is no journal to read.
-  return ReadJournalBlock(0, block) && DecodeJournalSuperblock(block, sb_) && sb_.blockSize == volume_.blockSize;
+  return ReadJournalBlock(0, block) && DecodeJournalSuperblock(block, sb_) &&
+         sb_.blockSize == volume_.fileSystem().blockSize();
 }
 
 std::vector<JournalCopy> JournalScan::Copies(JournalLogTotals* totals) {
   const std::uint32_t logBlocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(map_.size(), UINT32_MAX));
-  ProgressSink* sink = volume_.progress;
+  ProgressSink* sink = volume_.progressSink();
   return JournalCopies(
       sb_, logBlocks, [this](std::uint32_t p, std::span<std::uint8_t> out) { return ReadJournalBlock(p, out); },
       totals, [this, sink](std::uint64_t walked) {
@@ -411,28 +415,26 @@ std::vector<JournalCopy> JournalScan::Copies(JournalLogTotals* totals) {
       });
 }
 
-void JournalScan::ProgressAt(std::uint64_t position) {
-  if (volume_.progress) volume_.progress->SetPosition(position);
-}
+void JournalScan::ProgressAt(std::uint64_t position) { volume_.operation().SetPosition(position); }
 
 bool JournalScan::Run() {
-  InodeMap& map = volume_.inodes;
-  if (volume_.progress) volume_.progress->Begin(1, 1);
+  InodeMap& map = volume_.tree().inodes;
+  volume_.operation().Begin(1, 1);
   if (!HasJournalNode(volume_)) return false;
-  const FileNode* journal = map.FindNode(volume_.journalInode);
+  const FileNode* journal = map.FindNode(volume_.fileSystem().journalInode());
   summary_.journalFound = true;
   const std::uint32_t rootSlot = MakeRoot();
-  if (std::find(volume_.roots.begin(), volume_.roots.end(), rootSlot) == volume_.roots.end()) {
-    volume_.roots.push_back(rootSlot);
+  if (std::find(volume_.tree().roots.begin(), volume_.tree().roots.end(), rootSlot) == volume_.tree().roots.end()) {
+    volume_.tree().roots.push_back(rootSlot);
   }
-  const std::uint32_t bs = volume_.blockSize;
+  const std::uint32_t bs = volume_.fileSystem().blockSize();
   if (!OpenJournal(*journal)) return true;
   summary_.journalValid = true;
   IndexInodeTables();
   const std::uint32_t logBlocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(map_.size(), UINT32_MAX));
   scanTreeBudget_ = static_cast<std::uint64_t>(logBlocks) * 4;
-  if (volume_.progress) volume_.progress->Begin(logBlocks, 1);
-  ProgressSink* sink = volume_.progress;
+  volume_.operation().Begin(logBlocks, 1);
+  ProgressSink* sink = volume_.progressSink();
   const auto copies = Copies(&summary_.log);
   std::vector<std::uint8_t> block(bs, 0);
   if (sink != nullptr && sink->StopRequested()) summary_.stopped = true;
@@ -458,7 +460,8 @@ bool JournalScan::Run() {
 }  // namespace
 
 bool HasJournalNode(const ExtVolume& volume) {
-  return volume.journalInode != 0 && volume.inodes.FindNode(volume.journalInode) != nullptr;
+  return volume.fileSystem().journalInode() != 0 &&
+         volume.tree().inodes.FindNode(volume.fileSystem().journalInode()) != nullptr;
 }
 
 bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary) {
@@ -473,7 +476,7 @@ std::vector<JournalCopy> ReadJournalCopies(ExtVolume& volume, JournalLogTotals* 
   JournalScanSummary unused;
   JournalScan scan(volume, unused);
   if (!HasJournalNode(volume)) return {};
-  const FileNode* journal = volume.inodes.FindNode(volume.journalInode);
+  const FileNode* journal = volume.tree().inodes.FindNode(volume.fileSystem().journalInode());
   if (!scan.OpenJournal(*journal)) return {};
   return scan.Copies(totals);
 }

@@ -28,11 +28,11 @@ const ExportFolder* OriginalPathExport::FolderFor(const std::vector<std::string>
 }
 
 bool OriginalPathExport::WriteFind(std::uint32_t slot) {
-  const FileNode* node = volume_.inodes.NodeAt(slot);
+  const FileNode* node = volume_.tree().inodes.NodeAt(slot);
   if (node == nullptr) return false;
   const DeletedFindFacts* facts = findings_.FactsOf(*node);
   if (facts == nullptr || !facts->HasOriginalPath()) {
-    return exporter_.WriteNodeFile(*node, volume_.inodes.Name(*node), top_);
+    return exporter_.WriteNodeFile(*node, volume_.tree().inodes.Name(*node), top_);
   }
   const ExportFolder* folder = FolderFor(facts->originalFolderNames);
   // Spaces become "_" as in every export; without its folder the file
@@ -43,7 +43,7 @@ bool OriginalPathExport::WriteFind(std::uint32_t slot) {
 
 bool OriginalPathExport::WriteAll(std::uint32_t rootSlot) {
   bool ok = true;
-  for (const std::uint32_t slot : volume_.inodes.Children(rootSlot)) {
+  for (const std::uint32_t slot : volume_.tree().inodes.Children(rootSlot)) {
     if (exporter_.StopRequested()) return false;
     if (!WriteFind(slot)) ok = false;
   }

@@ -32,7 +32,7 @@ ReservedInodes ReservedInodes::Read(ExtVolume& volume) {
     const std::uint32_t first = sb.Le32(kFirstIno);
     // A damaged value must not hide the whole volume; it never lies below
     // the fixed range nor beyond the inodes there are.
-    if (first >= kRevisionZeroFirstIno && first <= volume.inodesCount) reserved.firstIno_ = first;
+    if (first >= kRevisionZeroFirstIno && first <= volume.fileSystem().inodesCount()) reserved.firstIno_ = first;
   }
   for (const std::size_t field : kNamedInodeFields) {
     const std::uint32_t inode = sb.Le32(field);

@@ -7,7 +7,7 @@
 namespace ferrox {
 
 void RemoveRoot(ExtVolume& volume, std::uint32_t slot) {
-  auto& roots = volume.roots;
+  auto& roots = volume.tree().roots;
   roots.erase(std::remove(roots.begin(), roots.end(), slot), roots.end());
 }
 

@@ -26,7 +26,7 @@ bool IsDotEntry(const ByteReader& block, std::size_t offset, std::string_view na
 // Puts every node an earlier run attached or linked back to the state the
 // tree build left it in: out of every list, unnamed, of no tree.
 void UndoEarlierRun(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings* findings) {
-  InodeMap& map = volume.inodes;
+  InodeMap& map = volume.tree().inodes;
   if (rootSlot != kNoSlot) map.DetachChildren(rootSlot);
   const std::size_t count = map.nodeCount();
   for (std::uint32_t slot = 0; slot < count; ++slot) {
@@ -52,11 +52,11 @@ void UndoEarlierRun(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings*
 class ScatteredScan {
  public:
   ScatteredScan(ExtVolume& volume, std::uint32_t rootSlot)
-      : volume_(volume), map_(volume.inodes), rootSlot_(rootSlot), reserved_(ReservedInodes::Read(volume)) {}
+      : volume_(volume), map_(volume.tree().inodes), rootSlot_(rootSlot), reserved_(ReservedInodes::Read(volume)) {}
 
   // Phase 1; false when stopped.
   bool AttachOrphanTops() {
-    ProgressSink* sink = volume_.progress;
+    ProgressSink* sink = volume_.progressSink();
     const std::vector<std::uint32_t> slots(map_.keyedSlots().begin(), map_.keyedSlots().end());
     for (std::size_t i = 0; i < slots.size(); ++i) {
       const FileNode& node = map_.At(slots[i]);
@@ -73,7 +73,7 @@ class ScatteredScan {
   // climb that none of them reached become tops of their own. False when
   // stopped.
   bool LoadSubtrees() {
-    ProgressSink* sink = volume_.progress;
+    ProgressSink* sink = volume_.progressSink();
     std::size_t loaded = 0;
     for (int round = 0;; ++round) {
       const std::vector<std::uint32_t> tops = map_.Children(rootSlot_);
@@ -109,7 +109,7 @@ class ScatteredScan {
 
   // Phase 2: in-use files nothing holds.
   bool AttachLooseFiles() {
-    ProgressSink* sink = volume_.progress;
+    ProgressSink* sink = volume_.progressSink();
     const std::vector<std::uint32_t> slots(map_.keyedSlots().begin(), map_.keyedSlots().end());
     for (const std::uint32_t slot : slots) {
       const FileNode& node = map_.At(slot);
@@ -178,8 +178,9 @@ class ScatteredScan {
 }  // namespace
 
 std::uint32_t ParentOfDirectory(ExtVolume& volume, BlockNumber block) {
-  const std::uint32_t bytes = volume.probeBlockSize != 0 ? volume.probeBlockSize : volume.blockSize;
-  if (block.value() == 0 || bytes < kDotDotOffset + kDirEntryHeader + 2 || block.value() >= volume.blocksCount) {
+  const std::uint32_t bytes = volume.blockSize();
+  if (block.value() == 0 || bytes < kDotDotOffset + kDirEntryHeader + 2 ||
+      block.value() >= volume.fileSystem().blocksCount()) {
     return 0;
   }
   std::vector<std::uint8_t> data(bytes, 0);
@@ -191,7 +192,7 @@ std::uint32_t ParentOfDirectory(ExtVolume& volume, BlockNumber block) {
 
 std::uint32_t ParentOfDirectory(ExtVolume& volume, const FileNode& node) {
   if (node.usesExtents) {
-    for (const Extent& extent : volume.inodes.Extents(node)) {
+    for (const Extent& extent : volume.tree().inodes.Extents(node)) {
       if (extent.logicalBlock == 0 && extent.length != 0 && !extent.unwritten) {
         return ParentOfDirectory(volume, BlockNumber(extent.start));
       }
@@ -201,23 +202,23 @@ std::uint32_t ParentOfDirectory(ExtVolume& volume, const FileNode& node) {
   if (const auto held = DataHeldInNode(volume, node)) {
     return ByteReader(held->bytes).Le32(0);
   }
-  return ParentOfDirectory(volume, BlockNumber(volume.inodes.BlockPointers(node)[0]));
+  return ParentOfDirectory(volume, BlockNumber(volume.tree().inodes.BlockPointers(node)[0]));
 }
 
 bool ScanScatteredFiles(ExtVolume& volume, LostFileFindings* findings) {
-  InodeMap& map = volume.inodes;
+  InodeMap& map = volume.tree().inodes;
   const std::uint32_t rootSlot = map.Find(kScatteredRootKey);
   UndoEarlierRun(volume, rootSlot, findings);
   if (rootSlot != kNoSlot) RemoveRoot(volume, rootSlot);
-  volume.dirCount = volume.savedDirCount;
-  volume.fileCount = volume.savedFileCount;
+  volume.tree().dirCount = volume.tree().savedDirCount;
+  volume.tree().fileCount = volume.tree().savedFileCount;
   if (rootSlot == kNoSlot) return true;
   {
     FileNode& root = map.At(rootSlot);
     root.placed = 1;
     root.linkState = 1;
   }
-  if (volume.progress) volume.progress->Begin(map.size(), 1);
+  volume.operation().Begin(map.size(), 1);
   // The deleted nodes an orphan folder may name: the linking makes them
   // live ones, which a later run must undo.
   std::map<std::uint32_t, std::uint16_t> deletedKinds;
@@ -235,7 +236,7 @@ bool ScanScatteredFiles(ExtVolume& volume, LostFileFindings* findings) {
     for (const auto& [slot, kind] : deletedKinds)
       if (map.At(slot).origin == kOriginScattered) findings->scatteredKinds[slot] = kind;
   }
-  volume.roots.push_back(rootSlot);
+  volume.tree().roots.push_back(rootSlot);
   return true;
 }
 

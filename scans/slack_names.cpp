@@ -39,7 +39,7 @@ void CollectSlack(const ExtVolume& volume, std::span<const std::uint8_t> block, 
 
 void CollectFolder(ExtVolume& volume, const FileNode& node, std::uint64_t& budget,
                    std::multimap<std::uint32_t, DirEntryRecord>& out) {
-  const std::uint32_t bs = volume.blockSize;
+  const std::uint32_t bs = volume.fileSystem().blockSize();
   if (const auto held = DataHeldInNode(volume, node)) {
     if (held->bytes.size() > kInlineDirParentBytes) {
       CollectSlack(volume, std::span<const std::uint8_t>(held->bytes).subspan(kInlineDirParentBytes), node.inodeNumber,
@@ -52,21 +52,21 @@ void CollectFolder(ExtVolume& volume, const FileNode& node, std::uint64_t& budge
   const std::uint64_t neededBlocks = node.size / bs + (node.size % bs != 0 ? 1 : 0);
   std::optional<DataRunCursor> cursor;
   if (node.usesExtents) {
-    cursor.emplace(volume.inodes.Extents(node));
+    cursor.emplace(volume.tree().inodes.Extents(node));
   } else {
-    cursor.emplace(volume, volume.inodes.BlockPointers(node), neededBlocks);
+    cursor.emplace(volume.fileSystem(), volume.nodes().BlockPointers(node), neededBlocks);
   }
   std::vector<std::uint8_t> data;
   DataRun run;
   while (budget > 0 && cursor->Next(&run, kRunBlocks)) {
     if (run.unwritten || run.logical >= neededBlocks) continue;
     std::uint64_t blocks = std::min<std::uint64_t>(run.length, neededBlocks - run.logical);
-    blocks = std::min(BlocksInsideVolume(volume, run.physical, blocks), budget);
+    blocks = std::min(BlocksInsideVolume(volume.fileSystem(), run.physical, blocks), budget);
     if (blocks == 0) continue;
     budget -= blocks;
     data.assign(blocks * bs, 0);
     // Blocks that cannot be read stay zero and hold no entries.
-    ReadRunSalvaging(volume, BlockNumber(run.physical), data);
+    ReadRunSalvaging(volume.fileSystem(), BlockNumber(run.physical), data);
     for (std::uint64_t b = 0; b < blocks; ++b) {
       CollectSlack(volume, std::span<const std::uint8_t>(data).subspan(b * bs, bs), node.inodeNumber, out);
     }
@@ -78,9 +78,9 @@ void CollectFolder(ExtVolume& volume, const FileNode& node, std::uint64_t& budge
 std::multimap<std::uint32_t, DirEntryRecord> GatherSlackEntries(ExtVolume& volume, const ReservedInodes& reserved,
                                                                ProgressSink* sink) {
   std::multimap<std::uint32_t, DirEntryRecord> entries;
-  if (volume.blockSize == 0) return entries;
+  if (volume.fileSystem().blockSize() == 0) return entries;
   std::vector<std::uint32_t> folders;
-  const InodeMap& map = volume.inodes;
+  const InodeMap& map = volume.tree().inodes;
   const auto keys = map.keys();
   const auto slots = map.keyedSlots();
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -93,7 +93,7 @@ std::multimap<std::uint32_t, DirEntryRecord> GatherSlackEntries(ExtVolume& volum
   if (sink) sink->Begin(folders.size(), 1);
   // Directory blocks are never shared: no gathering reads more of them
   // than the device holds.
-  std::uint64_t budget = volume.BackingBytes() / volume.blockSize + 16;
+  std::uint64_t budget = volume.BackingBytes() / volume.fileSystem().blockSize() + 16;
   for (const std::uint32_t slot : folders) {
     CollectFolder(volume, map.At(slot), budget, entries);
     if (sink) {

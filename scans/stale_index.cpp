@@ -21,22 +21,24 @@ class BitmapCache {
 
   // True when `block` is free in its group's bitmap (false when unknown).
   bool IsFree(std::uint64_t block) {
-    if (volume_.blocksPerGroup == 0 || block < volume_.firstDataBlock || block >= volume_.blocksCount) return false;
-    const std::uint64_t relative = block - volume_.firstDataBlock;
-    const std::uint64_t group = relative / volume_.blocksPerGroup;
-    const std::uint64_t bit = relative % volume_.blocksPerGroup;
-    if (group >= volume_.groups.size() || bit / 8 >= volume_.blockSize) return false;
+    if (volume_.fileSystem().blocksPerGroup() == 0 || block < volume_.fileSystem().firstDataBlock ||
+        block >= volume_.fileSystem().blocksCount())
+      return false;
+    const std::uint64_t relative = block - volume_.fileSystem().firstDataBlock;
+    const std::uint64_t group = relative / volume_.fileSystem().blocksPerGroup();
+    const std::uint64_t bit = relative % volume_.fileSystem().blocksPerGroup();
+    if (group >= volume_.fileSystem().groups.size() || bit / 8 >= volume_.fileSystem().blockSize()) return false;
     auto found = bitmaps_.find(group);
     if (found == bitmaps_.end()) {
-      std::vector<std::uint8_t> bitmap(volume_.blockSize, 0);
-      const GroupEntry& entry = volume_.groups[group];
+      std::vector<std::uint8_t> bitmap(volume_.fileSystem().blockSize(), 0);
+      const GroupEntry& entry = volume_.fileSystem().groups[group];
       // A bitmap never initialised marks nothing used but the group's own
       // metadata; data blocks of a file never lie in such a group.
-      if ((entry.flags & kGroupBlockUninit) != 0 && volume_.descriptorChecksums != 0) {
+      if ((entry.flags & kGroupBlockUninit) != 0 && volume_.fileSystem().descriptorChecksums() != 0) {
         bitmap.clear();
-      } else if (entry.blockBitmap >= volume_.blocksCount ||
-                 !volume_.ReadBlocks(BlockNumber(entry.blockBitmap), bitmap.data(), volume_.blockSize)) {
-        bitmap.assign(volume_.blockSize, 0xFF);  // unknown counts as used
+      } else if (entry.blockBitmap >= volume_.fileSystem().blocksCount() ||
+                 !volume_.ReadBlocks(BlockNumber(entry.blockBitmap), bitmap.data(), volume_.fileSystem().blockSize())) {
+        bitmap.assign(volume_.fileSystem().blockSize(), 0xFF);  // unknown counts as used
       }
       found = bitmaps_.emplace(group, std::move(bitmap)).first;
     }
@@ -53,13 +55,13 @@ class BitmapCache {
 
 std::optional<StaleIndexMap> StaleIndexExtents(ExtVolume& volume, std::span<const std::uint8_t> rawInode) {
   const ByteReader inode(rawInode);
-  if ((inode.Le32(kInodeFlags) & kExtentsFlag) == 0 || volume.blockSize == 0) return std::nullopt;
+  if ((inode.Le32(kInodeFlags) & kExtentsFlag) == 0 || volume.fileSystem().blockSize() == 0) return std::nullopt;
   const ByteReader root = inode.Sub(kInodeBlock, kInodeBlockBytes);
   if (root.Le16(kEhMagic) != kExtentMagic || root.Le16(kEhEntries) != 0) return std::nullopt;
   const ByteReader entry = root.Sub(kExtentHeaderBytes, kExtentEntryBytes);
   if (entry.Le32(kEeLogicalBlock) != 0) return std::nullopt;  // the first index covers the file's start
   const std::uint64_t child = ExtentIndexChild(entry);
-  if (child == 0 || child >= volume.blocksCount) return std::nullopt;
+  if (child == 0 || child >= volume.fileSystem().blocksCount()) return std::nullopt;
 
   StaleIndexMap result;
   struct Pending {
@@ -68,17 +70,17 @@ std::optional<StaleIndexMap> StaleIndexExtents(ExtVolume& volume, std::span<cons
   };
   std::vector<Pending> stack{{child, -1}};
   std::unordered_set<std::uint64_t> visited;
-  std::vector<std::uint8_t> block(volume.blockSize, 0);
-  const std::uint32_t limit = volume.blockSize / kExtentEntryBytes - 1;
+  std::vector<std::uint8_t> block(volume.fileSystem().blockSize(), 0);
+  const std::uint32_t limit = volume.fileSystem().blockSize() / kExtentEntryBytes - 1;
   BitmapCache bitmaps(volume);
   std::uint64_t reads = 0;
   while (!stack.empty()) {
     const Pending next = stack.back();
     stack.pop_back();
     if (!visited.insert(next.block).second || ++reads > kTreeBlockLimit) return std::nullopt;
-    if (next.block >= volume.blocksCount || !bitmaps.IsFree(next.block)) return std::nullopt;
+    if (next.block >= volume.fileSystem().blocksCount() || !bitmaps.IsFree(next.block)) return std::nullopt;
     std::fill(block.begin(), block.end(), 0);
-    if (!volume.ReadBlocks(BlockNumber(next.block), block.data(), volume.blockSize)) return std::nullopt;
+    if (!volume.ReadBlocks(BlockNumber(next.block), block.data(), volume.fileSystem().blockSize())) return std::nullopt;
     const ByteReader header(block);
     const std::uint16_t entries = header.Le16(kEhEntries);
     const std::uint16_t depth = header.Le16(kEhDepth);
@@ -90,7 +92,8 @@ std::optional<StaleIndexMap> StaleIndexExtents(ExtVolume& volume, std::span<cons
       for (std::uint16_t i = 0; i < entries; ++i) {
         const Extent extent =
             DecodeExtentLeaf(header.Slice(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes));
-        if (extent.length == 0 || extent.start >= volume.blocksCount || extent.length > volume.blocksCount - extent.start) {
+        if (extent.length == 0 || extent.start >= volume.fileSystem().blocksCount() ||
+            extent.length > volume.fileSystem().blocksCount() - extent.start) {
           return std::nullopt;
         }
         for (std::uint64_t b = 0; b < extent.length; ++b) {
@@ -108,7 +111,7 @@ std::optional<StaleIndexMap> StaleIndexExtents(ExtVolume& volume, std::span<cons
   if (result.extents.empty()) return std::nullopt;
   std::uint64_t end = 0;
   for (const Extent& e : result.extents) end = std::max<std::uint64_t>(end, std::uint64_t{e.logicalBlock} + e.length);
-  result.sizeEstimate = end * volume.blockSize;
+  result.sizeEstimate = end * volume.fileSystem().blockSize();
   return result;
 }
 

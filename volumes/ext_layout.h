@@ -92,6 +92,11 @@ inline constexpr std::uint16_t kGroupBlockUninit = 0x2;
 
 // --- inode record ---
 
+// Reserved inodes: the root directory, the journal (s_journal_inum names
+// it; this is where mke2fs puts it).
+inline constexpr std::uint32_t kRootDirectoryInode = 2;
+inline constexpr std::uint32_t kReservedJournalInode = 8;
+
 // Bytes of each inode slot the reader decodes, whatever the inode size.
 inline constexpr std::size_t kInodeCoreBytes = 132;
 inline constexpr std::size_t kInodeMode = 0x00;
@@ -143,7 +148,9 @@ inline constexpr std::size_t kExtentHeaderBytes = 12;
 inline constexpr std::size_t kExtentEntryBytes = 12;
 inline constexpr std::size_t kEhMagic = 0;
 inline constexpr std::size_t kEhEntries = 2;
+inline constexpr std::size_t kEhMax = 4;
 inline constexpr std::size_t kEhDepth = 6;
+inline constexpr std::size_t kEhGeneration = 8;
 // Entries of the root that fit in i_block.
 inline constexpr std::uint16_t kInodeExtentRootEntries = 4;
 // Leaf entry: ee_block u32, ee_len u16, ee_start_hi u16, ee_start_lo u32.
@@ -154,6 +161,7 @@ inline constexpr std::size_t kEeStartLo = 8;
 // Index entry: ei_block u32, ei_leaf_lo u32, ei_leaf_hi u16.
 inline constexpr std::size_t kEiLeafLo = 4;
 inline constexpr std::size_t kEiLeafHi = 8;
+inline constexpr std::size_t kEiUnused = 10;
 // Lengths above this mark a preallocated (unwritten) extent.
 inline constexpr std::uint16_t kInitializedExtentMax = 32768;
 

@@ -49,7 +49,7 @@ class BlockMapRuns : public ::testing::TestWithParam<MapCase> {};
 TEST_P(BlockMapRuns, RunsInFileOrderWithTheirPlaces) {
   std::array<std::uint32_t, 15> pointers{};
   auto volume = MappedVolume(pointers);
-  DataRunCursor cursor(*volume, pointers, GetParam().neededBlocks);
+  DataRunCursor cursor(volume->fileSystem(), pointers, GetParam().neededBlocks);
   EXPECT_EQ(AllRuns(cursor, GetParam().maxBlocks), GetParam().runs);
   EXPECT_EQ(cursor.unreadableMapBlocks(), GetParam().unreadableMapBlocks);
 }
@@ -81,7 +81,8 @@ TEST(ReadRunSalvaging, OnlyTheBlocksThatCannotBeReadStayZeros) {
   // Blocks 3 and 4 of a run from block 2: block 4 lies beyond the volume.
   std::vector<std::uint8_t> data(3 * kBlock, 0xFF);
   std::vector<std::uint64_t> lost;
-  EXPECT_EQ(ReadRunSalvaging(*volume, BlockNumber(2), data, [&](std::uint64_t at, std::uint64_t) { lost.push_back(at); }),
+  EXPECT_EQ(ReadRunSalvaging(volume->fileSystem(), BlockNumber(2), data,
+                             [&](std::uint64_t at, std::uint64_t) { lost.push_back(at); }),
             1u);
   EXPECT_EQ(lost, (std::vector<std::uint64_t>{2 * kBlock}));
   EXPECT_EQ(data[0], 0x11);
@@ -95,13 +96,13 @@ TEST(ReadRunSalvaging, OnlyTheBlocksThatCannotBeReadStayZeros) {
 TEST(ReadRunSalvaging, BlocksPastTheVolumesEndAreNotRead) {
   std::vector<std::uint8_t> bytes(4 * kBlock, 0x11);
   auto volume = testing::MemoryVolume(bytes, kBlock);
-  volume->blocksCount = 3;
+  volume->fileSystem().superblock.blocksCount = 3;
   std::vector<std::uint8_t> data(2 * kBlock, 0xFF);
-  EXPECT_EQ(ReadRunSalvaging(*volume, BlockNumber(2), data), 1u);
+  EXPECT_EQ(ReadRunSalvaging(volume->fileSystem(), BlockNumber(2), data), 1u);
   EXPECT_EQ(data[kBlock - 1], 0x11);
   EXPECT_EQ(data[kBlock], 0);
-  EXPECT_EQ(BlocksInsideVolume(*volume, 2, 2), 1u);
-  EXPECT_EQ(BlocksInsideVolume(*volume, 3, 2), 0u);
+  EXPECT_EQ(BlocksInsideVolume(volume->fileSystem(), 2, 2), 1u);
+  EXPECT_EQ(BlocksInsideVolume(volume->fileSystem(), 3, 2), 0u);
 }
 
 // The inode editor's image of a folder whose single indirect block cannot

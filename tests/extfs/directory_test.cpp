@@ -16,7 +16,7 @@ constexpr std::uint32_t kBlock = 1024;
 struct DirectoryFixture {
   DirectoryFixture() : volume(testing::MemoryVolume(std::vector<std::uint8_t>(64 * kBlock), kBlock)) {
     root = AddNode(*volume, 2, kKindDirectory, kBlock);
-    FileNode& r = volume->inodes.At(root);
+    FileNode& r = volume->tree().inodes.At(root);
     r.placed = 1;
     r.anchor = kRootAnchor;
     r.origin = kOriginFileSystem;
@@ -24,7 +24,8 @@ struct DirectoryFixture {
   }
   std::vector<std::string> ChildNames(std::uint32_t slot) const {
     std::vector<std::string> names;
-    for (std::uint32_t s : volume->inodes.Children(slot)) names.emplace_back(volume->inodes.Name(volume->inodes.At(s)));
+    for (std::uint32_t s : volume->tree().inodes.Children(slot))
+      names.emplace_back(volume->tree().inodes.Name(volume->tree().inodes.At(s)));
     return names;
   }
   std::unique_ptr<ExtVolume> volume;
@@ -34,7 +35,7 @@ struct DirectoryFixture {
 TEST(ParseDirectoryBlock, LinksFilesFrontAndFoldersBack) {
   DirectoryFixture f;
   // A live entry naming a deleted inode shows it as an ordinary file.
-  f.volume->inodes.FindNode(15)->kind = kKindDeletedFile;
+  f.volume->tree().inodes.FindNode(15)->kind = kKindDeletedFile;
   std::vector<std::uint8_t> block(kBlock);
   std::size_t at = PutDirEntry(block, 0, 2, 12, 2, ".");
   at = PutDirEntry(block, at, 2, 12, 2, "..");
@@ -47,15 +48,15 @@ TEST(ParseDirectoryBlock, LinksFilesFrontAndFoldersBack) {
   PutDirEntry(block, at, 15, static_cast<std::uint16_t>(kBlock - at), 1, "last");
   EXPECT_TRUE(f.volume->ParseDirectoryBlock(f.root, block));
   EXPECT_EQ(f.ChildNames(f.root), (std::vector<std::string>{"last", "l", "a", "sub"}));
-  EXPECT_EQ(f.volume->fileCount, 3u);
-  EXPECT_EQ(f.volume->dirCount, 1u);
-  EXPECT_EQ(f.volume->totalFileBytes, 1100u + 1300u + 1500u);
-  const FileNode& sub = *f.volume->inodes.FindNode(12);
+  EXPECT_EQ(f.volume->tree().fileCount, 3u);
+  EXPECT_EQ(f.volume->tree().dirCount, 1u);
+  EXPECT_EQ(f.volume->tree().totalFileBytes, 1100u + 1300u + 1500u);
+  const FileNode& sub = *f.volume->tree().inodes.FindNode(12);
   EXPECT_EQ(sub.kind, kKindDirectory);  // the entry's type wins over the inode's
   EXPECT_EQ(sub.anchor, kRootAnchor);
   EXPECT_EQ(sub.placed, 1);
-  EXPECT_EQ(f.volume->inodes.FindNode(14)->placed, 0);
-  EXPECT_EQ(f.volume->inodes.FindNode(15)->kind, kKindFile);
+  EXPECT_EQ(f.volume->tree().inodes.FindNode(14)->placed, 0);
+  EXPECT_EQ(f.volume->tree().inodes.FindNode(15)->kind, kKindFile);
 }
 
 struct MalformedCase {
@@ -113,7 +114,7 @@ TEST(ParseDirectoryBlock, NamesOf254And255BytesAreLinked) {
 
 TEST(LoadDirectory, DescendsAndNeverLoadsADirectoryTwice) {
   DirectoryFixture f;
-  auto& bytes = *static_cast<const MemoryDevice*>(f.volume->device.get())->bytes();
+  auto& bytes = *static_cast<const MemoryDevice*>(f.volume->fileSystem().source.get())->bytes();
   // Root data in block 10, subdirectory 12 in block 11; the subdirectory
   // names itself, the root and a file.
   std::vector<std::uint8_t> block(kBlock);
@@ -128,7 +129,7 @@ TEST(LoadDirectory, DescendsAndNeverLoadsADirectoryTwice) {
   PutDirEntry(block, at, 13, static_cast<std::uint16_t>(kBlock - at), 1, "inner");
   std::copy(block.begin(), block.end(), bytes.begin() + 11 * kBlock);
 
-  InodeMap& map = f.volume->inodes;
+  InodeMap& map = f.volume->tree().inodes;
   map.SetBlockPointers(map.At(f.root), {10});
   const std::uint32_t subSlot = map.Find(12);
   map.At(subSlot).kind = kKindDirectory;
@@ -136,15 +137,15 @@ TEST(LoadDirectory, DescendsAndNeverLoadsADirectoryTwice) {
   EXPECT_TRUE(f.volume->LoadDirectory(InodeNumber(2)));
   EXPECT_EQ(f.ChildNames(f.root), (std::vector<std::string>{"top", "sub"}));
   EXPECT_EQ(f.ChildNames(subSlot), (std::vector<std::string>{"inner"}));
-  EXPECT_EQ(f.volume->dirCount, 1u);
-  EXPECT_EQ(f.volume->fileCount, 2u);
+  EXPECT_EQ(f.volume->tree().dirCount, 1u);
+  EXPECT_EQ(f.volume->tree().fileCount, 2u);
 }
 
 TEST(LoadDirectory, EmptyRootAndNonDirectories) {
   DirectoryFixture f;
-  f.volume->inodes.At(f.root).size = 0;
+  f.volume->tree().inodes.At(f.root).size = 0;
   EXPECT_TRUE(f.volume->LoadDirectory(InodeNumber(2)));
-  EXPECT_EQ(f.volume->inodes.At(f.root).anchor, kNoAnchor);
+  EXPECT_EQ(f.volume->tree().inodes.At(f.root).anchor, kNoAnchor);
   EXPECT_FALSE(f.volume->LoadDirectory(InodeNumber(11)));  // a file
   EXPECT_FALSE(f.volume->LoadDirectory(InodeNumber(0)));
   EXPECT_FALSE(f.volume->LoadDirectory(InodeNumber(77)));  // no node
@@ -209,8 +210,8 @@ TEST(LoadDirectory, DeepChainOfExtentDirectories) {
   constexpr std::uint32_t kDepth = 200;
   std::vector<std::uint8_t> bytes((16 + 2 * kDepth + 2) * kBlockSize);
   auto volume = testing::MemoryVolume(bytes, kBlockSize);
-  auto& disk = *static_cast<const MemoryDevice*>(volume->device.get())->bytes();
-  InodeMap& map = volume->inodes;
+  auto& disk = *static_cast<const MemoryDevice*>(volume->fileSystem().source.get())->bytes();
+  InodeMap& map = volume->tree().inodes;
   for (std::uint32_t i = 0; i <= kDepth; ++i) {
     const std::uint32_t inode = i == 0 ? 2 : 100 + i;
     const std::uint32_t slot = testing::AddNode(*volume, inode, kKindDirectory, 2 * kBlockSize);
@@ -233,7 +234,7 @@ TEST(LoadDirectory, DeepChainOfExtentDirectories) {
     std::copy(block.begin(), block.end(), disk.begin() + (first + 1) * kBlockSize);
   }
   EXPECT_TRUE(volume->LoadDirectory(InodeNumber(2)));
-  EXPECT_EQ(volume->dirCount, kDepth);
+  EXPECT_EQ(volume->tree().dirCount, kDepth);
   std::uint32_t slot = map.Find(2);
   for (std::uint32_t i = 1; i <= kDepth; ++i) {
     const auto children = map.Children(slot);

@@ -43,7 +43,7 @@ TEST(ExportHostileNames, StayInsideTheFolder) {
   testing::TempDir out;
   fs::create_directory(out / "inner");
   Exporter exporter(*volume);
-  exporter.ExportChildren(volume->inodes.Find(2), testing::OpenFolder((out / "inner").string()));
+  exporter.ExportChildren(volume->tree().inodes.Find(2), testing::OpenFolder((out / "inner").string()));
   EXPECT_EQ(Entries(out.path()), std::vector<std::string>{"inner"});
   EXPECT_EQ(Entries(out / "inner" / "hostile"),
             (std::vector<std::string>{"$", "$$", "..$", "..$x", "a$b", "n$l"}));
@@ -69,9 +69,9 @@ TEST_F(InodeExtraction, AtSector) {
   const std::uint32_t readme = InodeOf(*volume, "readme.txt");
   const auto where = volume->LocateInode(InodeNumber(readme));
   ASSERT_TRUE(where);
-  const std::uint32_t perBlock = volume->blockSize / 512;
+  const std::uint32_t perBlock = volume->fileSystem().blockSize() / 512;
   const std::uint64_t sector = where->tableBlock.value() * perBlock + where->byteOffset / 512;
-  const auto index = static_cast<std::uint32_t>(where->byteOffset % 512 / volume->inodeSize);
+  const auto index = static_cast<std::uint32_t>(where->byteOffset % 512 / volume->fileSystem().inodeSize());
   const auto folder = testing::OpenFolder(out.path());
   Exporter exporter(*volume);
   EXPECT_TRUE(exporter.ExtractInodeAtSector(sector, index, folder));
@@ -80,14 +80,15 @@ TEST_F(InodeExtraction, AtSector) {
   EXPECT_EQ(Text(out / "$tempfile"), "Hello from ferrox.\n");
 
   // The index must keep the record inside the sector.
-  EXPECT_FALSE(exporter.ExtractInodeAtSector(sector, 512 / volume->inodeSize, folder));
+  EXPECT_FALSE(exporter.ExtractInodeAtSector(sector, 512 / volume->fileSystem().inodeSize(), folder));
   // A sector in no inode table: nothing to do.
   EXPECT_TRUE(exporter.ExtractInodeAtSector(0, 0, folder));
   // The last slot of group 0's table holds no inode.
   testing::RecordingNotifier notifier;
-  const std::uint64_t lastSlot = volume->groups[0].inodeTable * perBlock +
-                                 (static_cast<std::uint64_t>(volume->inodesPerGroup) - 1) * volume->inodeSize / 512;
-  EXPECT_FALSE(exporter.ExtractInodeAtSector(lastSlot, 512 / volume->inodeSize - 1, folder));
+  const std::uint64_t lastSlot =
+      volume->fileSystem().groups[0].inodeTable * perBlock +
+      (static_cast<std::uint64_t>(volume->fileSystem().inodesPerGroup()) - 1) * volume->fileSystem().inodeSize() / 512;
+  EXPECT_FALSE(exporter.ExtractInodeAtSector(lastSlot, 512 / volume->fileSystem().inodeSize() - 1, folder));
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].text, "此节点不合法!");
   EXPECT_EQ(Entries(out.path()), (std::vector<std::string>{"$tempfile", "tempfile"}));
@@ -108,7 +109,7 @@ TEST_F(InodeExtraction, Range) {
   EXPECT_EQ(Text(out / "docs" / "letters" / "letter1.txt"), "Dear reader,\nthis letter survived.\n");
   EXPECT_TRUE(fs::exists(out / "docs$-create" / "numbers.txt"));
   // Numbers without a node are passed over.
-  EXPECT_TRUE(exporter.ExtractInodes(volume->inodesCount - 5, 0xFFFFFFF0u, folder));
+  EXPECT_TRUE(exporter.ExtractInodes(volume->fileSystem().inodesCount() - 5, 0xFFFFFFF0u, folder));
 }
 
 // An inode image is decoded as the editor's inode; a directory gets its
@@ -128,17 +129,17 @@ TEST_F(InodeExtraction, CustomInode) {
   const auto folder = testing::OpenFolder(out.path());
   Exporter exporter(loose);
 
-  const auto linkImage = ReadRawInode(loose, link);
+  const auto linkImage = ReadRawInode(loose.fileSystem(), link);
   ASSERT_TRUE(linkImage);
   EXPECT_TRUE(exporter.ExtractCustomInode(*linkImage, link, folder));
   EXPECT_EQ(Text(out / "tempfile"), "readme.txt");
 
-  const auto letterImage = ReadRawInode(loose, letter);
+  const auto letterImage = ReadRawInode(loose.fileSystem(), letter);
   ASSERT_TRUE(letterImage);
   EXPECT_TRUE(exporter.ExtractCustomInode(std::span(*letterImage).first(132), letter, folder));
   EXPECT_EQ(Text(out / "$tempfile"), "Dear reader,\nthis letter survived.\n");
 
-  const auto docsImage = ReadRawInode(loose, docs);
+  const auto docsImage = ReadRawInode(loose.fileSystem(), docs);
   ASSERT_TRUE(docsImage);
   fs::remove(out / "tempfile");
   EXPECT_TRUE(exporter.ExtractCustomInode(*docsImage, docs, folder));
@@ -164,7 +165,7 @@ TEST(CustomInodeExtraction, InlineFolder) {
   ASSERT_TRUE(loose.ConfigureForPartition(record));
   ASSERT_TRUE(loose.ReadSuperblock() && loose.LoadGroupEntries());
   loose.LoadInodeTables();
-  const auto image = ReadRawInode(loose, folderInode);
+  const auto image = ReadRawInode(loose.fileSystem(), folderInode);
   ASSERT_TRUE(image);
   testing::TempDir out;
   Exporter exporter(loose);

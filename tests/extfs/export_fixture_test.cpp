@@ -35,7 +35,7 @@ TEST_P(ExportWholeTree, ReproducesTheSourceTree) {
   testing::TempDir out;
   testing::RecordingListener listener;
   Exporter exporter(*volume, &listener);
-  EXPECT_TRUE(exporter.ExportChildren(volume->inodes.Find(2), testing::OpenFolder(out.path())));
+  EXPECT_TRUE(exporter.ExportChildren(volume->tree().inodes.Find(2), testing::OpenFolder(out.path())));
   EXPECT_TRUE(listener.failed.empty()) << listener.failed.begin()->first << ": " << listener.failed.begin()->second;
   EXPECT_EQ(exporter.totals().failed, 0u);
   EXPECT_EQ(testing::ManifestOf(out.path()), testing::ReadText(FixturePath(c.manifest)));
@@ -70,7 +70,7 @@ TEST(ExportSparse, HolesAreNotWritten) {
     ASSERT_NE(volume, nullptr);
     testing::TempDir out;
     Exporter exporter(*volume);
-    exporter.ExportChildren(volume->inodes.Find(2), testing::OpenFolder(out.path()));
+    exporter.ExportChildren(volume->tree().inodes.Find(2), testing::OpenFolder(out.path()));
     const std::string file = (out / c.path).string();
     const auto size = std::filesystem::file_size(file);
     EXPECT_LT(testing::AllocatedBytes(file), size / 4) << c.image << " " << c.path;
@@ -87,7 +87,7 @@ TEST(ExportAgainstIcat, SameBytesForTheSameInodes) {
     ASSERT_NE(volume, nullptr);
     testing::TempDir out;
     Exporter exporter(*volume);
-    exporter.ExportChildren(volume->inodes.Find(2), testing::OpenFolder(out.path()));
+    exporter.ExportChildren(volume->tree().inodes.Find(2), testing::OpenFolder(out.path()));
     const testing::Listing tree = testing::ListTree(*volume);
     int compared = 0;
     for (const auto& [path, entry] : tree) {
@@ -98,7 +98,7 @@ TEST(ExportAgainstIcat, SameBytesForTheSameInodes) {
       }
       // icat cuts a file at the volume's size: one that is larger (sparse)
       // is read by debugfs.
-      const bool beyondVolume = std::filesystem::file_size(out / shown) > volume->volumeBytes;
+      const bool beyondVolume = std::filesystem::file_size(out / shown) > volume->fileSystem().volumeBytes;
       std::string expected;
       testing::RunCommand((beyondVolume ? "debugfs -R 'cat <" + std::to_string(entry.inode) + ">' '" +
                                               FixturePath(image) + "' 2>/dev/null"
@@ -141,7 +141,7 @@ TEST_P(ExportReaderFixtures, EveryFileAgreesWithIcat) {
   const testing::Listing tree = testing::ListTree(*volume);
   testing::TempDir out;
   Exporter exporter(*volume);
-  EXPECT_TRUE(exporter.ExportChildren(volume->inodes.Find(2), testing::OpenFolder(out.path())));
+  EXPECT_TRUE(exporter.ExportChildren(volume->tree().inodes.Find(2), testing::OpenFolder(out.path())));
   EXPECT_EQ(exporter.totals().failed, 0u);
   std::string list = FixturePath(c.image);
   list.replace(list.size() - 4, 4, ".list");

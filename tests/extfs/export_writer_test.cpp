@@ -125,7 +125,7 @@ TEST(ExportWriters, HolesKeepTheirPlace) {
 // as failed.
 TEST(ExportWriters, RunsStopAtTheVolumesEnd) {
   auto volume = PatternVolume();
-  volume->blocksCount = 150;
+  volume->fileSystem().superblock.blocksCount = 150;
   testing::TempDir out;
   const auto folder = testing::OpenFolder(out.path());
   Exporter exporter(*volume);
@@ -224,8 +224,8 @@ TEST(ExportWriters, StopEndsAfterTheCurrentRun) {
   ProgressSink sink;
   StopOnStep window(&sink);
   sink.set_window(&window);
-  volume->progress = &sink;
-  volume->progressThreshold = 0;
+  volume->SetProgress(&sink);
+  volume->SetByteStep(0);
   testing::TempDir out;
   Exporter exporter(*volume);
   const std::vector<Extent> extents{{10, 0, 1, 0}, {20, 1, 1, 0}};
@@ -278,16 +278,16 @@ TEST(ExportWriters, ExistingSymlinksAreNotFollowed) {
   const std::uint32_t file = testing::AddNode(*volume, 12, kKindFile, 5);
   const std::uint32_t dir = testing::AddNode(*volume, 13, kKindDirectory);
   const std::uint32_t inner = testing::AddNode(*volume, 14, kKindFile, 5);
-  volume->inodes.SetName(volume->inodes.At(file), "x");
-  volume->inodes.SetName(volume->inodes.At(dir), "d");
-  volume->inodes.SetName(volume->inodes.At(inner), "inner");
+  volume->tree().inodes.SetName(volume->tree().inodes.At(file), "x");
+  volume->tree().inodes.SetName(volume->tree().inodes.At(dir), "d");
+  volume->tree().inodes.SetName(volume->tree().inodes.At(inner), "inner");
   std::array<std::uint32_t, 15> pointers{};
   pointers[0] = 4;
-  volume->inodes.SetBlockPointers(volume->inodes.At(file), pointers);
-  volume->inodes.SetBlockPointers(volume->inodes.At(inner), pointers);
-  volume->inodes.PushFront(root, file);
-  volume->inodes.PushBack(root, dir);
-  volume->inodes.PushFront(dir, inner);
+  volume->tree().inodes.SetBlockPointers(volume->tree().inodes.At(file), pointers);
+  volume->tree().inodes.SetBlockPointers(volume->tree().inodes.At(inner), pointers);
+  volume->tree().inodes.PushFront(root, file);
+  volume->tree().inodes.PushBack(root, dir);
+  volume->tree().inodes.PushFront(dir, inner);
 
   Exporter exporter(*volume);
   EXPECT_TRUE(exporter.ExportChildren(root, testing::OpenFolder(out.path())));
@@ -302,7 +302,7 @@ TEST(ExportWriters, ExistingSymlinksAreNotFollowed) {
 // characters in the tree.
 TEST(ExportChildren, NamesAndFolders) {
   auto volume = PatternVolume();
-  InodeMap& map = volume->inodes;
+  InodeMap& map = volume->tree().inodes;
   const std::uint32_t root = testing::AddNode(*volume, 2, kKindDirectory);
   const std::uint32_t spaced = testing::AddNode(*volume, 12, kKindFile, 4);
   const std::uint32_t d = testing::AddNode(*volume, 13, kKindDirectory);
@@ -341,7 +341,7 @@ TEST(ExportChildren, NamesAndFolders) {
 // A folder that cannot be created fails with every file below it.
 TEST(ExportChildren, RefusedFolderCountsItsFiles) {
   auto volume = PatternVolume();
-  InodeMap& map = volume->inodes;
+  InodeMap& map = volume->tree().inodes;
   const std::uint32_t root = testing::AddNode(*volume, 2, kKindDirectory);
   const std::uint32_t dir = testing::AddNode(*volume, 13, kKindDirectory);
   const std::uint32_t a = testing::AddNode(*volume, 14, kKindFile, 1);
@@ -364,7 +364,7 @@ TEST(ExportChildren, RefusedFolderCountsItsFiles) {
 // directory as the folder "tempfile", then "tempfile$".
 TEST(ExportNode, TempfileNames) {
   auto volume = PatternVolume();
-  InodeMap& map = volume->inodes;
+  InodeMap& map = volume->tree().inodes;
   const std::uint32_t file = testing::AddNode(*volume, 12, kKindFile, 10);
   std::array<std::uint32_t, 15> pointers{};
   pointers[0] = 3;

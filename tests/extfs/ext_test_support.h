@@ -49,7 +49,7 @@ inline Listing ReadSourceListing(const std::string& listPath) {
 
 inline Listing ListTree(const ExtVolume& volume) {
   Listing listing;
-  const InodeMap& map = volume.inodes;
+  const InodeMap& map = volume.tree().inodes;
   const std::uint32_t root = map.Find(2);
   if (root == kNoSlot) return listing;
   std::vector<std::pair<std::uint32_t, std::string>> pending{{root, ""}};
@@ -103,11 +103,10 @@ inline std::unique_ptr<ExtVolume> MemoryVolume(std::vector<std::uint8_t> bytes, 
   auto volume = std::make_unique<ExtVolume>();
   const std::uint64_t blocks = bytes.size() / blockSize;
   volume->ConfigureForDevice(std::make_unique<MemoryDevice>(std::move(bytes)), 0);
-  volume->blockSize = blockSize;
-  volume->probeBlockSize = blockSize;
-  volume->blocksCount = blocks;
-  volume->volumeBytes = blocks * blockSize;
-  volume->inodesCount = 1000;
+  volume->fileSystem().superblock.blockSize = blockSize;
+  volume->fileSystem().superblock.blocksCount = blocks;
+  volume->fileSystem().volumeBytes = blocks * blockSize;
+  volume->fileSystem().superblock.inodesCount = 1000;
   return volume;
 }
 
@@ -121,7 +120,7 @@ inline std::uint32_t AddNode(ExtVolume& volume, std::uint32_t number, std::uint1
   node.inodeNumber = number;
   node.kind = kind;
   node.size = size;
-  return volume.inodes.Insert(number, node);
+  return volume.tree().inodes.Insert(number, node);
 }
 
 inline std::size_t PutDirEntry(std::vector<std::uint8_t>& block, std::size_t offset, std::uint32_t inode,

@@ -36,14 +36,13 @@ bool ReadsSuperblock(std::vector<std::uint8_t> image, ExtVolume* out = nullptr) 
 TEST(ReadSuperblock, Fields) {
   ExtVolume volume;
   ASSERT_TRUE(ReadsSuperblock(SuperblockImage(2, 26214400, 32768, 8192, 128, 2 << 20), &volume));
-  EXPECT_EQ(volume.blockSize, 4096u);
-  EXPECT_EQ(volume.probeBlockSize, 4096u);
-  EXPECT_EQ(volume.blocksCount, 26214400u);
-  EXPECT_EQ(volume.volumeBytes, 107374182400ull);  // beyond 32 bits
-  EXPECT_EQ(volume.inodeTableSectors, 8192u * 128 / 512);
-  EXPECT_EQ(volume.inodesCount, 8192u * 4);
-  EXPECT_EQ(volume.freeInodesCount, 5u);
-  EXPECT_EQ(volume.descriptorStride, 32u);
+  EXPECT_EQ(volume.fileSystem().blockSize(), 4096u);
+  EXPECT_EQ(volume.fileSystem().blocksCount(), 26214400u);
+  EXPECT_EQ(volume.fileSystem().volumeBytes, 107374182400ull);  // beyond 32 bits
+  EXPECT_EQ(volume.fileSystem().inodeTableSectors, 8192u * 128 / 512);
+  EXPECT_EQ(volume.fileSystem().inodesCount(), 8192u * 4);
+  EXPECT_EQ(volume.fileSystem().freeInodesCount(), 5u);
+  EXPECT_EQ(volume.fileSystem().descriptorStride(), 32u);
 }
 
 TEST(ReadSuperblock, Refusals) {
@@ -62,7 +61,7 @@ TEST(LoadGroupEntries, RefusesTablesTheDeviceCannotHold) {
   ExtVolume volume;
   ASSERT_TRUE(ReadsSuperblock(SuperblockImage(0, 1ull << 40, 8, 8), &volume));
   EXPECT_FALSE(volume.LoadGroupEntries());
-  EXPECT_TRUE(volume.groups.empty());
+  EXPECT_TRUE(volume.fileSystem().groups.empty());
 }
 
 TEST(LoadGroupEntries, SixtyFourBitStrideAndHighHalves) {
@@ -81,20 +80,20 @@ TEST(LoadGroupEntries, SixtyFourBitStrideAndHighHalves) {
   volume.ConfigureForDevice(std::make_unique<MemoryDevice>(image), 0);
   ASSERT_TRUE(volume.ReadSuperblock());
   ASSERT_TRUE(volume.LoadGroupEntries());
-  ASSERT_EQ(volume.groups.size(), 4u);
-  EXPECT_EQ(volume.groups[2].inodeTable, 2u * 32768 + 3);
-  EXPECT_EQ(volume.groups[2].blockBitmap, 2u * 32768 + 1);
-  EXPECT_EQ(volume.groups[3].inodeTable, (1ull << 32) + 3 * 32768 + 3);
+  ASSERT_EQ(volume.fileSystem().groups.size(), 4u);
+  EXPECT_EQ(volume.fileSystem().groups[2].inodeTable, 2u * 32768 + 3);
+  EXPECT_EQ(volume.fileSystem().groups[2].blockBitmap, 2u * 32768 + 1);
+  EXPECT_EQ(volume.fileSystem().groups[3].inodeTable, (1ull << 32) + 3 * 32768 + 3);
 }
 
 // A descriptor is sound when it lies inside the volume and takes no block
 // of another group's metadata, wherever in the volume that is.
 TEST(IsValidGroupEntry, InsideTheVolumeAndApart) {
   ExtVolume volume;
-  volume.blocksCount = 1000;
-  volume.blocksPerGroup = 100;
-  volume.blockSize = 1024;
-  volume.inodeTableSectors = 4;  // tables of two blocks
+  volume.fileSystem().superblock.blocksCount = 1000;
+  volume.fileSystem().superblock.blocksPerGroup = 100;
+  volume.fileSystem().superblock.blockSize = 1024;
+  volume.fileSystem().inodeTableSectors = 4;  // tables of two blocks
   EXPECT_TRUE(volume.IsValidGroupEntry({200, 201, 202}, 2));
   EXPECT_TRUE(volume.IsValidGroupEntry({5, 6, 7}, 2));  // packed elsewhere, as flex_bg does
   EXPECT_FALSE(volume.IsValidGroupEntry({200, 201, 1000}, 2));
@@ -123,17 +122,17 @@ TEST(LoadGroupEntries, FlexPackedTablesPassAndOverlapsFail) {
   ExtVolume volume;
   volume.ConfigureForDevice(std::make_unique<MemoryDevice>(image), 0);
   ASSERT_TRUE(volume.ReadSuperblock());
-  EXPECT_EQ(volume.flexPlacement, 1u);
+  EXPECT_EQ(volume.fileSystem().layout.flexBg, 1u);
   ASSERT_TRUE(volume.LoadGroupEntries());
-  ASSERT_EQ(volume.groups.size(), 4u);
-  EXPECT_TRUE(volume.IsValidGroupEntry(volume.groups[1], 1));
-  EXPECT_TRUE(volume.IsValidGroupEntry(volume.groups[3], 3));
+  ASSERT_EQ(volume.fileSystem().groups.size(), 4u);
+  EXPECT_TRUE(volume.IsValidGroupEntry(volume.fileSystem().groups[1], 1));
+  EXPECT_TRUE(volume.IsValidGroupEntry(volume.fileSystem().groups[3], 3));
   // Group 0 and 2 claim the same table: both are rebuilt from the packed
   // neighbours of their flex group.
-  EXPECT_EQ(volume.groups[0].inodeTable, 11u);
-  EXPECT_EQ(volume.groups[2].inodeTable, 15u);
-  EXPECT_EQ(volume.groups[2].blockBitmap, 5u);
-  EXPECT_EQ(volume.groups[2].inodeBitmap, 9u);
+  EXPECT_EQ(volume.fileSystem().groups[0].inodeTable, 11u);
+  EXPECT_EQ(volume.fileSystem().groups[2].inodeTable, 15u);
+  EXPECT_EQ(volume.fileSystem().groups[2].blockBitmap, 5u);
+  EXPECT_EQ(volume.fileSystem().groups[2].inodeBitmap, 9u);
   EXPECT_FALSE(volume.IsValidGroupEntry({0, 9, 15}, 2));  // block 0 holds the superblock
 }
 
@@ -149,25 +148,127 @@ TEST(Configure, NothingCarriesOverFromThePreviousOpen) {
   copy.altSuperblockSector = 8193 * 2;
   ASSERT_TRUE(volume.ConfigureForPartition(copy));
   ASSERT_TRUE(volume.BuildTree());
-  volume.sectorCount = 77;
-  volume.journalMap[1] = 2;
+  volume.fileSystem().sectorCount = 77;
   PartitionRecord flex;
   flex.diskPath = testing::FixturePath("ext4.img");
   flex.fsName = "EXT2";
   ASSERT_TRUE(volume.ConfigureForPartition(flex));
-  EXPECT_EQ(volume.usePrimarySuperblock, 1u);
-  EXPECT_EQ(volume.altSuperblockSector, 0u);
-  EXPECT_EQ(volume.sectorCount, 0u);
-  EXPECT_TRUE(volume.journalMap.empty());
-  EXPECT_EQ(volume.inodes.size(), 0u);
+  EXPECT_EQ(volume.fileSystem().usePrimarySuperblock, 1u);
+  EXPECT_EQ(volume.fileSystem().altSuperblockSector, 0u);
+  EXPECT_EQ(volume.fileSystem().sectorCount, 0u);
+  EXPECT_EQ(volume.tree().inodes.size(), 0u);
   ASSERT_TRUE(volume.BuildTree());
-  EXPECT_EQ(volume.flexPlacement, 1u);
+  EXPECT_EQ(volume.fileSystem().layout.flexBg, 1u);
   PartitionRecord plain;
   plain.diskPath = testing::FixturePath("ext2-1k.img");
   plain.fsName = "EXT4";
   ASSERT_TRUE(volume.ConfigureForPartition(plain));
   ASSERT_TRUE(volume.BuildTree());
-  EXPECT_EQ(volume.flexPlacement, 0u);
+  EXPECT_EQ(volume.fileSystem().layout.flexBg, 0u);
+}
+
+// What an open leaves behind that anything after it reads: the placement,
+// the superblock values, the groups, the tree with its counts, and the
+// progress counters.
+struct OpenFacts {
+  std::map<std::string, std::uint64_t> values;
+  std::vector<std::uint64_t> inodeTables;
+  std::vector<std::uint32_t> roots;
+  testing::Listing listing;
+
+  bool operator==(const OpenFacts&) const = default;
+};
+
+OpenFacts FactsOf(ExtVolume& volume) {
+  const ExtFileSystem& fs = volume.fileSystem();
+  const FileTree& tree = volume.tree();
+  const TreeTotals totals = volume.Totals();
+  std::uint64_t incomplete = 0;
+  for (std::uint32_t slot : tree.inodes.keyedSlots()) incomplete += tree.inodes.At(slot).incomplete;
+  std::uint64_t unreadableInodes = 0;
+  for (std::uint32_t n = 1; n <= fs.inodesCount(); ++n) unreadableInodes += tree.InodeUnreadable(n);
+  std::uint64_t lostGroups = 0;
+  for (std::uint64_t g = 0; g < fs.groups.size(); ++g) lostGroups += fs.GroupLost(g);
+  OpenFacts facts;
+  facts.values = {{"startSector", fs.startSector},
+                  {"altSuperblockSector", fs.altSuperblockSector},
+                  {"usePrimarySuperblock", fs.usePrimarySuperblock},
+                  {"sectorCount", fs.sectorCount},
+                  {"blockSize", fs.blockSize()},
+                  {"blocksCount", fs.blocksCount()},
+                  {"firstDataBlock", fs.firstDataBlock},
+                  {"inodeTableSectors", fs.inodeTableSectors},
+                  {"volumeBytes", fs.volumeBytes},
+                  {"flexBg", fs.layout.flexBg},
+                  {"descriptorBytes", fs.descriptorTable.size()},
+                  {"descriptorFreeInodes", fs.descriptorFreeInodes},
+                  {"journalMapEntries", fs.journalMap.size()},
+                  {"unreadableBlocks", fs.unreadableBlocks},
+                  {"keyedNodes", tree.inodes.size()},
+                  {"allNodes", tree.inodes.nodeCount()},
+                  {"incompleteNodes", incomplete},
+                  {"unreadableInodes", unreadableInodes},
+                  {"lostGroups", lostGroups},
+                  {"totalBytes", totals.bytes},
+                  {"dirs", totals.dirs},
+                  {"files", totals.files},
+                  {"treeUnreadableBlocks", totals.unreadableBlocks},
+                  {"savedDirCount", tree.savedDirCount},
+                  {"savedFileCount", tree.savedFileCount},
+                  {"reportedBytes", volume.operation().reportedBytes()},
+                  {"byteStep", volume.operation().byteStep()},
+                  {"sourceOpen", volume.sourceOpen()}};
+  for (const GroupEntry& group : fs.groups) facts.inodeTables.push_back(group.inodeTable);
+  facts.roots = tree.roots;
+  facts.listing = testing::ListTree(volume);
+  return facts;
+}
+
+struct OpenCase {
+  const char* image;
+  std::uint32_t usePrimarySuperblock = 1;
+  std::uint64_t altSuperblockSector = 0;
+};
+
+PartitionRecord RecordOf(const OpenCase& c) {
+  PartitionRecord record;
+  record.diskPath = testing::FixturePath(c.image);
+  record.usePrimarySuperblock = c.usePrimarySuperblock;
+  record.altSuperblockSector = c.altSuperblockSector;
+  return record;
+}
+
+// One object opens each volume after each other one: what it holds then is
+// what a fresh object holds after opening the second alone. The cases
+// differ in what an open may leave: a superblock copy, flex placement, 1 KiB
+// blocks with s_first_data_block 1, uninit groups, and unreadable blocks
+// with incomplete folders.
+TEST(Configure, AnOpenAfterAnotherHoldsWhatAFreshOpenHolds) {
+  const OpenCase cases[] = {
+      {"ext2-badsb.img", 0, 8193 * 2}, {"ext4.img"}, {"ext2-1k.img"}, {"export-uninit.img"}, {"honest-damaged.img"}};
+  for (const OpenCase& c : cases) {
+    if (!testing::HaveFixture(c.image)) GTEST_SKIP() << c.image;
+  }
+  for (const OpenCase& second : cases) {
+    ExtVolume fresh;
+    ASSERT_TRUE(fresh.ConfigureForPartition(RecordOf(second)));
+    ASSERT_TRUE(fresh.BuildTree()) << second.image;
+    const OpenFacts expected = FactsOf(fresh);
+    for (const OpenCase& first : cases) {
+      if (&first == &second) continue;
+      ExtVolume reused;
+      ASSERT_TRUE(reused.ConfigureForPartition(RecordOf(first)));
+      ASSERT_TRUE(reused.BuildTree()) << first.image;
+      reused.SubtreeTotals(kOriginFileSystem, 2, "RootDir");
+      reused.SetByteStep(4096);
+      reused.ReportBytes(100);
+      ASSERT_TRUE(reused.ConfigureForPartition(RecordOf(second)));
+      ASSERT_TRUE(reused.BuildTree()) << first.image << " then " << second.image;
+      const OpenFacts got = FactsOf(reused);
+      EXPECT_EQ(got.values, expected.values) << first.image << " then " << second.image;
+      EXPECT_TRUE(got == expected) << first.image << " then " << second.image;
+    }
+  }
 }
 
 class RecordingWindow final : public ProgressWindow {
@@ -183,14 +284,14 @@ TEST(ReportBytes, StepsAtTheThreshold) {
   RecordingWindow window;
   ProgressSink sink(&window);
   ExtVolume volume;
-  volume.progress = &sink;
-  volume.progressThreshold = 100;
+  volume.SetProgress(&sink);
+  volume.SetByteStep(100);
   volume.ReportBytes(60);
   EXPECT_EQ(window.steps, 0);
   volume.ReportBytes(40);
   EXPECT_EQ(window.steps, 1);
-  EXPECT_EQ(volume.progressBytes, 0u);
-  volume.progressThreshold = 1ull << 32;  // high half set: no steps
+  EXPECT_EQ(volume.operation().reportedBytes(), 0u);
+  volume.SetByteStep(1ull << 32);  // high half set: no steps
   volume.ReportBytes(0xFFFFFFF);
   EXPECT_EQ(window.steps, 1);
 }
@@ -201,15 +302,15 @@ TEST(ReportBytes, StepsAtTheThreshold) {
 TEST(ReadBlocks, OffsetBeyondSixtyFourBitsFails) {
   constexpr std::uint32_t kBig = 65536;
   auto volume = testing::MemoryVolume(std::vector<std::uint8_t>(4 * kBig, 0xAB), kBig);
-  volume->blocksCount = 1ull << 50;
+  volume->fileSystem().superblock.blocksCount = 1ull << 50;
   std::vector<std::uint8_t> buffer(kBig, 0);
   EXPECT_TRUE(volume->ReadBlocks(BlockNumber(1), buffer.data(), kBig));
   EXPECT_FALSE(volume->ReadBlocks(BlockNumber(1ull << 48), buffer.data(), kBig));
   // The partition's start pushes it over.
   ExtVolume shifted;
   shifted.ConfigureForDevice(std::make_unique<MemoryDevice>(std::vector<std::uint8_t>(4 * kBig, 0xAB)), 256);
-  shifted.blockSize = kBig;
-  shifted.blocksCount = 1ull << 50;
+  shifted.fileSystem().superblock.blockSize = kBig;
+  shifted.fileSystem().superblock.blocksCount = 1ull << 50;
   EXPECT_TRUE(shifted.ReadBlocks(BlockNumber(1), buffer.data(), kBig / 2));
   EXPECT_FALSE(shifted.ReadBlocks(BlockNumber((1ull << 48) - 1), buffer.data(), kBig));
 }
@@ -222,18 +323,19 @@ TEST(BuildTree, ProgressAndStop) {
   PartitionRecord record;
   record.diskPath = testing::FixturePath("ext2-1k.img");
   ASSERT_TRUE(volume.ConfigureForPartition(record));
-  volume.progress = &sink;
+  volume.SetProgress(&sink);
   ASSERT_TRUE(volume.BuildTree());
   ASSERT_EQ(window.begins.size(), 2u);
-  EXPECT_EQ(window.begins[0].first, volume.groups.size());
-  EXPECT_EQ(window.begins[1].first, volume.inodesCount - volume.freeInodesCount);
-  EXPECT_EQ(static_cast<std::uint32_t>(window.steps), volume.groups.size() + volume.fileCount + volume.dirCount);
+  EXPECT_EQ(window.begins[0].first, volume.fileSystem().groups.size());
+  EXPECT_EQ(window.begins[1].first, volume.fileSystem().inodesCount() - volume.fileSystem().freeInodesCount());
+  EXPECT_EQ(static_cast<std::uint32_t>(window.steps),
+            volume.fileSystem().groups.size() + volume.tree().fileCount + volume.tree().dirCount);
 
   // Stopped: the tables end after group 0, which holds inode 2, and the
   // directory walk ends after its first entry.
   sink.RequestStop();
   ASSERT_TRUE(volume.BuildTree());
-  EXPECT_EQ(volume.fileCount + volume.dirCount, 1u);
+  EXPECT_EQ(volume.tree().fileCount + volume.tree().dirCount, 1u);
 }
 
 }  // namespace

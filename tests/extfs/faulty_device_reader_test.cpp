@@ -67,8 +67,8 @@ TEST_P(FaultyDeviceReader, SameListingThroughTheWrapper) {
     ASSERT_NE(volume, nullptr);
     EXPECT_TRUE(opens.opens().empty());
     EXPECT_EQ(testing::ListTree(*volume), expected);
-    EXPECT_EQ(volume->dirCount, plain->dirCount);
-    EXPECT_EQ(volume->fileCount, plain->fileCount);
+    EXPECT_EQ(volume->tree().dirCount, plain->tree().dirCount);
+    EXPECT_EQ(volume->tree().fileCount, plain->tree().fileCount);
     EXPECT_GT(counter->readCount(), 2u);
   }
   EXPECT_TRUE(notifier.messages.empty());
@@ -131,7 +131,7 @@ TEST_P(FaultyDeviceExport, ReproducesTheSourceTree) {
     testing::RecordingListener listener;
     Exporter exporter(*volume, &listener);
     testing::RecordingOpener opens;
-    EXPECT_TRUE(exporter.ExportChildren(volume->inodes.Find(2), testing::OpenFolder(out.path())));
+    EXPECT_TRUE(exporter.ExportChildren(volume->tree().inodes.Find(2), testing::OpenFolder(out.path())));
     EXPECT_TRUE(opens.opens().empty());
     EXPECT_TRUE(listener.failed.empty());
     EXPECT_EQ(testing::ManifestOf(out.path()), testing::ReadText(FixturePath(c.manifest)));

@@ -53,7 +53,7 @@ TEST_P(WholeTree, MatchesSourceAndFls) {
     EXPECT_EQ(found->second.inode, entry.inode) << path;
     EXPECT_EQ(found->second.kind, entry.kind) << path;
   }
-  EXPECT_EQ(volume->dirCount + volume->fileCount, tree.size() + 1);  // + lost+found
+  EXPECT_EQ(volume->tree().dirCount + volume->tree().fileCount, tree.size() + 1);  // + lost+found
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, WholeTree,
@@ -71,14 +71,14 @@ TEST(FileTree, RootsCountersAndChildOrder) {
   if (!HaveFixture("ext2-1k.img")) GTEST_SKIP();
   auto volume = testing::OpenFixtureVolume("ext2-1k.img");
   ASSERT_NE(volume, nullptr);
-  InodeMap& map = volume->inodes;
-  ASSERT_EQ(volume->roots.size(), 2u);
-  const FileNode& root = map.At(volume->roots[0]);
+  InodeMap& map = volume->tree().inodes;
+  ASSERT_EQ(volume->tree().roots.size(), 2u);
+  const FileNode& root = map.At(volume->tree().roots[0]);
   EXPECT_EQ(map.Name(root), "RootDir");
   EXPECT_EQ(root.inodeNumber, 2u);
   EXPECT_EQ(root.anchor, kRootAnchor);
   // Inode 7 (the resize inode) is in use here and becomes the metadata folder.
-  const FileNode& meta = map.At(volume->roots[1]);
+  const FileNode& meta = map.At(volume->tree().roots[1]);
   EXPECT_EQ(map.Name(meta), "MetaDataDir");
   EXPECT_EQ(meta.inodeNumber, 7u);
   EXPECT_EQ(meta.kind, kKindDirectory);
@@ -89,7 +89,7 @@ TEST(FileTree, RootsCountersAndChildOrder) {
   // Files first (the last read first), then the folders in reading order.
   std::vector<std::string> names;
   bool seenDir = false;
-  for (std::uint32_t s : map.Children(volume->roots[0])) {
+  for (std::uint32_t s : map.Children(volume->tree().roots[0])) {
     const FileNode& child = map.At(s);
     names.emplace_back(map.Name(child));
     if (child.kind == kKindDirectory) {
@@ -105,17 +105,17 @@ TEST(FileTree, RootsCountersAndChildOrder) {
   EXPECT_EQ(names.front(), "readme.txt");
   const std::vector<std::string> folders(names.begin() + 1, names.end());
   EXPECT_EQ(folders, (std::vector<std::string>{"lost+found", "big", "deep", "docs", "empty", "names", "photos"}));
-  EXPECT_EQ(volume->savedFileCount, volume->fileCount);
-  EXPECT_EQ(volume->savedDirCount, volume->dirCount);
-  EXPECT_GT(volume->totalFileBytes, 80ull << 20);
+  EXPECT_EQ(volume->tree().savedFileCount, volume->tree().fileCount);
+  EXPECT_EQ(volume->tree().savedDirCount, volume->tree().dirCount);
+  EXPECT_GT(volume->tree().totalFileBytes, 80ull << 20);
 }
 
 TEST(FileTree, JournalUnderMetaDataDir) {
   if (!HaveFixture("ext3.img")) GTEST_SKIP();
   auto volume = testing::OpenFixtureVolume("ext3.img", 0, "EXT3");
   ASSERT_NE(volume, nullptr);
-  InodeMap& map = volume->inodes;
-  const std::uint32_t meta = volume->roots.at(1);
+  InodeMap& map = volume->tree().inodes;
+  const std::uint32_t meta = volume->tree().roots.at(1);
   EXPECT_EQ(map.At(meta).inodeNumber, 7u);
   const auto children = map.Children(meta);
   ASSERT_EQ(children.size(), 1u);
@@ -129,12 +129,12 @@ TEST(FileTree, ExtentsKeepLogicalBlocksInTreeOrder) {
   auto volume = testing::OpenFixtureVolume("ext4.img", 0, "EXT4");
   ASSERT_NE(volume, nullptr);
   const Listing tree = testing::ListTree(*volume);
-  const FileNode* pieces = volume->inodes.FindNode(tree.at("big/pieces.bin").inode);
+  const FileNode* pieces = volume->tree().inodes.FindNode(tree.at("big/pieces.bin").inode);
   ASSERT_NE(pieces, nullptr);
   ASSERT_TRUE(pieces->usesExtents);
   // Nine islands of 4 KiB, 64 KiB apart: more than the inode's 4 entries,
   // so the tree has an index level.
-  const auto extents = volume->inodes.Extents(*pieces);
+  const auto extents = volume->tree().inodes.Extents(*pieces);
   ASSERT_EQ(extents.size(), 9u);
   for (std::size_t i = 0; i < extents.size(); ++i) {
     EXPECT_EQ(extents[i].logicalBlock, i * 16) << i;
@@ -153,15 +153,15 @@ TEST(FileTree, NamesInTheLegacyCodePage) {
   PartitionRecord record;
   record.diskPath = FixturePath("ext2-1k.img");
   ASSERT_TRUE(volume->ConfigureForPartition(record));
-  volume->utf8Names = 0;
+  volume->SetUtf8Names(0);
   ASSERT_TRUE(volume->BuildTree());
   const std::string gbk = "\xd6\xd0\xce\xc4.txt";
   bool found = false;
-  for (std::uint32_t slot : volume->inodes.keyedSlots()) {
-    const FileNode& node = volume->inodes.At(slot);
-    if (volume->inodes.RawName(node) != gbk) continue;
+  for (std::uint32_t slot : volume->tree().inodes.keyedSlots()) {
+    const FileNode& node = volume->tree().inodes.At(slot);
+    if (volume->tree().inodes.RawName(node) != gbk) continue;
     found = true;
-    EXPECT_EQ(volume->inodes.Name(node), "中文.txt");  // shown as UTF-8, raw bytes kept
+    EXPECT_EQ(volume->tree().inodes.Name(node), "中文.txt");  // shown as UTF-8, raw bytes kept
   }
   EXPECT_TRUE(found);
 }
@@ -177,14 +177,15 @@ TEST(FileTree, FindNodeAndSubtreeTotals) {
   EXPECT_EQ(volume->FindNode(kOriginJournal, 3, ""), nullptr);  // no journal scan ran
 
   // docs: two files and the letters folder with one file.
-  const std::uint64_t docs = volume->SubtreeTotals(kOriginFileSystem, tree.at("docs").inode, "docs");
-  EXPECT_EQ(docs, tree.at("docs/letters/letter1.txt").size + tree.at("docs/notes with spaces.txt").size +
-                      tree.at("docs/numbers.txt").size);
-  EXPECT_EQ(volume->statFiles, 3u);
-  EXPECT_EQ(volume->statDirs, 1u);
-  EXPECT_EQ(volume->SubtreeTotals(kOriginFileSystem, letters.inode, ""), letters.size);
-  EXPECT_EQ(volume->statFiles, 0u);
-  EXPECT_EQ(volume->SubtreeTotals(kOriginFileSystem, 999999, ""), 0u);
+  const SubtreeStats docs = volume->SubtreeTotals(kOriginFileSystem, tree.at("docs").inode, "docs");
+  EXPECT_EQ(docs.bytes, tree.at("docs/letters/letter1.txt").size + tree.at("docs/notes with spaces.txt").size +
+                            tree.at("docs/numbers.txt").size);
+  EXPECT_EQ(docs.files, 3u);
+  EXPECT_EQ(docs.dirs, 1u);
+  const SubtreeStats letter = volume->SubtreeTotals(kOriginFileSystem, letters.inode, "");
+  EXPECT_EQ(letter.bytes, letters.size);
+  EXPECT_EQ(letter.files, 0u);
+  EXPECT_EQ(volume->SubtreeTotals(kOriginFileSystem, 999999, "").bytes, 0u);
 }
 
 TEST(FileTree, OpensFromASuperblockCopy) {
@@ -216,12 +217,12 @@ TEST(FileTree, DamagedDescriptorIsRebuiltWhateverTheName) {
   auto rebuilt = testing::OpenFixtureVolume("ext2-badgd.img");
   ASSERT_NE(good, nullptr);
   ASSERT_NE(rebuilt, nullptr);
-  ASSERT_GT(good->groups.size(), 1u);
-  EXPECT_EQ(rebuilt->groups[1].inodeTable, good->groups[1].inodeTable);
-  EXPECT_EQ(rebuilt->groups[1].blockBitmap, good->groups[1].inodeTable - 2);
+  ASSERT_GT(good->fileSystem().groups.size(), 1u);
+  EXPECT_EQ(rebuilt->fileSystem().groups[1].inodeTable, good->fileSystem().groups[1].inodeTable);
+  EXPECT_EQ(rebuilt->fileSystem().groups[1].blockBitmap, good->fileSystem().groups[1].inodeTable - 2);
   auto namedExt4 = testing::OpenFixtureVolume("ext2-badgd.img", 0, "EXT4");
   ASSERT_NE(namedExt4, nullptr);
-  EXPECT_EQ(namedExt4->groups[1].inodeTable, good->groups[1].inodeTable);
+  EXPECT_EQ(namedExt4->fileSystem().groups[1].inodeTable, good->fileSystem().groups[1].inodeTable);
   EXPECT_EQ(testing::ListTree(*namedExt4).size(), testing::ListTree(*good).size());
 }
 
@@ -229,15 +230,15 @@ TEST(FileTree, SixtyFourBitDescriptors) {
   if (!HaveFixture("ext4.img")) GTEST_SKIP();
   auto volume = testing::OpenFixtureVolume("ext4.img", 0, "EXT4");
   ASSERT_NE(volume, nullptr);
-  EXPECT_EQ(volume->descriptorStride, 64u);
+  EXPECT_EQ(volume->fileSystem().descriptorStride(), 64u);
   std::string dump;
   ASSERT_EQ(testing::RunCommand("dumpe2fs '" + FixturePath("ext4.img") + "' 2>/dev/null | grep -o 'Inode table at [0-9]*'", &dump), 0);
   std::vector<std::uint64_t> tables;
   std::istringstream lines(dump);
   std::string line;
   while (std::getline(lines, line)) tables.push_back(std::stoull(line.substr(15)));
-  ASSERT_EQ(tables.size(), volume->groups.size());
-  for (std::size_t g = 0; g < tables.size(); ++g) EXPECT_EQ(volume->groups[g].inodeTable, tables[g]) << g;
+  ASSERT_EQ(tables.size(), volume->fileSystem().groups.size());
+  for (std::size_t g = 0; g < tables.size(); ++g) EXPECT_EQ(volume->fileSystem().groups[g].inodeTable, tables[g]) << g;
 }
 
 TEST(FileTree, MissingRootFailsTheBuild) {
@@ -248,12 +249,12 @@ TEST(FileTree, MissingRootFailsTheBuild) {
   // Wipe inode 2's slot.
   const auto where = good->LocateInode(InodeNumber(2));
   ASSERT_TRUE(where);
-  const std::uint64_t at = where->tableBlock.value() * good->blockSize + where->byteOffset;
-  std::fill(bytes.begin() + at, bytes.begin() + at + good->inodeSize, 0);
+  const std::uint64_t at = where->tableBlock.value() * good->fileSystem().blockSize() + where->byteOffset;
+  std::fill(bytes.begin() + at, bytes.begin() + at + good->fileSystem().inodeSize(), 0);
   ExtVolume volume;
   volume.ConfigureForDevice(std::make_unique<MemoryDevice>(std::move(bytes)), 0);
   EXPECT_FALSE(volume.BuildTree());
-  EXPECT_TRUE(volume.roots.empty());
+  EXPECT_TRUE(volume.tree().roots.empty());
 }
 
 }  // namespace

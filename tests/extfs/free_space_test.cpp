@@ -39,10 +39,10 @@ struct BitmapVolume {
   }
   std::unique_ptr<ExtVolume> Make() {
     auto volume = testing::MemoryVolume(bytes, kBs);
-    volume->blocksPerGroup = perGroup;
-    volume->firstDataBlock = firstData;
-    volume->sectorCount = bytes.size() / 512;
-    for (std::uint64_t b : groupBitmaps) volume->groups.push_back(GroupEntry{b, 0, 0});
+    volume->fileSystem().superblock.blocksPerGroup = perGroup;
+    volume->fileSystem().firstDataBlock = firstData;
+    volume->fileSystem().sectorCount = bytes.size() / 512;
+    for (std::uint64_t b : groupBitmaps) volume->fileSystem().groups.push_back(GroupEntry{b, 0, 0});
     return volume;
   }
   std::vector<std::uint8_t> bytes;
@@ -124,7 +124,7 @@ TEST(FreeSpace, StopAfterTheCurrentByte) {
   auto volume = layout.Make();
   ProgressSink sink;
   sink.RequestStop();
-  volume->progress = &sink;
+  volume->SetProgress(&sink);
   testing::TempDir out;
   const FreeSpaceResult result = WriteFreeSpace(*volume, (out / "free").string(), FreeSpaceLayout::kInPlace);
   EXPECT_TRUE(result.stopped);
@@ -224,8 +224,8 @@ TEST_P(FreeSpaceFixture, MatchesTheBitmaps) {
   testing::TempDir out;
   const FreeSpaceResult result = ExtractFreeSpace(volume, record, (out / "free").string(), {});
   EXPECT_TRUE(result.complete());
-  EXPECT_EQ(volume.device, nullptr);
-  EXPECT_TRUE(volume.groups.empty());
+  EXPECT_EQ(volume.fileSystem().source, nullptr);
+  EXPECT_TRUE(volume.fileSystem().groups.empty());
   std::uint64_t free = 0;
   for (const auto& [first, last] : ranges) free += last - first + 1;
   EXPECT_EQ(result.blocksWritten, free);

@@ -43,7 +43,7 @@ std::uint64_t Fact(const std::map<std::string, std::string>& facts, const std::s
 
 // Slot of the node at `path` ("a/b") below the root, or kNoSlot.
 std::uint32_t SlotAt(const ExtVolume& volume, const std::string& path) {
-  const InodeMap& map = volume.inodes;
+  const InodeMap& map = volume.tree().inodes;
   std::uint32_t slot = map.Find(2);
   std::istringstream parts(path);
   std::string part;
@@ -70,7 +70,7 @@ std::unique_ptr<ExtVolume> OpenImage(const std::string& image, std::set<std::uin
 
 std::set<std::uint64_t> SectorsOfBlock(const ExtVolume& volume, std::uint64_t block) {
   // One bad sector in the middle of the block is enough to fail it.
-  return {block * (volume.blockSize / 512) + 1};
+  return {block * (volume.fileSystem().blockSize() / 512) + 1};
 }
 
 // --- fragmented directory data ------------------------------------------
@@ -85,14 +85,15 @@ TEST(FragmentedDirectory, EveryExtentIsRead) {
   ASSERT_NE(volume, nullptr);
   const std::uint32_t big = SlotAt(*volume, "big");
   ASSERT_NE(big, kNoSlot);
-  const auto extents = volume->inodes.Extents(volume->inodes.At(big));
+  const auto extents = volume->tree().inodes.Extents(volume->tree().inodes.At(big));
   ASSERT_EQ(extents.size(), 4u);
   EXPECT_EQ(extents.back().start, Fact(facts, "last_block"));
-  EXPECT_EQ(extents.back().start, volume->blocksCount - 1);
-  EXPECT_EQ(volume->inodes.ChildCount(big), 8192u);
+  EXPECT_EQ(extents.back().start, volume->fileSystem().blocksCount() - 1);
+  EXPECT_EQ(volume->tree().inodes.ChildCount(big), 8192u);
   // The entries name inodes of both groups.
   bool secondGroup = false;
-  for (std::uint32_t s : volume->inodes.Children(big)) secondGroup |= volume->inodes.At(s).inodeNumber > volume->inodesPerGroup;
+  for (std::uint32_t s : volume->tree().inodes.Children(big))
+    secondGroup |= volume->tree().inodes.At(s).inodeNumber > volume->fileSystem().inodesPerGroup();
   EXPECT_TRUE(secondGroup);
   const auto ours = testing::ListTree(*volume);
   auto fls = testing::ListWithFls(FixturePath("honest-htree.img"), 0);
@@ -109,8 +110,8 @@ TEST(FragmentedDirectory, EveryExtentIsRead) {
     EXPECT_EQ(found->second.inode, entry.inode) << path;
     EXPECT_EQ(found->second.kind, entry.kind) << path;
   }
-  EXPECT_EQ(volume->treeUnreadableBlocks, 0u);
-  EXPECT_EQ(volume->inodes.At(big).incomplete, 0);
+  EXPECT_EQ(volume->tree().treeUnreadableBlocks, 0u);
+  EXPECT_EQ(volume->tree().inodes.At(big).incomplete, 0);
 }
 
 // --- stale inode-table slots ----------------------------------------------
@@ -154,7 +155,7 @@ TEST_P(StaleInodeTables, OldInodesAreNotNodes) {
   ASSERT_EQ(Fact(facts, "uninit_groups"), 3u);
   auto volume = OpenImage(name + ".img");
   ASSERT_NE(volume, nullptr);
-  const std::uint32_t perGroup = volume->inodesPerGroup;
+  const std::uint32_t perGroup = volume->fileSystem().inodesPerGroup();
   ASSERT_EQ(perGroup, Fact(facts, "inodes_per_group"));
   const std::uint32_t used = perGroup - static_cast<std::uint32_t>(Fact(facts, "group0_unused"));
   EXPECT_EQ(volume->InodeSlotsInUse(0), used);
@@ -162,12 +163,12 @@ TEST_P(StaleInodeTables, OldInodesAreNotNodes) {
   // The stale records are there: valid-looking regular files of the old
   // file system, in group 0 past the used slots and in every uninit group.
   for (std::uint32_t number : {used + 5, perGroup + 1, 2 * perGroup + 10, 3 * perGroup + 1}) {
-    const auto raw = ReadRawInode(*volume, number);
+    const auto raw = ReadRawInode(volume->fileSystem(), number);
     ASSERT_TRUE(raw) << number;
     EXPECT_EQ(ByteReader(*raw).Le16(0) & kModeTypeMask, kModeRegular) << number;
-    EXPECT_EQ(volume->inodes.Find(number), kNoSlot) << number;
+    EXPECT_EQ(volume->tree().inodes.Find(number), kNoSlot) << number;
   }
-  for (std::uint32_t key : volume->inodes.keys()) {
+  for (std::uint32_t key : volume->tree().inodes.keys()) {
     if (key == 0 || key == 3 || key == 4) continue;  // scan roots
     EXPECT_LE(key, used) << "a node for a slot never used";
   }
@@ -196,16 +197,16 @@ TEST(UnreadableMetadata, DescriptorBlockIsCountedAndTheRestRead) {
   if (!HaveFixture("placement-classic3.img")) GTEST_SKIP() << "fixture not built";
   auto sound = OpenImage("placement-classic3.img");
   ASSERT_NE(sound, nullptr);
-  EXPECT_EQ(sound->treeUnreadableBlocks, 0u);
+  EXPECT_EQ(sound->tree().treeUnreadableBlocks, 0u);
   auto volume = OpenImage("placement-classic3.img", {3 * 2 + 1});  // the table's second block
   ASSERT_NE(volume, nullptr);
-  EXPECT_EQ(volume->treeUnreadableBlocks, 1u);
-  EXPECT_LT(volume->inodes.keyedSlots().size(), sound->inodes.keyedSlots().size());
-  for (std::uint32_t slot : sound->inodes.keyedSlots()) {
-    const std::uint32_t inode = sound->inodes.At(slot).inodeNumber;
-    const std::uint64_t group = (inode - 1) / sound->inodesPerGroup;
+  EXPECT_EQ(volume->tree().treeUnreadableBlocks, 1u);
+  EXPECT_LT(volume->tree().inodes.keyedSlots().size(), sound->tree().inodes.keyedSlots().size());
+  for (std::uint32_t slot : sound->tree().inodes.keyedSlots()) {
+    const std::uint32_t inode = sound->tree().inodes.At(slot).inodeNumber;
+    const std::uint64_t group = (inode - 1) / sound->fileSystem().inodesPerGroup();
     if (group < 16 || group >= 32) {
-      EXPECT_NE(volume->inodes.Find(inode), kNoSlot) << "inode " << inode;
+      EXPECT_NE(volume->tree().inodes.Find(inode), kNoSlot) << "inode " << inode;
     }
   }
 }
@@ -231,8 +232,8 @@ TEST(UnreadableMetadata, ShortReadsReadWholeOrFailTheOpen) {
       continue;
     }
     ASSERT_TRUE(built);
-    EXPECT_EQ(volume->treeUnreadableBlocks, 0u);
-    EXPECT_EQ(volume->inodes.keyedSlots().size(), sound->inodes.keyedSlots().size());
+    EXPECT_EQ(volume->tree().treeUnreadableBlocks, 0u);
+    EXPECT_EQ(volume->tree().inodes.keyedSlots().size(), sound->tree().inodes.keyedSlots().size());
   }
 }
 
@@ -265,18 +266,19 @@ struct BuildFault {
 };
 
 std::uint64_t InodeBlock(ExtVolume& volume, const std::string& path) {
-  const auto where = volume.LocateInode(InodeNumber(volume.inodes.At(SlotAt(volume, path)).inodeNumber));
-  return where->tableBlock.value() + where->byteOffset / volume.blockSize;
+  const auto where = volume.LocateInode(InodeNumber(volume.tree().inodes.At(SlotAt(volume, path)).inodeNumber));
+  return where->tableBlock.value() + where->byteOffset / volume.fileSystem().blockSize();
 }
 
 std::uint64_t FirstDataBlock(ExtVolume& volume, const std::string& path) {
-  const FileNode& node = path.empty() ? volume.inodes.At(volume.inodes.Find(2)) : volume.inodes.At(SlotAt(volume, path));
-  if (node.usesExtents) return volume.inodes.Extents(node).front().start;
-  return volume.inodes.BlockPointers(node)[0];
+  const FileNode& node = path.empty() ? volume.tree().inodes.At(volume.tree().inodes.Find(2))
+                                      : volume.tree().inodes.At(SlotAt(volume, path));
+  if (node.usesExtents) return volume.tree().inodes.Extents(node).front().start;
+  return volume.tree().inodes.BlockPointers(node)[0];
 }
 
 std::uint64_t ExtentTreeBlock(ExtVolume& volume, const std::string& path) {
-  const auto raw = ReadRawInode(volume, volume.inodes.At(SlotAt(volume, path)).inodeNumber);
+  const auto raw = ReadRawInode(volume.fileSystem(), volume.tree().inodes.At(SlotAt(volume, path)).inodeNumber);
   const ByteReader inode(*raw);
   return inode.Le32(0x28 + 12 + 4);  // the first index entry's child (ei_leaf_lo)
 }
@@ -302,14 +304,15 @@ TEST_P(UnreadableDuringBuild, IsCountedMarkedAndReportedOnce) {
   record.diskPath = FixturePath(c.image);
   record.fsName = "EXT4";
   ASSERT_TRUE(OpenPartitionVolume(volume, record)) << c.what;
-  EXPECT_EQ(volume.treeUnreadableBlocks, 1u) << c.what;
+  EXPECT_EQ(volume.tree().treeUnreadableBlocks, 1u) << c.what;
   ASSERT_EQ(notifier.messages.size(), 1u) << c.what;
   EXPECT_EQ(notifier.messages[0].caption, "error");
   EXPECT_EQ(notifier.messages[0].text, TreeReadFailureText(1));
 
-  const std::uint32_t marked = std::string(c.incompletePath).empty() ? volume.inodes.Find(2) : SlotAt(volume, c.incompletePath);
+  const std::uint32_t marked =
+      std::string(c.incompletePath).empty() ? volume.tree().inodes.Find(2) : SlotAt(volume, c.incompletePath);
   ASSERT_NE(marked, kNoSlot) << c.what;
-  EXPECT_EQ(volume.inodes.At(marked).incomplete, 1) << c.what;
+  EXPECT_EQ(volume.tree().inodes.At(marked).incomplete, 1) << c.what;
   if (*c.lostPath) {
     EXPECT_EQ(SlotAt(volume, c.lostPath), kNoSlot) << c.what;
   }
@@ -318,13 +321,14 @@ TEST_P(UnreadableDuringBuild, IsCountedMarkedAndReportedOnce) {
   }
   // Only the affected nodes say so.
   std::size_t incomplete = 0;
-  for (std::uint32_t slot : volume.inodes.keyedSlots()) incomplete += volume.inodes.At(slot).incomplete;
+  for (std::uint32_t slot : volume.tree().inodes.keyedSlots()) incomplete += volume.tree().inodes.At(slot).incomplete;
   EXPECT_EQ(incomplete, 1u) << c.what;
   // The statistics text of the subtree says how many blocks were lost.
-  const FileNode& root = volume.inodes.At(volume.inodes.Find(2));
-  const std::uint64_t total = volume.SubtreeTotals(kOriginFileSystem, root.inodeNumber, "RootDir");
-  EXPECT_EQ(volume.statIncomplete, 1u);
-  EXPECT_NE(StatisticsText(total, volume.statDirs, volume.statFiles, volume.treeUnreadableBlocks).find("1个块无法读取"),
+  const FileNode& root = volume.tree().inodes.At(volume.tree().inodes.Find(2));
+  const SubtreeStats stats = volume.SubtreeTotals(kOriginFileSystem, root.inodeNumber, "RootDir");
+  EXPECT_EQ(stats.incomplete, 1u);
+  EXPECT_EQ(stats.unreadableBlocks, volume.treeUnreadableBlocks());
+  EXPECT_NE(StatisticsText(stats.bytes, stats.dirs, stats.files, stats.unreadableBlocks).find("1个块无法读取"),
             std::string::npos);
 }
 
@@ -366,11 +370,11 @@ TEST(UnreadableDuringBuild, LogicalVolumeWithAMissingPhysicalVolume) {
   lv.segments = {testing::MakeSegment(0, 16, "PvOne", 0), testing::MakeSegment(16, 16, "PvMissing", 0)};
   ExtVolume volume;
   ASSERT_TRUE(OpenLogicalVolumeVolume(volume, lists, lv));
-  ASSERT_EQ(volume.roots.size(), 1u);
-  EXPECT_GT(volume.treeUnreadableBlocks, 0u);
+  ASSERT_EQ(volume.tree().roots.size(), 1u);
+  EXPECT_GT(volume.tree().treeUnreadableBlocks, 0u);
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].caption, "error");
-  EXPECT_EQ(notifier.messages[0].text, TreeReadFailureText(volume.treeUnreadableBlocks));
+  EXPECT_EQ(notifier.messages[0].text, TreeReadFailureText(volume.tree().treeUnreadableBlocks));
   EXPECT_NE(SlotAt(volume, "readme.txt"), kNoSlot);
 }
 
@@ -413,7 +417,7 @@ TEST_P(UnreadableDuringExport, LeftAsZerosAndCountedAsFailed) {
   ASSERT_NE(volume, nullptr);
   const std::uint32_t slot = SlotAt(*volume, c.path);
   ASSERT_NE(slot, kNoSlot) << c.what;
-  const FileNode& node = volume->inodes.At(slot);
+  const FileNode& node = volume->tree().inodes.At(slot);
 
   testing::TempDir out;
   auto folder = ExportFolder::Open(out.path().string());
@@ -425,15 +429,15 @@ TEST_P(UnreadableDuringExport, LeftAsZerosAndCountedAsFailed) {
   EXPECT_EQ(exporter.totals().failed, 1u) << c.what;
   EXPECT_EQ(exporter.totals().incomplete, 1u) << c.what;
   EXPECT_EQ(exporter.totals().unreadableBlocks, 1u) << c.what;
-  EXPECT_EQ(volume->unreadableBlocks, 1u) << c.what;
+  EXPECT_EQ(volume->fileSystem().unreadableBlocks, 1u) << c.what;
   EXPECT_TRUE(listener.written.empty()) << c.what;
-  const std::string name(volume->inodes.Name(node));
+  const std::string name(volume->tree().inodes.Name(node));
   ASSERT_EQ(listener.incomplete.size(), 1u) << c.what;
   EXPECT_EQ(listener.incomplete[0], name + ": " + c.reason) << c.what;
 
   std::string expected;
   ASSERT_EQ(testing::RunCommand("icat '" + FixturePath(c.image) + "' " + std::to_string(node.inodeNumber), &expected), 0);
-  const std::size_t bs = volume->blockSize;
+  const std::size_t bs = volume->fileSystem().blockSize();
   const std::size_t zeroTo = std::min<std::size_t>(expected.size(), c.zeroTo * bs);
   std::fill(expected.begin() + static_cast<std::ptrdiff_t>(c.zeroFrom * bs),
             expected.begin() + static_cast<std::ptrdiff_t>(zeroTo), '\0');
@@ -460,7 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The single indirect block: the blocks from the 13th on are lost.
         ExportFault{"indirect block", "ext2-1k.img", "big/single-indirect.bin",
                     [](ExtVolume& v) {
-                      return v.inodes.BlockPointers(v.inodes.At(SlotAt(v, "big/single-indirect.bin")))[12];
+                      return v.tree().inodes.BlockPointers(
+                          v.tree().inodes.At(SlotAt(v, "big/single-indirect.bin")))[12];
                     },
                     "part of its block map could not be read (the data it maps left as zeros)", 12, kToTheEnd},
         // The extent tree block, read again by the export and failing

@@ -118,15 +118,15 @@ class InodeEditOnImage : public ::testing::Test {
 TEST_F(InodeEditOnImage, AnUneditedInodeExtractsAsIcatReadsIt) {
   const std::uint32_t inode = InodeOf("keep/random.bin");
   ASSERT_NE(inode, 0u);
-  InodeRecord record;
-  ASSERT_TRUE(volume->ReadInode(InodeNumber(inode), record));
-  ASSERT_EQ(record.bytes.size(), 256u);
-  std::vector<std::uint8_t> image = EditableInodeCopy(record.bytes, kInodeCoreBytes);
-  EXPECT_EQ(image, record.bytes);
+  const std::optional<InodeRecord> record = volume->ReadInode(InodeNumber(inode));
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->bytes.size(), 256u);
+  std::vector<std::uint8_t> image = EditableInodeCopy(record->bytes, kInodeCoreBytes);
+  EXPECT_EQ(image, record->bytes);
   const InodeEditFields shown = ReadEditFields(image);
   EXPECT_EQ(shown.size, 700000u);
   WriteEditedFields(shown, shown, image);
-  EXPECT_EQ(image, record.bytes);
+  EXPECT_EQ(image, record->bytes);
 
   fs::create_directory(out / "whole");
   Exporter exporter(*volume);
@@ -148,19 +148,19 @@ TEST_F(InodeEditOnImage, AnUneditedInodeExtractsAsIcatReadsIt) {
 TEST_F(InodeEditOnImage, NamesAreShownAgainFromTheirRawBytes) {
   const std::uint32_t inode = InodeOf("文档");
   ASSERT_NE(inode, 0u);
-  const FileNode* node = volume->inodes.FindNode(inode);
+  const FileNode* node = volume->tree().inodes.FindNode(inode);
   ASSERT_NE(node, nullptr);
-  ASSERT_EQ(volume->utf8Names, 1u);
-  EXPECT_EQ(volume->inodes.Name(*node), "文档");
-  volume->utf8Names = 0;
+  ASSERT_EQ(volume->utf8Names(), 1u);
+  EXPECT_EQ(volume->tree().inodes.Name(*node), "文档");
+  volume->SetUtf8Names(0);
   ReapplyNameEncoding(*volume);
-  const std::string legacy(volume->inodes.Name(*volume->inodes.FindNode(inode)));
+  const std::string legacy(volume->tree().inodes.Name(*volume->tree().inodes.FindNode(inode)));
   EXPECT_NE(legacy, "文档");
   EXPECT_EQ(legacy, *AnsiToUtf8("文档"));
-  EXPECT_EQ(volume->inodes.Name(*volume->inodes.FindNode(2)), "RootDir");
-  volume->utf8Names = 1;
+  EXPECT_EQ(volume->tree().inodes.Name(*volume->tree().inodes.FindNode(2)), "RootDir");
+  volume->SetUtf8Names(1);
   ReapplyNameEncoding(*volume);
-  EXPECT_EQ(volume->inodes.Name(*volume->inodes.FindNode(inode)), "文档");
+  EXPECT_EQ(volume->tree().inodes.Name(*volume->tree().inodes.FindNode(inode)), "文档");
 }
 
 }  // namespace

@@ -121,19 +121,19 @@ TEST(WalkExtentBlock, DepthFallsByOnePerLevel) {
   auto volume = testing::MemoryVolume(bytes, kBlock);
 
   std::vector<Extent> extents;
-  EXPECT_TRUE(WalkExtentBlock(*volume, BlockNumber(3), 1, &extents));
+  EXPECT_TRUE(WalkExtentBlock(volume->fileSystem(), BlockNumber(3), 1, &extents));
   ASSERT_EQ(extents.size(), 2u);
   EXPECT_EQ(extents[0].start, 8u);
   EXPECT_EQ(extents[1].start, 11u);
   EXPECT_EQ(extents[1].logicalBlock, 2u);
 
   extents.clear();
-  EXPECT_TRUE(WalkExtentBlock(*volume, BlockNumber(4), 1, &extents));  // wrong depth: ignored
+  EXPECT_TRUE(WalkExtentBlock(volume->fileSystem(), BlockNumber(4), 1, &extents));  // wrong depth: ignored
   EXPECT_TRUE(extents.empty());
-  EXPECT_TRUE(WalkExtentBlock(*volume, BlockNumber(6), 0, &extents));
+  EXPECT_TRUE(WalkExtentBlock(volume->fileSystem(), BlockNumber(6), 0, &extents));
   EXPECT_TRUE(extents.empty());
-  EXPECT_TRUE(WalkExtentBlock(*volume, BlockNumber(99), 0, &extents));  // unreadable: nothing
-  EXPECT_FALSE(WalkExtentBlock(*volume, BlockNumber(4), 0, nullptr));
+  EXPECT_TRUE(WalkExtentBlock(volume->fileSystem(), BlockNumber(99), 0, &extents));  // unreadable: nothing
+  EXPECT_FALSE(WalkExtentBlock(volume->fileSystem(), BlockNumber(4), 0, nullptr));
 }
 
 // An index entry that names a block which is no tree block (its data was
@@ -147,7 +147,7 @@ TEST(WalkExtentBlock, BlockWithoutTheMagicIsNoTreeBlock) {
   PutLe16(disk, 4 * kBlock, 0x0102);
   auto volume = testing::MemoryVolume(bytes, kBlock);
   std::vector<Extent> extents;
-  EXPECT_TRUE(WalkExtentBlock(*volume, BlockNumber(4), 0, &extents));
+  EXPECT_TRUE(WalkExtentBlock(volume->fileSystem(), BlockNumber(4), 0, &extents));
   EXPECT_TRUE(extents.empty());
 }
 
@@ -170,13 +170,13 @@ TEST(WalkBlockMap, FileOrderSkippingZeros) {
   pointers[13] = 21;
   pointers[14] = 23;
   std::vector<std::uint32_t> seen;
-  WalkBlockMap(*volume, pointers, [&](std::uint32_t b) {
+  WalkBlockMap(volume->fileSystem(), pointers, [&](std::uint32_t b) {
     seen.push_back(b);
     return true;
   });
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{100, 102, 111, 30, 31, 40, 50}));
   seen.clear();
-  WalkBlockMap(*volume, pointers, [&](std::uint32_t b) {
+  WalkBlockMap(volume->fileSystem(), pointers, [&](std::uint32_t b) {
     seen.push_back(b);
     return seen.size() < 2;
   });
@@ -200,10 +200,10 @@ TEST(ReadBlocks, LastBlockIsReadable) {
 
 TEST(InodeLocation, GroupsAndSlots) {
   auto volume = testing::MemoryVolume(std::vector<std::uint8_t>(64 * kBlock), kBlock);
-  volume->inodesPerGroup = 16;
-  volume->inodeSize = 256;
-  volume->inodeTableSectors = 8;
-  volume->groups = {GroupEntry{3, 4, 5}, GroupEntry{20, 21, 22}};
+  volume->fileSystem().superblock.inodesPerGroup = 16;
+  volume->fileSystem().superblock.inodeSize = 256;
+  volume->fileSystem().inodeTableSectors = 8;
+  volume->fileSystem().groups = {GroupEntry{3, 4, 5}, GroupEntry{20, 21, 22}};
   auto first = volume->LocateInode(InodeNumber(1));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->tableBlock, BlockNumber(5));
@@ -217,10 +217,10 @@ TEST(InodeLocation, GroupsAndSlots) {
   EXPECT_FALSE(volume->LocateInode(InodeNumber(0)));
   EXPECT_FALSE(volume->LocateInode(InodeNumber(33)));
 
-  InodeRecord record;
-  EXPECT_FALSE(volume->ReadInode(InodeNumber(0), record));
-  EXPECT_TRUE(volume->ReadInode(InodeNumber(17), record));
-  EXPECT_EQ(record.bytes.size(), 256u);
+  EXPECT_FALSE(volume->ReadInode(InodeNumber(0)));
+  const std::optional<InodeRecord> record = volume->ReadInode(InodeNumber(17));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->bytes.size(), 256u);
 }
 
 }  // namespace
@@ -239,15 +239,15 @@ TEST(LoadInodeTables, LastSlotOfA128ByteTable) {
   PutLe16(slot, 0x1A, 1);
   PutLe32(slot, 0x28, 20);
   auto volume = testing::MemoryVolume(bytes, kBlock);
-  volume->inodesPerGroup = 8;
-  volume->inodeSize = 128;
-  volume->inodeTableSectors = 2;
-  volume->groups = {GroupEntry{3, 4, 5}};
+  volume->fileSystem().superblock.inodesPerGroup = 8;
+  volume->fileSystem().superblock.inodeSize = 128;
+  volume->fileSystem().inodeTableSectors = 2;
+  volume->fileSystem().groups = {GroupEntry{3, 4, 5}};
   volume->LoadInodeTables();
-  const FileNode* node = volume->inodes.FindNode(8);
+  const FileNode* node = volume->tree().inodes.FindNode(8);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->size, 77u);
-  EXPECT_EQ(volume->inodes.BlockPointers(*node)[0], 20u);
+  EXPECT_EQ(volume->tree().inodes.BlockPointers(*node)[0], 20u);
 }
 
 }  // namespace

@@ -34,17 +34,17 @@ TEST(OpenLogicalVolume, MissingPhysicalVolumeIsNamed) {
   EXPECT_FALSE(OpenLogicalVolumeVolume(volume, lists, lv));
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].text, "NotLoadedPv0123没有加载");
-  EXPECT_TRUE(volume.roots.empty());
-  EXPECT_EQ(volume.logicalVolume, &lv);
+  EXPECT_TRUE(volume.tree().roots.empty());
+  EXPECT_EQ(volume.fileSystem().logicalVolume, &lv);
   EXPECT_EQ(volume.volumeDevice(), nullptr);
 }
 
 TEST(OpenLogicalVolume, NoSegmentsIsAnEmptySuccess) {
   LvmLogicalVolume lv;
   ExtVolume volume;
-  volume.logicalVolume = &lv;
+  volume.fileSystem().logicalVolume = &lv;
   EXPECT_EQ(volume.OpenLogicalVolume(LogicalVolumeHolders{}), 0);
-  EXPECT_TRUE(volume.roots.empty());
+  EXPECT_TRUE(volume.tree().roots.empty());
 }
 
 // Two segments: the first on a loaded volume, the second on one that is
@@ -60,17 +60,17 @@ TEST(OpenLogicalVolume, SecondSegmentOnAMissingVolume) {
   lv.sizeSectors = 32ull * 8192;
   lv.segments = {testing::MakeSegment(0, 16, "PvOne", 0), testing::MakeSegment(16, 16, "PvMissing", 0)};
   ExtVolume volume;
-  volume.logicalVolume = &lv;
+  volume.fileSystem().logicalVolume = &lv;
   std::vector<std::uint8_t> probe(1024);
   const bool lvReads = ReadLogicalVolume(lists, lv, 1024, probe.data(), probe.size());
   ASSERT_EQ(volume.OpenLogicalVolume(FindHolders(lists, lv)), 0);
-  EXPECT_EQ(volume.blockSize, 1024u);
+  EXPECT_EQ(volume.fileSystem().blockSize(), 1024u);
   // The volume's device stays for the reads after the build (a listing,
   // an export); byte 0 is the logical volume's first.
   ASSERT_NE(volume.volumeDevice(), nullptr);
   EXPECT_EQ(volume.volumeDevice()->Size(), lv.sizeSectors * 512);
   ASSERT_TRUE(lvReads);
-  ASSERT_EQ(volume.roots.size(), 1u);  // no metadata folder on a logical volume
+  ASSERT_EQ(volume.tree().roots.size(), 1u);  // no metadata folder on a logical volume
   const auto tree = testing::ListTree(volume);
   EXPECT_TRUE(tree.count("readme.txt"));
   EXPECT_TRUE(tree.count("docs/letters/letter1.txt"));
@@ -121,7 +121,7 @@ TEST(OpenLogicalVolume, RefusesSegmentsItCannotMap) {
     EXPECT_EQ(notifier.messages[0].text, row.message);
     EXPECT_EQ(notifier.messages[0].caption, "error");
     EXPECT_EQ(opens, 0);
-    EXPECT_TRUE(volume.roots.empty());
+    EXPECT_TRUE(volume.tree().roots.empty());
   }
 }
 

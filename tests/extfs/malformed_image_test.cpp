@@ -57,11 +57,12 @@ struct Damaged {
   }
   std::uint64_t InodeByte(std::uint32_t inode) const {
     const auto where = good->LocateInode(InodeNumber(inode));
-    return where->tableBlock.value() * good->blockSize + where->byteOffset;
+    return where->tableBlock.value() * good->fileSystem().blockSize() + where->byteOffset;
   }
   // First data block of a block-mapped directory.
   std::uint64_t FirstBlockByte(std::uint32_t inode) const {
-    return static_cast<std::uint64_t>(good->inodes.BlockPointers(*good->inodes.FindNode(inode))[0]) * good->blockSize;
+    return static_cast<std::uint64_t>(good->tree().inodes.BlockPointers(*good->tree().inodes.FindNode(inode))[0]) *
+           good->fileSystem().blockSize();
   }
 };
 
@@ -82,21 +83,21 @@ TEST(MalformedImage, ExtentIndexPointingToItsOwnBlock) {
   const std::uint32_t pieces = d.goodTree.at("big/pieces.bin").inode;
   // The root's index entry names the leaf block; make that block an index
   // of depth 1 whose entry names the block itself.
-  std::vector<std::uint8_t> raw(d.good->blockSize);
-  d.good->device->ReadAt(d.InodeByte(pieces), raw.data(), 132);
+  std::vector<std::uint8_t> raw(d.good->fileSystem().blockSize());
+  d.good->fileSystem().source->ReadAt(d.InodeByte(pieces), raw.data(), 132);
   const ByteReader inode(raw);
   ASSERT_EQ(inode.Le16(0x28 + 6), 1u);
   const std::uint64_t leaf = inode.Le32(0x28 + 12 + 4);
-  const std::uint64_t at = leaf * d.good->blockSize;
+  const std::uint64_t at = leaf * d.good->fileSystem().blockSize();
   d.device->PatchLe16(at + 6, 1);
   d.device->PatchLe16(at + 2, 1);
   d.device->PatchLe32(at + 12 + 4, static_cast<std::uint32_t>(leaf));
   d.device->PatchLe16(at + 12 + 8, 0);
   // Depth must fall by one: the root says 1, so the child must be 0.
   ASSERT_TRUE(d.volume->BuildTree());
-  const FileNode* node = d.volume->inodes.FindNode(pieces);
+  const FileNode* node = d.volume->tree().inodes.FindNode(pieces);
   ASSERT_NE(node, nullptr);
-  EXPECT_TRUE(d.volume->inodes.Extents(*node).empty());
+  EXPECT_TRUE(d.volume->tree().inodes.Extents(*node).empty());
   EXPECT_EQ(testing::ListTree(*d.volume).size(), d.goodTree.size());
 }
 
@@ -133,8 +134,8 @@ TEST(MalformedImage, NamePastTheBlockEnd) {
   ASSERT_TRUE(d.Open("ext2-1k.img", "EXT2"));
   const std::uint32_t docs = d.goodTree.at("docs").inode;
   const std::uint64_t block = d.FirstBlockByte(docs);
-  std::vector<std::uint8_t> bytes(d.good->blockSize);
-  d.good->device->ReadAt(block, bytes.data(), bytes.size());
+  std::vector<std::uint8_t> bytes(d.good->fileSystem().blockSize());
+  d.good->fileSystem().source->ReadAt(block, bytes.data(), bytes.size());
   const ByteReader dir(bytes);
   std::uint64_t at = 0, previous = 0;
   while (at + dir.Le16(at + 4) < bytes.size()) {
@@ -160,13 +161,13 @@ TEST(MalformedImage, NamePastTheBlockEnd) {
 TEST(MalformedImage, FlexDescriptorRepeatingAnotherIsRebuiltFromItsNeighbours) {
   Damaged d;
   if (!d.Open("placement-flex.img", "EXT2")) GTEST_SKIP() << "placement-flex.img not built";
-  ASSERT_EQ(d.good->descriptorStride, 64u);
-  const std::uint64_t table = d.good->blockSize;  // block 1 with 4 KiB blocks
-  d.device->PatchLe32(table + 2 * 64 + 8, static_cast<std::uint32_t>(d.good->groups[0].inodeTable));
+  ASSERT_EQ(d.good->fileSystem().descriptorStride(), 64u);
+  const std::uint64_t table = d.good->fileSystem().blockSize();  // block 1 with 4 KiB blocks
+  d.device->PatchLe32(table + 2 * 64 + 8, static_cast<std::uint32_t>(d.good->fileSystem().groups[0].inodeTable));
   ASSERT_TRUE(d.volume->BuildTree());
-  for (std::size_t g = 0; g < d.good->groups.size(); ++g) {
-    EXPECT_EQ(d.volume->groups[g].inodeTable, d.good->groups[g].inodeTable) << g;
-    EXPECT_EQ(d.volume->groups[g].blockBitmap, d.good->groups[g].blockBitmap) << g;
+  for (std::size_t g = 0; g < d.good->fileSystem().groups.size(); ++g) {
+    EXPECT_EQ(d.volume->fileSystem().groups[g].inodeTable, d.good->fileSystem().groups[g].inodeTable) << g;
+    EXPECT_EQ(d.volume->fileSystem().groups[g].blockBitmap, d.good->fileSystem().groups[g].blockBitmap) << g;
   }
   EXPECT_EQ(testing::ListTree(*d.volume).size(), d.goodTree.size());
 }

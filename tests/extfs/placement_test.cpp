@@ -178,7 +178,7 @@ TEST_P(Placement, ListsEveryEntry) {
   const PlacementCase& c = GetParam();
   auto volume = testing::OpenFixtureVolume(std::string(c.name) + ".img", 0, c.variant);
   ASSERT_NE(volume, nullptr);
-  EXPECT_EQ(volume->groups.size(), c.groups);
+  EXPECT_EQ(volume->fileSystem().groups.size(), c.groups);
   const testing::Listing listed = testing::ListTree(*volume);
   const testing::Listing source = testing::ReadSourceListing(FixturePath(std::string(c.name) + ".list"));
   ASSERT_EQ(listed.size(), source.size());
@@ -208,7 +208,7 @@ TEST_P(Placement, ExportsEveryFile) {
   testing::TempDir out;
   testing::RecordingListener listener;
   Exporter exporter(*volume, &listener);
-  EXPECT_TRUE(exporter.ExportChildren(volume->inodes.Find(2), testing::OpenFolder(out.path())));
+  EXPECT_TRUE(exporter.ExportChildren(volume->tree().inodes.Find(2), testing::OpenFolder(out.path())));
   EXPECT_TRUE(listener.failed.empty());
   EXPECT_EQ(exporter.totals().failed, 0u);
   EXPECT_EQ(FirstDifference(out.path(), tree), "");
@@ -249,7 +249,7 @@ TEST(PlacementMetaBg, DescriptorBlocksWhereDumpe2fsFindsThem) {
     if (!HaveFixture(name)) GTEST_SKIP() << name << " not built";
     auto volume = testing::OpenFixtureVolume(name);
     ASSERT_NE(volume, nullptr);
-    const GroupLayout& layout = volume->layout;
+    const GroupLayout& layout = volume->fileSystem().layout;
     ASSERT_TRUE(layout.metaBg);
     const std::uint64_t perBlock = layout.DescriptorsPerBlock();
     std::string text;
@@ -288,7 +288,7 @@ TEST(PlacementLogicalVolume, TwoSegmentsReadWhole) {
   ASSERT_EQ(logical->segments.size(), 2u);
   ExtVolume volume;
   ASSERT_TRUE(OpenLogicalVolumeVolume(volume, lists, *logical));
-  EXPECT_EQ(volume.flexPlacement, 1u);
+  EXPECT_EQ(volume.fileSystem().layout.flexBg, 1u);
   const testing::Listing listed = testing::ListTree(volume);
   const testing::Listing source = testing::ReadSourceListing(FixturePath("placement-lvm-fs.list"));
   ASSERT_EQ(listed.size(), source.size());
@@ -299,7 +299,7 @@ TEST(PlacementLogicalVolume, TwoSegmentsReadWhole) {
   }
   testing::TempDir out;
   Exporter exporter(volume);
-  EXPECT_TRUE(exporter.ExportChildren(volume.inodes.Find(2), testing::OpenFolder(out.path())));
+  EXPECT_TRUE(exporter.ExportChildren(volume.tree().inodes.Find(2), testing::OpenFolder(out.path())));
   EXPECT_EQ(exporter.totals().failed, 0u);
   EXPECT_EQ(FirstDifference(out.path(), FixturePath("placement-tree-wide")), "");
 }

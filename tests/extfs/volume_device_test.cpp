@@ -83,8 +83,8 @@ TEST_P(VolumeDevice, EveryStructureComesThroughIt) {
   ExtVolume volume;
   volume.ConfigureForDevice(std::move(recorder), c.startSector);
   if (c.copySector != 0) {
-    volume.usePrimarySuperblock = 0;
-    volume.altSuperblockSector = c.copySector;
+    volume.fileSystem().usePrimarySuperblock = 0;
+    volume.fileSystem().altSuperblockSector = c.copySector;
   }
   ASSERT_TRUE(volume.BuildTree());
   EXPECT_TRUE(opens.opens().empty());
@@ -93,18 +93,18 @@ TEST_P(VolumeDevice, EveryStructureComesThroughIt) {
   const std::uint64_t base = c.startSector * 512;
   const std::uint64_t superblock = c.copySector ? c.copySector * 512 : base + 1024;
   EXPECT_TRUE(Covered(*reads, superblock, 1024));
-  const std::uint64_t bs = volume.blockSize;
-  const std::uint64_t classic = volume.layout.ClassicDescriptorBlocks();
-  EXPECT_EQ(volume.layout.DescriptorBlocks() > classic, c.metaBg);
+  const std::uint64_t bs = volume.fileSystem().blockSize();
+  const std::uint64_t classic = volume.fileSystem().layout.ClassicDescriptorBlocks();
+  EXPECT_EQ(volume.fileSystem().layout.DescriptorBlocks() > classic, c.metaBg);
   if (classic > 0) {
     const std::uint64_t table = c.copySector ? superblock + bs : base + (1024 / bs + 1) * bs;
     EXPECT_TRUE(Covered(*reads, table, 32));
   }
-  for (std::uint64_t index = classic; index < volume.layout.DescriptorBlocks(); ++index) {
+  for (std::uint64_t index = classic; index < volume.fileSystem().layout.DescriptorBlocks(); ++index) {
     SCOPED_TRACE("meta_bg descriptor block " + std::to_string(index));
-    EXPECT_TRUE(Covered(*reads, base + volume.layout.MetaDescriptorBlock(index, 0) * bs, bs));
+    EXPECT_TRUE(Covered(*reads, base + volume.fileSystem().layout.MetaDescriptorBlock(index, 0) * bs, bs));
   }
-  EXPECT_TRUE(Covered(*reads, base + volume.groups[0].inodeTable * bs, bs));
+  EXPECT_TRUE(Covered(*reads, base + volume.fileSystem().groups[0].inodeTable * bs, bs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, VolumeDevice,
@@ -122,8 +122,8 @@ TEST(SuperblockCopy, BeforeTheVolumesStartIsRefused) {
   if (!HaveFixture("export-mbr.img")) GTEST_SKIP() << "export-mbr.img not built";
   ExtVolume volume;
   volume.ConfigureForDevice(OpenPosixDevice(FixturePath("export-mbr.img"), DeviceAccess::kReadOnly), 2048);
-  volume.usePrimarySuperblock = 0;
-  volume.altSuperblockSector = 2;
+  volume.fileSystem().usePrimarySuperblock = 0;
+  volume.fileSystem().altSuperblockSector = 2;
   EXPECT_FALSE(volume.BuildTree());
 }
 
@@ -162,7 +162,7 @@ TEST(LogicalVolumeReads, EachImageOpenedOncePerOperation) {
   testing::TempDir out;
   testing::RecordingListener listener;
   Exporter exporter(volume, &listener);
-  EXPECT_TRUE(exporter.ExportChildren(volume.inodes.Find(2), testing::OpenFolder(out.path())));
+  EXPECT_TRUE(exporter.ExportChildren(volume.tree().inodes.Find(2), testing::OpenFolder(out.path())));
   EXPECT_TRUE(listener.failed.empty());
   EXPECT_FALSE(listener.written.empty());
   EXPECT_EQ(opens.OpensOf(a), 1u);

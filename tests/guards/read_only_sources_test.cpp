@@ -67,7 +67,7 @@ void ReadEverything(ExtVolume& volume, const fs::path& out) {
   const auto inodeFolder = ExportFolder::Open((out / "inodes").string());
   ASSERT_TRUE(exportFolder && inodeFolder);
   Exporter exporter(volume);
-  const std::uint32_t root = volume.inodes.Find(2);
+  const std::uint32_t root = volume.tree().inodes.Find(2);
   if (root != kNoSlot) exporter.ExportChildren(root, *exportFolder);
   exporter.ExtractInodes(1, 64, *inodeFolder);
 }

@@ -16,21 +16,21 @@ TEST(JournalBranch, InsertsTheJournalRootOnly) {
   rootDir.inodeNumber = 2;
   rootDir.kind = kKindDirectory;
   rootDir.origin = kOriginFileSystem;
-  volume.inodes.SetName(rootDir, "RootDir");
-  volume.roots.push_back(volume.inodes.Insert(2, rootDir));
+  volume.tree().inodes.SetName(rootDir, "RootDir");
+  volume.tree().roots.push_back(volume.tree().inodes.Insert(2, rootDir));
   FileNode journal;
   journal.inodeNumber = 3;
   journal.kind = kKindDirectory;
   journal.origin = kOriginJournal;
-  volume.inodes.SetName(journal, "JournalRoot");
-  const std::uint32_t root = volume.inodes.Insert(3, journal);
-  volume.roots.push_back(root);
+  volume.tree().inodes.SetName(journal, "JournalRoot");
+  const std::uint32_t root = volume.tree().inodes.Insert(3, journal);
+  volume.tree().roots.push_back(root);
   FileNode find;
   find.inodeNumber = 14;
   find.kind = kKindDeletedFile;
   find.origin = kOriginJournal;
-  volume.inodes.SetName(find, "note.txt");
-  volume.inodes.PushBack(root, volume.inodes.AddDetached(find));
+  volume.tree().inodes.SetName(find, "note.txt");
+  volume.tree().inodes.PushBack(root, volume.tree().inodes.AddDetached(find));
 
   TreeListModel tree;
   CreateVolumeTreeColumns(tree);

@@ -127,8 +127,8 @@ TEST(SourceClose, ImageCloseIsRefusedWhileAWorkerReadsItsPartition) {
   gate.Open();
   worker.join();
   EXPECT_TRUE(opened);
-  EXPECT_FALSE(volume.roots.empty());
-  EXPECT_EQ(volume.treeUnreadableBlocks, 0u);
+  EXPECT_FALSE(volume.tree().roots.empty());
+  EXPECT_EQ(volume.tree().treeUnreadableBlocks, 0u);
 
   tree.CloseDeviceNode(node);
   EXPECT_EQ(TopNode(model, image), nullptr);

@@ -20,7 +20,7 @@ TEST(VolumeRows, ItemsCarryTheNodeTheyShow) {
   TreeListModel tree;
   CreateVolumeTreeColumns(tree);
   TreeListItem* root = tree.InsertItem("ext2-1k.img");
-  for (std::uint32_t slot : volume->roots) InsertDirectoryBranch(*volume, slot, tree, root);
+  for (std::uint32_t slot : volume->tree().roots) InsertDirectoryBranch(*volume, slot, tree, root);
 
   std::size_t folders = 0;
   std::vector<const TreeListItem*> pending(tree.Children(root).begin(), tree.Children(root).end());
@@ -30,7 +30,7 @@ TEST(VolumeRows, ItemsCarryTheNodeTheyShow) {
     for (const TreeListItem* child : tree.Children(item)) pending.push_back(child);
     const VolumeNodeRef* ref = tree.GetNodeRef(item);
     ASSERT_NE(ref, nullptr) << tree.GetItemText(item);
-    const FileNode& node = volume->inodes.At(ref->slot);
+    const FileNode& node = volume->tree().inodes.At(ref->slot);
     EXPECT_EQ(node.inodeNumber, ref->inodeNumber);
     EXPECT_EQ(node.origin, ref->origin);
     EXPECT_TRUE(IsDirectoryKind(ref->kind));
@@ -48,15 +48,15 @@ TEST(VolumeRows, ItemsCarryTheNodeTheyShow) {
   EXPECT_EQ(list.GetNodeRef(list.Children(nullptr)[0])->slot, tree.GetNodeRef(tree.Children(root)[0])->slot);
 
   list.DeleteAllItems();
-  const std::uint32_t rootDir = volume->roots.front();
-  for (std::uint32_t slot : volume->inodes.Children(rootDir))
-    AddFileListRow(list, volume->inodes, slot, TreeListModel::Position::kFolder);
+  const std::uint32_t rootDir = volume->tree().roots.front();
+  for (std::uint32_t slot : volume->tree().inodes.Children(rootDir))
+    AddFileListRow(list, volume->tree().inodes, slot, TreeListModel::Position::kFolder);
   ASSERT_FALSE(list.Children(nullptr).empty());
   for (const TreeListItem* row : list.Children(nullptr)) {
     const VolumeNodeRef* ref = list.GetNodeRef(row);
     ASSERT_NE(ref, nullptr);
-    const FileNode& node = volume->inodes.At(ref->slot);
-    EXPECT_EQ(list.GetItemText(row), volume->inodes.Name(node));
+    const FileNode& node = volume->tree().inodes.At(ref->slot);
+    EXPECT_EQ(list.GetItemText(row), volume->tree().inodes.Name(node));
     EXPECT_EQ(ref->kind, node.kind);
     EXPECT_EQ(list.GetItemText(row, 4), std::to_string(node.inodeNumber));
     // The attribute text ends in the origin digit, as it always did.

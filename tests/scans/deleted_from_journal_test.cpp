@@ -54,7 +54,7 @@ TEST(DeletedScanWithJournal, ClearedMapsComeFromTheJournalsNewestCopies) {
     ASSERT_NE(facts, nullptr);
     EXPECT_TRUE(facts->fromJournal);
     EXPECT_FALSE(facts->noData);
-    ASSERT_TRUE(exporter.WriteNodeFile(*volume->inodes.FindNode(inode), name, *folder));
+    ASSERT_TRUE(exporter.WriteNodeFile(*volume->tree().inodes.FindNode(inode), name, *folder));
     EXPECT_EQ(Sha256Of((out / name).string()), Sha256Of(FixturePath("jnl-tree/docs/" + name)));
   }
 }

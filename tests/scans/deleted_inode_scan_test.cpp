@@ -23,7 +23,7 @@ class DeletedScanOnImage : public ::testing::TestWithParam<const char*> {
 
   std::uint32_t Scan() {
     EXPECT_TRUE(ScanDeletedInodes(*volume_, &findings_));
-    const std::uint32_t root = volume_->inodes.Find(kInodeRootKey);
+    const std::uint32_t root = volume_->tree().inodes.Find(kInodeRootKey);
     EXPECT_NE(root, kNoSlot);
     return root;
   }
@@ -39,9 +39,9 @@ class DeletedScanOnImage : public ::testing::TestWithParam<const char*> {
 TEST_P(DeletedScanOnImage, FindsWhatLsdelListsAndExportsItByteExact) {
   const std::uint32_t root = Scan();
   std::map<std::uint32_t, std::uint32_t> found;  // inode -> slot
-  for (const std::uint32_t slot : volume_->inodes.Children(root)) {
-    const FileNode& node = volume_->inodes.At(slot);
-    EXPECT_EQ(volume_->inodes.Name(node), "$$" + std::to_string(node.inodeNumber));
+  for (const std::uint32_t slot : volume_->tree().inodes.Children(root)) {
+    const FileNode& node = volume_->tree().inodes.At(slot);
+    EXPECT_EQ(volume_->tree().inodes.Name(node), "$$" + std::to_string(node.inodeNumber));
     EXPECT_EQ(node.origin, kOriginDeletedInode);
     EXPECT_EQ(node.kind, kKindDeletedFile);
     found[node.inodeNumber] = slot;
@@ -65,7 +65,7 @@ TEST_P(DeletedScanOnImage, FindsWhatLsdelListsAndExportsItByteExact) {
     EXPECT_FALSE(facts->noData);
     EXPECT_EQ(facts->blocksReused, 0u);
     const std::string name = "f" + std::to_string(inode);
-    ASSERT_TRUE(exporter.WriteNodeFile(volume_->inodes.At(found[inode]), name, *folder));
+    ASSERT_TRUE(exporter.WriteNodeFile(volume_->tree().inodes.At(found[inode]), name, *folder));
     EXPECT_EQ(Sha256Of((out / name).string()), manifest.at(flsPaths.at(inode).substr(1)));
   }
 }
@@ -74,13 +74,13 @@ TEST_P(DeletedScanOnImage, FindsWhatLsdelListsAndExportsItByteExact) {
 TEST_P(DeletedScanOnImage, RerunRepeatsTheResult) {
   const std::uint32_t root = Scan();
   const auto first = ChildNames(*volume_, root);
-  const std::size_t roots = volume_->roots.size();
+  const std::size_t roots = volume_->tree().roots.size();
   EXPECT_EQ(Scan(), root);
   EXPECT_EQ(ChildNames(*volume_, root), first);
-  EXPECT_EQ(volume_->roots.size(), roots);
+  EXPECT_EQ(volume_->tree().roots.size(), roots);
   // The file-system tree stays offered in front of the scan's root.
-  EXPECT_EQ(volume_->inodes.Name(volume_->inodes.At(volume_->roots.front())), "RootDir");
-  EXPECT_EQ(volume_->roots.back(), root);
+  EXPECT_EQ(volume_->tree().inodes.Name(volume_->tree().inodes.At(volume_->tree().roots.front())), "RootDir");
+  EXPECT_EQ(volume_->tree().roots.back(), root);
 }
 
 // A stop ends the walk: the root holds the finds up to there, in
@@ -91,20 +91,20 @@ TEST_P(DeletedScanOnImage, StopKeepsTheFindsSoFar) {
   ProgressSink sink;
   // The walk steps once per node; stop right after the second find.
   std::uint64_t stopAt = 0;
-  for (const std::uint32_t slot : volume_->inodes.keyedSlots()) {
+  for (const std::uint32_t slot : volume_->tree().inodes.keyedSlots()) {
     ++stopAt;
-    if (volume_->inodes.At(slot).inodeNumber == all[1].second) break;
+    if (volume_->tree().inodes.At(slot).inodeNumber == all[1].second) break;
   }
   RecordingProgress window(sink, stopAt);
   sink.set_window(&window);
-  volume_->progress = &sink;
+  volume_->SetProgress(&sink);
   const std::uint32_t root = Scan();
-  volume_->progress = nullptr;
+  volume_->SetProgress(nullptr);
   const auto some = ChildNames(*volume_, root);
   EXPECT_EQ(some, std::vector(all.begin(), all.begin() + 2));
   ASSERT_FALSE(window.begins.empty());
-  EXPECT_EQ(window.begins.front().first, volume_->inodes.size());
-  EXPECT_EQ(volume_->roots.back(), root);
+  EXPECT_EQ(window.begins.front().first, volume_->tree().inodes.size());
+  EXPECT_EQ(volume_->tree().roots.back(), root);
 }
 
 // The data blocks debugfs stat shows for an inode (its BLOCKS or EXTENTS
@@ -192,7 +192,7 @@ TEST(DeletedScan, KernelDeletedFileHasNoDataAndIsNotWritten) {
   auto folder = ExportFolder::Open(out.path().string());
   ASSERT_TRUE(folder);
   Exporter exporter(*volume);
-  EXPECT_FALSE(exporter.WriteNodeFile(*volume->inodes.FindNode(kdel), "kdel", *folder));
+  EXPECT_FALSE(exporter.WriteNodeFile(*volume->tree().inodes.FindNode(kdel), "kdel", *folder));
   EXPECT_FALSE(std::filesystem::exists(out / "kdel"));
   EXPECT_EQ(exporter.totals().files, 0u);
   EXPECT_EQ(exporter.totals().failed, 1u);
@@ -214,8 +214,8 @@ TEST(DeletedScan, DeletedFolderIsNamedNotListed) {
   ASSERT_TRUE(findings.deletedFolders.count(gone));
   EXPECT_EQ(findings.deletedFolders.at(gone).name, "gone");
   EXPECT_EQ(findings.deletedFolders.at(gone).parentInode, 2u);
-  for (const std::uint32_t slot : volume->inodes.Children(volume->inodes.Find(kInodeRootKey)))
-    EXPECT_NE(volume->inodes.At(slot).inodeNumber, gone);
+  for (const std::uint32_t slot : volume->tree().inodes.Children(volume->tree().inodes.Find(kInodeRootKey)))
+    EXPECT_NE(volume->tree().inodes.At(slot).inodeNumber, gone);
 }
 
 }  // namespace
@@ -235,14 +235,14 @@ TEST(DeletedScanOverNodes, ListsDeletedFilesOnlyAndTakesInode4AsRoot) {
   AddNode(*volume, 21, kKindDeletedDirectory, 1024);
   AddNode(*volume, 22, kKindFile, 3);
   ASSERT_TRUE(ScanDeletedInodes(*volume));
-  const std::uint32_t root = volume->inodes.Find(kInodeRootKey);
-  const FileNode& node = volume->inodes.At(root);
-  EXPECT_EQ(volume->inodes.Name(node), "InodeRoot");
+  const std::uint32_t root = volume->tree().inodes.Find(kInodeRootKey);
+  const FileNode& node = volume->tree().inodes.At(root);
+  EXPECT_EQ(volume->tree().inodes.Name(node), "InodeRoot");
   EXPECT_EQ(node.kind, kKindDirectory);
   EXPECT_EQ(node.origin, kOriginDeletedInode);
   EXPECT_EQ(ChildNames(*volume, root),
             (std::vector<std::pair<std::string, std::uint32_t>>{{"$$20", 20}, {"$$1234", 1234}}));
-  EXPECT_EQ(volume->roots, std::vector<std::uint32_t>{root});
+  EXPECT_EQ(volume->tree().roots, std::vector<std::uint32_t>{root});
 }
 
 }  // namespace

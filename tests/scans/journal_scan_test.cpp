@@ -74,7 +74,7 @@ void ExpectFilesBack(ExtVolume& volume, JournalScanSummary& summary, const std::
                      const std::string& image) {
   testing::TempDir out;
   for (const DeletedFile& file : files) {
-    FileNode* node = volume.FindNode(kOriginJournal, file.inode, file.name);
+    const FileNode* node = volume.FindNode(kOriginJournal, file.inode, file.name);
     ASSERT_NE(node, nullptr) << image << " " << file.name;
     EXPECT_EQ(node->inodeNumber, file.inode);
     EXPECT_EQ(node->size, file.size) << file.name;
@@ -115,16 +115,16 @@ TEST_P(JournalLayouts, FilesComeBackFromTheJournal) {
   // or the CRC32 of the logged blocks under COMPAT_CHECKSUM) holds.
   EXPECT_EQ(summary.log.committed, summary.log.transactions);
   EXPECT_EQ(summary.log.droppedCopies, 0u);
-  const std::uint32_t root = volume->inodes.Find(3);
+  const std::uint32_t root = volume->tree().inodes.Find(3);
   ASSERT_NE(root, kNoSlot);
-  EXPECT_EQ(volume->inodes.Name(volume->inodes.At(root)), "JournalRoot");
-  EXPECT_NE(std::find(volume->roots.begin(), volume->roots.end(), root), volume->roots.end());
+  EXPECT_EQ(volume->tree().inodes.Name(volume->tree().inodes.At(root)), "JournalRoot");
+  EXPECT_NE(std::find(volume->tree().roots.begin(), volume->tree().roots.end(), root), volume->tree().roots.end());
 
   const auto files = DeletedOn(image);
   ASSERT_FALSE(files.empty());
   ExpectFilesBack(*volume, summary, files, image);
   // Nothing but the deleted files: the kept one and the folder still exist.
-  EXPECT_EQ(volume->inodes.ChildCount(root), files.size());
+  EXPECT_EQ(volume->tree().inodes.ChildCount(root), files.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, JournalLayouts,
@@ -187,7 +187,7 @@ TEST(JournalScan, RewrittenAndReusedInodes) {
   std::size_t expected = 0;
   while (in >> name >> inode >> size >> content) {
     ++expected;
-    FileNode* node = volume->FindNode(kOriginJournal, inode, name);
+    const FileNode* node = volume->FindNode(kOriginJournal, inode, name);
     ASSERT_NE(node, nullptr) << name;
     EXPECT_EQ(node->size, size) << name;
     Exporter exporter(*volume);
@@ -196,7 +196,7 @@ TEST(JournalScan, RewrittenAndReusedInodes) {
     EXPECT_EQ(summary.originalPaths[volume->FindNodeSlot(kOriginJournal, inode, name)], "/work/" + name);
   }
   EXPECT_EQ(expected, 3u);
-  EXPECT_EQ(volume->inodes.ChildCount(volume->inodes.Find(3)), expected);
+  EXPECT_EQ(volume->tree().inodes.ChildCount(volume->tree().inodes.Find(3)), expected);
   // Of inode R's two finds the newer (new2.txt) is the one a deleted-inode
   // list would take its map from.
   std::ifstream again(FixturePath("jnl-cases-truth.txt"));
@@ -205,7 +205,7 @@ TEST(JournalScan, RewrittenAndReusedInodes) {
     if (name == "new2.txt") reused = inode;
   }
   ASSERT_EQ(summary.newestFindOf.count(reused), 1u);
-  EXPECT_EQ(volume->inodes.Name(volume->inodes.At(summary.newestFindOf[reused])), "new2.txt");
+  EXPECT_EQ(volume->tree().inodes.Name(volume->tree().inodes.At(summary.newestFindOf[reused])), "new2.txt");
 }
 
 class RecordingWindow final : public ProgressWindow {
@@ -231,7 +231,7 @@ TEST(JournalScan, ProgressMovesAndStopEndsTheWalk) {
   ASSERT_TRUE(volume);
   RecordingWindow window;
   ProgressSink sink(&window);
-  volume->progress = &sink;
+  volume->SetProgress(&sink);
   JournalScanSummary summary;
   ASSERT_TRUE(ScanJournal(*volume, &summary));
   ASSERT_FALSE(window.ranges.empty());
@@ -247,7 +247,7 @@ TEST(JournalScan, ProgressMovesAndStopEndsTheWalk) {
   ASSERT_TRUE(ScanJournal(*volume, &summary));
   EXPECT_TRUE(summary.stopped);
   EXPECT_LT(window.positions.front(), 1024u);
-  volume->progress = nullptr;
+  volume->SetProgress(nullptr);
 }
 
 TEST(JournalScan, ZeroedJournalSuperblockGivesAnEmptyRoot) {
@@ -257,9 +257,9 @@ TEST(JournalScan, ZeroedJournalSuperblockGivesAnEmptyRoot) {
   JournalScanSummary summary;
   EXPECT_TRUE(ScanJournal(*volume, &summary));
   EXPECT_FALSE(summary.journalValid);
-  const std::uint32_t root = volume->inodes.Find(3);
+  const std::uint32_t root = volume->tree().inodes.Find(3);
   ASSERT_NE(root, kNoSlot);
-  EXPECT_EQ(volume->inodes.ChildCount(root), 0u);
+  EXPECT_EQ(volume->tree().inodes.ChildCount(root), 0u);
 }
 
 }  // namespace

@@ -70,12 +70,12 @@ TEST(KernelDelete, FilesDeletedThroughAMountAreFoundAndTheirLeftTreesRead) {
   // The two files whose map sat in i_block keep no data; the fragmented
   // one gets its map back from its freed index block, and its data (its
   // size estimated to the end of its last block) exports as it was.
-  const std::uint32_t root = volume.inodes.Find(4);
-  const auto finds = volume.inodes.Children(root);
+  const std::uint32_t root = volume.tree().inodes.Find(4);
+  const auto finds = volume.tree().inodes.Children(root);
   ASSERT_EQ(finds.size(), 3u);
   int withoutData = 0;
   for (const std::uint32_t slot : finds) {
-    const FileNode& node = volume.inodes.At(slot);
+    const FileNode& node = volume.tree().inodes.At(slot);
     SCOPED_TRACE(node.inodeNumber);
     const DeletedFindFacts* facts = findings.DeletedFacts(node.inodeNumber);
     ASSERT_NE(facts, nullptr);

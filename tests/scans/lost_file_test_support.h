@@ -133,9 +133,9 @@ class RecordingProgress final : public ProgressWindow {
 // The names and inode numbers of a node's children, in order.
 inline std::vector<std::pair<std::string, std::uint32_t>> ChildNames(const ExtVolume& volume, std::uint32_t slot) {
   std::vector<std::pair<std::string, std::uint32_t>> out;
-  for (const std::uint32_t child : volume.inodes.Children(slot)) {
-    const FileNode& node = volume.inodes.At(child);
-    out.emplace_back(std::string(volume.inodes.Name(node)), node.inodeNumber);
+  for (const std::uint32_t child : volume.tree().inodes.Children(slot)) {
+    const FileNode& node = volume.tree().inodes.At(child);
+    out.emplace_back(std::string(volume.tree().inodes.Name(node)), node.inodeNumber);
   }
   return out;
 }

@@ -311,7 +311,7 @@ TEST_F(ListsFixture, FindsAreNumberedAcrossRunsAndEachOpensItsOwnFiles) {
     EXPECT_EQ((*record)->diskPath, zeroed);
     ExtVolume volume;
     ASSERT_TRUE(OpenExtVolume(volume, ExtVolumeTarget{*record, nullptr})) << made.start;
-    const InodeMap& map = volume.inodes;
+    const InodeMap& map = volume.tree().inodes;
     bool hasMarker = false;
     for (std::uint32_t s = map.At(map.Find(2)).firstChild; s != kNoSlot; s = map.At(s).nextSibling) {
       if (map.Name(map.At(s)) == made.marker) hasMarker = true;

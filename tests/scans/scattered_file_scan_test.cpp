@@ -25,7 +25,7 @@ class ScatteredScanOnImage : public ::testing::TestWithParam<const char*> {
 
   std::uint32_t Scan() {
     EXPECT_TRUE(ScanScatteredFiles(*volume_, &findings_));
-    return volume_->inodes.Find(kScatteredRootKey);
+    return volume_->tree().inodes.Find(kScatteredRootKey);
   }
 
   // path below the root -> node, for every node of the subtree of `slot`.
@@ -35,9 +35,9 @@ class ScatteredScanOnImage : public ::testing::TestWithParam<const char*> {
     while (!pending.empty()) {
       auto [at, prefix] = pending.back();
       pending.pop_back();
-      for (const std::uint32_t child : volume_->inodes.Children(at)) {
-        const FileNode& node = volume_->inodes.At(child);
-        const std::string path = prefix + "/" + std::string(volume_->inodes.Name(node));
+      for (const std::uint32_t child : volume_->tree().inodes.Children(at)) {
+        const FileNode& node = volume_->tree().inodes.At(child);
+        const std::string path = prefix + "/" + std::string(volume_->tree().inodes.Name(node));
         out[path] = &node;
         pending.push_back({child, path});
       }
@@ -61,15 +61,15 @@ TEST_P(ScatteredScanOnImage, AttachesWhatE2fsckNamesUnreachable) {
   std::set<std::uint32_t> live;
   for (std::size_t i = 0; i < tops.size(); ++i) {
     EXPECT_EQ(tops[i].first, "#" + std::to_string(i));
-    const FileNode& node = *volume_->inodes.FindNode(tops[i].second);
+    const FileNode& node = *volume_->tree().inodes.FindNode(tops[i].second);
     EXPECT_EQ(node.origin, kOriginScattered);
     if (node.kind != kKindDeletedDirectory) live.insert(tops[i].second);
   }
   const auto unreachable = E2fsckUnreachable(image_);
   EXPECT_EQ(unreachable.size(), 4u);
   EXPECT_EQ(live, unreachable);
-  EXPECT_EQ(volume_->roots.back(), root);
-  EXPECT_EQ(volume_->inodes.Name(volume_->inodes.At(volume_->roots.front())), "RootDir");
+  EXPECT_EQ(volume_->tree().roots.back(), root);
+  EXPECT_EQ(volume_->tree().inodes.Name(volume_->tree().inodes.At(volume_->tree().roots.front())), "RootDir");
 }
 
 // The cut-off folders come back as trees with their inner names, and every
@@ -105,8 +105,9 @@ TEST_P(ScatteredScanOnImage, SubtreesComeBackWithTheirNamesAndData) {
   }
   // live.txt stays where it is, under its own name.
   const FileNode* liveNode = nullptr;
-  for (const std::uint32_t slot : volume_->inodes.Children(volume_->inodes.Find(2))) {
-    if (volume_->inodes.Name(volume_->inodes.At(slot)) == "live.txt") liveNode = &volume_->inodes.At(slot);
+  for (const std::uint32_t slot : volume_->tree().inodes.Children(volume_->tree().inodes.Find(2))) {
+    if (volume_->tree().inodes.Name(volume_->tree().inodes.At(slot)) == "live.txt")
+      liveNode = &volume_->tree().inodes.At(slot);
   }
   ASSERT_NE(liveNode, nullptr);
   EXPECT_EQ(liveNode->origin, kOriginFileSystem);
@@ -119,15 +120,15 @@ TEST_P(ScatteredScanOnImage, RerunRepeatsTheResult) {
   const auto first = Subtree(root);
   std::map<std::string, std::uint32_t> firstInodes;
   for (const auto& [path, node] : first) firstInodes[path] = node->inodeNumber;
-  const std::uint32_t dirs = volume_->dirCount;
-  const std::uint32_t files = volume_->fileCount;
+  const std::uint32_t dirs = volume_->tree().dirCount;
+  const std::uint32_t files = volume_->tree().fileCount;
   EXPECT_EQ(Scan(), root);
   std::map<std::string, std::uint32_t> second;
   for (const auto& [path, node] : Subtree(root)) second[path] = node->inodeNumber;
   EXPECT_EQ(second, firstInodes);
-  EXPECT_EQ(volume_->dirCount, dirs);
-  EXPECT_EQ(volume_->fileCount, files);
-  EXPECT_EQ(std::count(volume_->roots.begin(), volume_->roots.end(), root), 1);
+  EXPECT_EQ(volume_->tree().dirCount, dirs);
+  EXPECT_EQ(volume_->tree().fileCount, files);
+  EXPECT_EQ(std::count(volume_->tree().roots.begin(), volume_->tree().roots.end(), root), 1);
 }
 
 // The journal, the orphan file and the other inodes the file system keeps
@@ -136,10 +137,10 @@ TEST_P(ScatteredScanOnImage, ReservedInodesAreNotLostFiles) {
   const std::uint32_t root = Scan();
   for (const auto& [name, inode] : ChildNames(*volume_, root)) {
     EXPECT_GE(inode, 11u) << name;
-    EXPECT_NE(volume_->inodes.Name(*volume_->inodes.FindNode(inode)), "$Journal");
+    EXPECT_NE(volume_->tree().inodes.Name(*volume_->tree().inodes.FindNode(inode)), "$Journal");
   }
   if (std::string(GetParam()).find("ext4") != std::string::npos) {
-    const FileNode* orphanFile = volume_->inodes.FindNode(12);
+    const FileNode* orphanFile = volume_->tree().inodes.FindNode(12);
     ASSERT_NE(orphanFile, nullptr);
     EXPECT_NE(orphanFile->origin, kOriginScattered);
   }
@@ -150,12 +151,12 @@ TEST_P(ScatteredScanOnImage, StopInTheClimbOffersNoRoot) {
   ProgressSink sink;
   RecordingProgress window(sink, 3);
   sink.set_window(&window);
-  volume_->progress = &sink;
+  volume_->SetProgress(&sink);
   const std::uint32_t root = Scan();
-  volume_->progress = nullptr;
-  EXPECT_EQ(std::count(volume_->roots.begin(), volume_->roots.end(), root), 0);
+  volume_->SetProgress(nullptr);
+  EXPECT_EQ(std::count(volume_->tree().roots.begin(), volume_->tree().roots.end(), root), 0);
   ASSERT_FALSE(window.begins.empty());
-  EXPECT_EQ(window.begins.front().first, volume_->inodes.size());
+  EXPECT_EQ(window.begins.front().first, volume_->tree().inodes.size());
   EXPECT_EQ(window.positions, (std::vector<std::uint64_t>{0, 1, 2}));
   // A full run afterwards finds everything.
   EXPECT_EQ(ChildNames(*volume_, Scan()).size() >= 4, true);
@@ -165,12 +166,12 @@ TEST_P(ScatteredScanOnImage, StopInTheClimbOffersNoRoot) {
 // the orphans under ScatteredRoot, whichever runs first.
 TEST_P(ScatteredScanOnImage, BothScansKeepTheirOwnFinds) {
   ScanDeletedInodes(*volume_, &findings_);
-  const auto deleted = ChildNames(*volume_, volume_->inodes.Find(kInodeRootKey));
+  const auto deleted = ChildNames(*volume_, volume_->tree().inodes.Find(kInodeRootKey));
   const auto scattered = ChildNames(*volume_, Scan());
   ScanDeletedInodes(*volume_, &findings_);
-  EXPECT_EQ(ChildNames(*volume_, volume_->inodes.Find(kInodeRootKey)), deleted);
+  EXPECT_EQ(ChildNames(*volume_, volume_->tree().inodes.Find(kInodeRootKey)), deleted);
   EXPECT_EQ(ChildNames(*volume_, Scan()), scattered);
-  EXPECT_EQ(volume_->roots.size(), 4u);  // RootDir, MetaDataDir, then the two scan roots
+  EXPECT_EQ(volume_->tree().roots.size(), 4u);  // RootDir, MetaDataDir, then the two scan roots
 }
 
 // The bar moves through its ranges without running past their ends, in
@@ -179,10 +180,10 @@ TEST_P(ScatteredScanOnImage, ProgressStaysInItsRanges) {
   ProgressSink sink;
   RecordingProgress window(sink);
   sink.set_window(&window);
-  volume_->progress = &sink;
+  volume_->SetProgress(&sink);
   Scan();
   ScanDeletedInodes(*volume_, &findings_);
-  volume_->progress = nullptr;
+  volume_->SetProgress(nullptr);
   EXPECT_GE(window.begins.size(), 3u);
   EXPECT_TRUE(window.StayedInRange()) << ::testing::PrintToString(window.begins) << " " << ::testing::PrintToString(window.stepsPerBegin);
   for (const auto& [range, step] : window.begins) EXPECT_EQ(step, 1u);
@@ -199,7 +200,7 @@ TEST(ScatteredScan, ExtentMappedFolderReadsItsFirstBlock) {
   ASSERT_NE(volume, nullptr);
   const auto unreachable = E2fsckUnreachable(FixturePath("scans-ext4.img"));
   for (const std::uint32_t inode : unreachable) {
-    const FileNode* node = volume->inodes.FindNode(inode);
+    const FileNode* node = volume->tree().inodes.FindNode(inode);
     ASSERT_NE(node, nullptr);
     if (!IsDirectoryKind(node->kind)) continue;
     EXPECT_TRUE(node->usesExtents);
@@ -233,18 +234,18 @@ class ClimbOverMemory : public ::testing::Test {
     FileNode scattered;
     scattered.origin = kOriginScattered;
     scattered.placed = 1;
-    volume_->inodes.SetName(scattered, "ScatteredRoot");
-    volume_->inodes.Insert(0, scattered);
+    volume_->tree().inodes.SetName(scattered, "ScatteredRoot");
+    volume_->tree().inodes.Insert(0, scattered);
     const std::uint32_t root = AddNode(*volume_, 2, kKindDirectory, kBlock);
-    volume_->inodes.At(root).origin = kOriginFileSystem;
-    volume_->inodes.At(root).placed = 1;
-    volume_->inodes.SetName(volume_->inodes.At(root), "RootDir");
-    volume_->roots.push_back(root);
+    volume_->tree().inodes.At(root).origin = kOriginFileSystem;
+    volume_->tree().inodes.At(root).placed = 1;
+    volume_->tree().inodes.SetName(volume_->tree().inodes.At(root), "RootDir");
+    volume_->tree().roots.push_back(root);
     for (const auto& [inode, block, kind] : nodes_) {
       const std::uint32_t slot = AddNode(*volume_, inode, kind, kBlock);
       std::array<std::uint32_t, 15> pointers{};
       pointers[0] = block;
-      volume_->inodes.SetBlockPointers(volume_->inodes.At(slot), pointers);
+      volume_->tree().inodes.SetBlockPointers(volume_->tree().inodes.At(slot), pointers);
     }
   }
 
@@ -283,11 +284,11 @@ TEST_F(ClimbOverMemory, ChainAttachesItsTopThenLooseFiles) {
   File(30);
   Build();
   ASSERT_TRUE(ScanScatteredFiles(*volume_));
-  const std::uint32_t root = volume_->inodes.Find(0);
+  const std::uint32_t root = volume_->tree().inodes.Find(0);
   EXPECT_EQ(ChildNames(*volume_, root), (std::vector<std::pair<std::string, std::uint32_t>>{{"#0", 20}, {"#1", 30}}));
-  EXPECT_EQ(ChildNames(*volume_, volume_->inodes.Find(20)),
+  EXPECT_EQ(ChildNames(*volume_, volume_->tree().inodes.Find(20)),
             (std::vector<std::pair<std::string, std::uint32_t>>{{"b", 21}}));
-  EXPECT_EQ(ChildNames(*volume_, volume_->inodes.Find(21)),
+  EXPECT_EQ(ChildNames(*volume_, volume_->tree().inodes.Find(21)),
             (std::vector<std::pair<std::string, std::uint32_t>>{{"c", 22}}));
 }
 
@@ -300,15 +301,15 @@ TEST_F(ClimbOverMemory, DeadEndsAndLoopsAttachTheirTop) {
   Folder(43, 22, 44, {{"d/", 44}});
   Folder(44, 23, 43, {{"e/", 43}});
   Build();
-  volume_->inodes.At(volume_->inodes.Find(41)).placed = 1;  // a file of some tree
+  volume_->tree().inodes.At(volume_->tree().inodes.Find(41)).placed = 1;  // a file of some tree
   ASSERT_TRUE(ScanScatteredFiles(*volume_));
   std::set<std::uint32_t> tops;
-  for (const auto& [name, inode] : ChildNames(*volume_, volume_->inodes.Find(0))) tops.insert(inode);
+  for (const auto& [name, inode] : ChildNames(*volume_, volume_->tree().inodes.Find(0))) tops.insert(inode);
   EXPECT_TRUE(tops.count(40) && tops.count(42));
   // Of the loop, one folder tops it and the other hangs beneath.
   EXPECT_EQ(tops.count(43) + tops.count(44), 1u);
-  EXPECT_EQ(volume_->inodes.FindNode(43)->origin, kOriginScattered);
-  EXPECT_EQ(volume_->inodes.FindNode(44)->origin, kOriginScattered);
+  EXPECT_EQ(volume_->tree().inodes.FindNode(43)->origin, kOriginScattered);
+  EXPECT_EQ(volume_->tree().inodes.FindNode(44)->origin, kOriginScattered);
   EXPECT_FALSE(tops.count(2));
 }
 

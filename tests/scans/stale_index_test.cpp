@@ -38,7 +38,7 @@ TEST(StaleIndex, KernelDeletedFileOfDepthOneComesBack) {
   ASSERT_TRUE(volume);
   const std::uint32_t inode = InodeOf("sparse.bin");
   ASSERT_NE(inode, 0u);
-  const auto raw = ReadRawInode(*volume, inode);
+  const auto raw = ReadRawInode(volume->fileSystem(), inode);
   ASSERT_TRUE(raw);
   const auto found = StaleIndexExtents(*volume, *raw);
   ASSERT_TRUE(found);
@@ -59,10 +59,10 @@ TEST(StaleIndex, NothingWithoutAStaleIndex) {
   if (!HaveFixture("jnl-kernel.img")) GTEST_SKIP() << "jnl-kernel.img needs root, a loop device and mount";
   auto volume = testing::OpenFixtureVolume("jnl-kernel.img");
   ASSERT_TRUE(volume);
-  const auto small = ReadRawInode(*volume, InodeOf("numbers.txt"));
+  const auto small = ReadRawInode(volume->fileSystem(), InodeOf("numbers.txt"));
   ASSERT_TRUE(small);
   EXPECT_FALSE(StaleIndexExtents(*volume, *small));
-  const auto journal = ReadRawInode(*volume, 8);
+  const auto journal = ReadRawInode(volume->fileSystem(), 8);
   ASSERT_TRUE(journal);
   EXPECT_FALSE(StaleIndexExtents(*volume, *journal));
 }

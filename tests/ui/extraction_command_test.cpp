@@ -107,8 +107,9 @@ TEST_F(ExtractionCommandTest, InodesAreExtractedByNumberSectorAndEditor) {
 
   const auto where = volume->LocateInode(InodeNumber(random));
   ASSERT_TRUE(where);
-  const std::uint64_t sector = where->tableBlock.value() * (volume->blockSize / 512) + where->byteOffset / 512;
-  const auto index = static_cast<std::uint32_t>(where->byteOffset % 512 / volume->inodeSize);
+  const std::uint64_t sector =
+      where->tableBlock.value() * (volume->fileSystem().blockSize() / 512) + where->byteOffset / 512;
+  const auto index = static_cast<std::uint32_t>(where->byteOffset % 512 / volume->fileSystem().inodeSize());
   ui.dialogs.inodeExtractions = {InodeExtractionChoice{1, 1, 1, sector, index}};
   ui.dialogs.outputFolders = {(out / "sector").string()};
   frame.OnCommand(kManualExtract);
@@ -116,9 +117,9 @@ TEST_F(ExtractionCommandTest, InodesAreExtractedByNumberSectorAndEditor) {
   EXPECT_EQ(ShaOf(out / "sector" / "tempfile"), expected);
 
   ui.dialogs.inodeEditor = [random](ExtVolume& edited) -> std::optional<EditedInode> {
-    InodeRecord record;
-    if (!edited.ReadInode(InodeNumber(random), record)) return std::nullopt;
-    return EditedInode{random, EditableInodeCopy(record.bytes, kInodeCoreBytes)};
+    const std::optional<InodeRecord> record = edited.ReadInode(InodeNumber(random));
+    if (!record) return std::nullopt;
+    return EditedInode{random, EditableInodeCopy(record->bytes, kInodeCoreBytes)};
   };
   ui.dialogs.inodeExtractions = {InodeExtractionChoice{2, 1, 1, 0, 0}};
   ui.dialogs.outputFolders = {(out / "editor").string()};

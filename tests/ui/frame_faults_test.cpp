@@ -82,7 +82,7 @@ TEST_F(FrameFaultsTest, KeyboardAndRightClickSelectionDriveTheList) {
   // The list now shows the entries of the node the key reached.
   ExtVolume* volume = view->tree().IdleVolume();
   ASSERT_NE(volume, nullptr);
-  EXPECT_EQ(view->list().entryCount(), volume->inodes.Children(view->tree().NodeSlot(next)).size()) << name;
+  EXPECT_EQ(view->list().entryCount(), volume->tree().inodes.Children(view->tree().NodeSlot(next)).size()) << name;
 
   TreeListItem* root = tree.GetRootItem();
   view->tree().Select(root);

@@ -90,18 +90,18 @@ TEST_F(InodeEditorTest, ShowsTheInodeFieldByFieldAndWritesOnlyWhatChanged) {
   dialog.hide();
 
   // Unedited: the very record on disk, its whole 256 bytes.
-  InodeRecord record;
-  ASSERT_TRUE(volume.ReadInode(InodeNumber(random), record));
+  const std::optional<InodeRecord> record = volume.ReadInode(InodeNumber(random));
+  ASSERT_TRUE(record);
   Press(dialog, 1111);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.Result().number, random);
-  EXPECT_EQ(dialog.Result().image, record.bytes);
+  EXPECT_EQ(dialog.Result().image, record->bytes);
 
   // A size past 4 GiB goes in as 64 bits; type 0 writes mode 1; nothing else moves.
   Type(dialog, 1032, QStringLiteral("4294967297"));
   Type(dialog, 1031, QStringLiteral("0"));
   Press(dialog, 1111);
-  std::vector<std::uint8_t> expected = record.bytes;
+  std::vector<std::uint8_t> expected = record->bytes;
   PutLe16(expected, 0, 1);
   PutLe32(expected, 4, 1);
   PutLe32(expected, 108, 1);
@@ -111,7 +111,7 @@ TEST_F(InodeEditorTest, ShowsTheInodeFieldByFieldAndWritesOnlyWhatChanged) {
   // extent layout stays.
   Press(dialog, 1064);
   EXPECT_EQ(Text(dialog, 1030), QString::number(random + 1));
-  Type(dialog, 1030, QString::number(volume.inodesPerGroup * volume.groupCount + 5));
+  Type(dialog, 1030, QString::number(volume.fileSystem().inodesPerGroup() * volume.fileSystem().groupCount + 5));
   Press(dialog, 1064);
   EXPECT_EQ(Text(dialog, 1031), QStringLiteral("0"));
   EXPECT_EQ(Text(dialog, 1032), QStringLiteral("0"));
@@ -128,16 +128,16 @@ TEST_F(InodeEditorTest, ABlockMappedInodeShowsItsPointers) {
   CInodeEditDlg dialog(volume);
   Type(dialog, 1030, QStringLiteral("7"));
   Press(dialog, 1171);
-  InodeRecord record;
-  ASSERT_TRUE(volume.ReadInode(InodeNumber(7), record));
-  const ByteReader reader(record.bytes);
+  const std::optional<InodeRecord> record = volume.ReadInode(InodeNumber(7));
+  ASSERT_TRUE(record);
+  const ByteReader reader(record->bytes);
   ASSERT_EQ(reader.Le32(32) & 0x80000u, 0u);
   EXPECT_FALSE(dialog.ExtentLayoutShown());
   for (int i = 0; i < 15; ++i) EXPECT_EQ(Text(dialog, 1037 + i), QString::number(reader.Le32(40 + 4 * i))) << i;
   EXPECT_EQ(Text(dialog, 1147), QStringLiteral("间接块1："));
   Type(dialog, 1040, QStringLiteral("99"));
   Press(dialog, 1111);
-  std::vector<std::uint8_t> expected = record.bytes;
+  std::vector<std::uint8_t> expected = record->bytes;
   PutLe32(expected, 52, 99);
   EXPECT_EQ(dialog.Result().image, expected);
 }

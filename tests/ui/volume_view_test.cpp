@@ -492,7 +492,7 @@ void FillSyntheticDirectory(SyntheticDirectory& directory, int files, int dirs) 
   parent.kind = kKindDirectory;
   parent.inodeNumber = 2;
   parent.origin = kOriginFileSystem;
-  directory.slot = directory.volume.inodes.Insert(2, parent);
+  directory.slot = directory.volume.tree().inodes.Insert(2, parent);
   std::uint32_t inode = 100;
   auto add = [&](const std::string& name, std::uint16_t kind, bool front) {
     FileNode node;
@@ -501,12 +501,12 @@ void FillSyntheticDirectory(SyntheticDirectory& directory, int files, int dirs) 
     node.origin = kOriginFileSystem;
     node.size = inode;
     node.changeTime = 86400;
-    directory.volume.inodes.SetName(node, name);
-    const std::uint32_t slot = directory.volume.inodes.Insert(inode++, node);
+    directory.volume.tree().inodes.SetName(node, name);
+    const std::uint32_t slot = directory.volume.tree().inodes.Insert(inode++, node);
     if (front)
-      directory.volume.inodes.PushFront(directory.slot, slot);
+      directory.volume.tree().inodes.PushFront(directory.slot, slot);
     else
-      directory.volume.inodes.PushBack(directory.slot, slot);
+      directory.volume.tree().inodes.PushBack(directory.slot, slot);
   };
   for (int i = 0; i < files; ++i) add("file" + std::to_string(i), kKindFile, false);
   for (int i = 0; i < dirs; ++i) add("dir" + std::to_string(i), kKindDirectory, false);
@@ -523,8 +523,8 @@ TEST(FileListTest, RowsShowKindOriginSizeTimeAndColour) {
     node.origin = kind >= kKindDeletedDirectory ? kOriginDeletedInode : kOriginFileSystem;
     node.size = 4096;
     node.changeTime = 86400;
-    directory.volume.inodes.SetName(node, name);
-    directory.volume.inodes.PushBack(directory.slot, directory.volume.inodes.Insert(inode, node));
+    directory.volume.tree().inodes.SetName(node, name);
+    directory.volume.tree().inodes.PushBack(directory.slot, directory.volume.tree().inodes.Insert(inode, node));
   };
   add("a.txt", kKindFile, 20);
   add("gone.txt", kKindDeletedFile, 21);
@@ -532,7 +532,7 @@ TEST(FileListTest, RowsShowKindOriginSizeTimeAndColour) {
   add("sub", kKindDirectory, 23);
   add("old", kKindDeletedDirectory, 24);
   add("torn.bin", kKindFile, 25);
-  directory.volume.inodes.FindNode(25)->incomplete = 1;  // blocks of it could not be read
+  directory.volume.tree().inodes.FindNode(25)->incomplete = 1;  // blocks of it could not be read
   CRightList list(ViewKind::kVolume, nullptr);
   list.Fill(directory.volume, directory.slot, 1);
   TreeListModel& rows = list.items();

@@ -136,10 +136,9 @@ std::uint64_t CInodeEditDlg::BoxValue(int id, std::uint64_t fallback) const {
 
 void CInodeEditDlg::ShowInode(std::uint32_t number) {
   number_ = number;
-  InodeRecord read;
-  const std::size_t minimum = std::max<std::size_t>(volume_.inodeSize, kInodeCoreBytes);
-  if (volume_.ReadInode(InodeNumber(number), read)) {
-    record_ = EditableInodeCopy(read.bytes, minimum);
+  const std::size_t minimum = std::max<std::size_t>(volume_.inodeSize(), kInodeCoreBytes);
+  if (const std::optional<InodeRecord> read = volume_.ReadInode(InodeNumber(number))) {
+    record_ = EditableInodeCopy(read->bytes, minimum);
     shown_ = ReadEditFields(record_);
     FillBoxes(shown_, true);
     ShowLayout(shown_.extents != 0);

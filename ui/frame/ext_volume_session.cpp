@@ -10,7 +10,7 @@
 
 namespace ferrox {
 
-void ExtVolumeSession::SetUtf8Names(int utf8Names) { volume_.utf8Names = utf8Names == 1 ? 1 : 0; }
+void ExtVolumeSession::SetUtf8Names(int utf8Names) { volume_.SetUtf8Names(utf8Names == 1); }
 
 bool ExtVolumeSession::FindRecord(SourceLists& lists, const std::string& parentName, const std::string& nodeName,
                                   bool logicalVolume) {
@@ -36,7 +36,7 @@ std::vector<std::string> ExtVolumeSession::SourcePaths() const {
   return {};
 }
 
-void ExtVolumeSession::SetProgress(ProgressSink* sink) { volume_.progress = sink; }
+void ExtVolumeSession::SetProgress(ProgressSink* sink) { volume_.SetProgress(sink); }
 
 // The reader's open entry points show "success" or "error" themselves (or
 // nothing, for a source that cannot be opened and for a logical volume
@@ -51,8 +51,8 @@ VolumeSession::OpenResult ExtVolumeSession::Open() {
 }
 
 bool ExtVolumeSession::BuildOpenBranches(TreeListModel& tree, TreeListItem* root) {
-  if (volume_.roots.empty()) return false;
-  for (std::uint32_t slot : volume_.roots) InsertDirectoryBranch(volume_, slot, tree, root);
+  if (volume_.roots().empty()) return false;
+  for (std::uint32_t slot : volume_.roots()) InsertDirectoryBranch(volume_, slot, tree, root);
   return true;
 }
 

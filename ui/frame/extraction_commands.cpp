@@ -92,10 +92,10 @@ void RunFreeSpaceCommand(CLeftTree& diskTree) {
       Operation::kFreeSpace,
       [partition, path, loadedPaths](ProgressSink& sink) {
         ExtVolume volume;
-        volume.progress = &sink;
+        volume.SetProgress(&sink);
         const FreeSpaceResult result = ExtractFreeSpace(volume, partition, path, loadedPaths);
         ReportFreeSpaceResult(result);
-        Notify(FreeSpaceSummary(result, path, volume.blockSize), "");
+        Notify(FreeSpaceSummary(result, path, volume.blockSize()), "");
       },
       {}, lists.Lease({partition.diskPath}));
 }
@@ -104,7 +104,7 @@ void RunInodeExtractionCommand(CLeftTree& tree) {
   OperationLauncher& operations = tree.operations();
   if (!operations.MayLaunch(Operation::kExtract)) return;
   ExtVolume* volume = tree.IdleVolume();
-  if (!volume || volume->groups.empty()) {
+  if (!volume || !volume->HasGroups()) {
     Notify(kVolumeNotOpenText, "error");
     return;
   }
@@ -129,7 +129,7 @@ void RunInodeExtractionCommand(CLeftTree& tree) {
     return;
   }
   auto image = std::make_shared<std::optional<EditedInode>>(std::move(edited));
-  volume->progress = &operations.Dialog(Operation::kExtract).sink();
+  volume->SetProgress(&operations.Dialog(Operation::kExtract).sink());
   operations.Start(Operation::kExtract, [volume, request = *choice, folder, image](ProgressSink& sink) {
     SilentExportListener listener;
     Exporter exporter(*volume, &listener);
@@ -154,12 +154,12 @@ void RunEncodingCommand(CLeftTree& tree) {
   }
   const std::optional<int> choice = Dialogs().ChooseNameEncoding();
   if (!choice) return;
-  const std::uint32_t wanted = *choice == 1 ? 1 : 0;
-  if (wanted == volume->utf8Names) {
+  const bool wanted = *choice == 1;
+  if (wanted == volume->utf8Names()) {
     Notify("目前编码与修改一致，不需转换!", "");
     return;
   }
-  volume->utf8Names = wanted;
+  volume->SetUtf8Names(wanted);
   ReapplyNameEncoding(*volume);
   tree.RebuildBranches();
 }

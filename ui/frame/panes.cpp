@@ -134,8 +134,8 @@ void CLeftTree::ListDirectory(TreeListItem* selected) {
 void CLeftTree::ShowVolumeTotals() {
   ExtVolume* volume = IdleVolume();
   if (volume_ && !volume) return;
-  const std::string text = volume ? VolumeTotalsText(volume->totalFileBytes, volume->dirCount, volume->fileCount)
-                                  : VolumeTotalsText(0, 0, 0);
+  const TreeTotals totals = volume ? volume->Totals() : TreeTotals{};
+  const std::string text = VolumeTotalsText(totals.bytes, totals.dirs, totals.files);
   frame_.SetStatusPaneText(1, QString::fromStdString(text));
 }
 
@@ -145,15 +145,14 @@ void CLeftTree::ShowNodeStatistics() {
   if (selected && !items().GetParentItem(selected)) return;  // the root
   ExtVolume* volume = IdleVolume();
   if (!volume) return;
-  std::uint64_t total = 0;
+  SubtreeStats stats;
   if (selected) {
     // An item without a node reference names no node; the counts then read 0.
     const VolumeNodeRef* ref = items().GetNodeRef(selected);
-    total = volume->SubtreeTotals(ref ? ref->origin : kOriginNone, ref ? ref->inodeNumber : 0,
+    stats = volume->SubtreeTotals(ref ? ref->origin : kOriginNone, ref ? ref->inodeNumber : 0,
                                   items().GetItemText(selected, 0));
   }
-  const std::uint64_t unreadable = volume->statIncomplete != 0 ? volume->treeUnreadableBlocks : 0;
-  frame_.ShowStatistics(StatisticsText(total, volume->statDirs, volume->statFiles, unreadable));
+  frame_.ShowStatistics(StatisticsText(stats.bytes, stats.dirs, stats.files, stats.unreadableBlocks));
 }
 
 void CLeftTree::ShowFacts(TreeListItem* selected) {
@@ -348,7 +347,7 @@ void CRightList::Clear() {
 void CRightList::Fill(ExtVolume& volume, std::uint32_t slot, int checkState) {
   Clear();
   volume_ = &volume;
-  entries_ = volume.inodes.Children(slot);
+  entries_ = volume.nodes().Children(slot);
   checkState_ = checkState;
   allLoaded_ = false;
   // The first page puts the folders before the files; later pages append.
@@ -428,9 +427,9 @@ bool CRightList::LoadNextPage() {
 
 void CRightList::AddEntry(std::uint32_t slot, TreeListModel::Position position) {
   TreeListModel& list = items();
-  TreeListItem* row = AddFileListRow(list, volume_->inodes, slot, position);
+  TreeListItem* row = AddFileListRow(list, volume_->nodes(), slot, position);
   if (!row) return;
-  if (!IsDirectoryKind(volume_->inodes.At(slot).kind)) list.SetItemImage(row, FileIcon(list.GetItemText(row, 0)));
+  if (!IsDirectoryKind(volume_->nodes().At(slot).kind)) list.SetItemImage(row, FileIcon(list.GetItemText(row, 0)));
   if (checkState_ == 0 || checkState_ == 1) list.SetCheck(row, checkState_);
 }
 
@@ -489,14 +488,14 @@ void CRightList::ShowRowStatistics() {
   ExtVolume* volume = leftTree_->IdleVolume();
   if (!volume) return;
   const VolumeNodeRef* node = items().GetNodeRef(row);
-  const std::uint64_t total = volume->SubtreeTotals(node ? node->origin : kOriginNone, node ? node->inodeNumber : 0,
-                                                    items().GetItemText(row, 0));
-  std::string text = std::to_string(total) + " Bytes";
+  const SubtreeStats stats = volume->SubtreeTotals(node ? node->origin : kOriginNone, node ? node->inodeNumber : 0,
+                                                   items().GetItemText(row, 0));
+  std::string text = std::to_string(stats.bytes) + " Bytes";
   // A find of the deleted-inode scan also says where it lay and what is
   // left of its data.
   const VolumeSession* session = leftTree_->volume();
   const LostFileFindings* findings = session ? session->Findings() : nullptr;
-  const FileNode* found = node ? volume->inodes.NodeAt(RowSlot(row)) : nullptr;
+  const FileNode* found = node ? volume->nodes().NodeAt(RowSlot(row)) : nullptr;
   if (findings && found) {
     if (const DeletedFindFacts* facts = findings->FactsOf(*found)) text += "\n" + DeletedFindText(*facts);
   }

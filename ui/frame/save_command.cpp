@@ -20,7 +20,7 @@ constexpr std::string_view kFolderUnusableText = "无法打开输出路径";
 // Bytes of the files under `nodes` (directories walked), so the progress
 // bar can run over the whole save.
 std::uint64_t BytesUnder(const ExtVolume& volume, const std::vector<std::uint32_t>& nodes) {
-  const InodeMap& map = volume.inodes;
+  const InodeMap& map = volume.nodes();
   std::uint64_t total = 0;
   std::vector<std::uint32_t> pending(nodes.begin(), nodes.end());
   // Bounded by the number of nodes, whatever links the tree may hold.
@@ -133,13 +133,12 @@ void RunSaveCommand(CLeftTree& tree, SaveSource source) {
     Notify(kFolderUnusableText, "error");
     return;
   }
-  volume->progress = &operations.Dialog(operation).sink();
+  volume->SetProgress(&operations.Dialog(operation).sink());
   operations.Start(operation, [volume, nodes = std::move(nodes), folder](ProgressSink& sink) {
     SilentExportListener listener;
     Exporter exporter(*volume, &listener);
     // One bar over the bytes of the whole save: a step per hundredth.
-    volume->progressBytes = 0;
-    volume->progressThreshold = std::max<std::uint64_t>(BytesUnder(*volume, nodes) / 100, 1);
+    volume->RestartByteSteps(std::max<std::uint64_t>(BytesUnder(*volume, nodes) / 100, 1));
     sink.Begin(100, 1);
     for (std::uint32_t slot : nodes) {
       if (sink.StopRequested()) break;
