@@ -48,6 +48,9 @@ class Exporter::OutputFile {
   bool stopped = false;
   int error = 0;
   std::uint32_t inodeNumber = 0;  // whose metadata it gets; 0 for none
+  // One past the last byte written. The file is new (created exclusively,
+  // empty), so this is its length until it is given its size.
+  std::uint64_t end = 0;
 
   // Writes `length` bytes at `offset`; false (and writeFailed) on error.
   bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::uint64_t length) {
@@ -62,6 +65,7 @@ class Exporter::OutputFile {
       }
       data += written;
       offset += static_cast<std::uint64_t>(written);
+      end = std::max(end, offset);
       length -= static_cast<std::uint64_t>(written);
     }
     return true;
@@ -158,7 +162,9 @@ void Exporter::RestoreMetadata(int fd, std::uint32_t inodeNumber) {
 
 bool Exporter::Finish(OutputFile& out) {
   // A stopped or failed write keeps what it wrote, without the final length.
-  if (!out.stopped && !out.writeFailed && ::ftruncate(out.fd.get(), static_cast<off_t>(out.size)) != 0) {
+  // A file whose data reaches its size has it already; only a trailing hole
+  // (or a size the data never reached) needs the length set.
+  if (!out.stopped && !out.writeFailed && out.end != out.size && ::ftruncate(out.fd.get(), static_cast<off_t>(out.size)) != 0) {
     out.error = errno;
     out.writeFailed = true;
   }

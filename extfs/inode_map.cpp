@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "extfs/sorted_key_search.h"
+
 namespace ferrox {
 
 void InodeMap::Clear() {
@@ -19,9 +21,9 @@ void InodeMap::Clear() {
 }
 
 std::uint32_t InodeMap::Find(std::uint32_t key) const {
-  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-  if (it == keys_.end() || *it != key) return kNoSlot;
-  return slots_[static_cast<std::size_t>(it - keys_.begin())];
+  const std::size_t index = SortedKeyLowerBound(keys_, key);
+  if (index == keys_.size() || keys_[index] != key) return kNoSlot;
+  return slots_[index];
 }
 
 std::uint32_t InodeMap::AddDetached(const FileNode& node) {
@@ -38,8 +40,8 @@ std::uint32_t InodeMap::Insert(std::uint32_t key, const FileNode& node) {
     slots_.push_back(slot);
     return slot;
   }
-  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-  const auto index = static_cast<std::size_t>(it - keys_.begin());
+  const auto index = SortedKeyLowerBound(keys_, key);
+  const auto it = keys_.begin() + static_cast<std::ptrdiff_t>(index);
   if (it != keys_.end() && *it == key) {
     slots_[index] = slot;
   } else {
