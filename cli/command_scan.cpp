@@ -10,6 +10,7 @@
 #include "cli/scan_journal.h"
 #include "cli/scan_kinds.h"
 #include "cli/volume_lookup.h"
+#include "cli/volume_scan_run.h"
 #include "scans/deleted_inode_scan.h"
 #include "scans/scan_roots.h"
 #include "scans/scattered_file_scan.h"
@@ -22,20 +23,7 @@ namespace {
 // Runs a lost-file scan with a progress bar on a terminal.
 bool RunLostFileScan(const CliContext& context, ExtVolume& volume, bool (*scan)(ExtVolume&, LostFileFindings*),
                      LostFileFindings& findings, bool* stopped) {
-  TerminalProgressBar bar(context.options.quiet);
-  ProgressSink sink(&bar);
-  ProgressSink* before = volume.progressSink();
-  volume.SetProgress(&sink);
-  bool ran = false;
-  {
-    // Ctrl-C stops the scan; what was found until then is listed.
-    StopOnInterrupt stopOnInterrupt(sink);
-    ran = scan(volume, &findings);
-  }
-  volume.SetProgress(before);
-  EndProgressLine();
-  if (stopped) *stopped = sink.StopRequested();
-  return ran;
+  return RunVolumeScan(context, volume, [&] { return scan(volume, &findings); }, stopped);
 }
 
 bool RunDeleted(CliContext& context, ExtVolume& volume, ScanResults& results, bool* stopped) {

@@ -4,35 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/interrupt.h"
 #include "cli/json_writer.h"
 #include "cli/name_text.h"
-#include "cli/node_names.h"
-#include "cli/progress_bar.h"
-#include "present/file_list_text.h"
-#include "storage/text_format.h"
+#include "cli/node_rows.h"
+#include "cli/volume_scan_run.h"
+#include "scans/scan_roots.h"
 
 namespace ferrox::cli {
 
-namespace {
-
-constexpr std::uint32_t kJournalRootKey = 3;
-
-}  // namespace
-
 bool RunJournalScan(CliContext& context, ExtVolume& volume, JournalScanSummary& summary) {
-  TerminalProgressBar bar(context.options.quiet);
-  ProgressSink sink(&bar);
-  ProgressSink* before = volume.progressSink();
-  volume.SetProgress(&sink);
-  bool ran = false;
-  {
-    // Ctrl-C stops the scan; what it found until then is listed.
-    StopOnInterrupt stopOnInterrupt(sink);
-    ran = ScanJournal(volume, &summary);
-  }
-  volume.SetProgress(before);
-  EndProgressLine();
+  // The scan keeps its own stopped state in the summary.
+  const bool ran = RunVolumeScan(context, volume, [&] { return ScanJournal(volume, &summary); }, nullptr);
   if (!ran) {
     std::fprintf(stderr, "ferrox: the volume has no journal\n");
     return false;
@@ -48,31 +30,14 @@ int ScanJournalCommand(CliContext& context, ExtVolume& volume) {
   const InodeMap& map = volume.nodes();
   const std::uint32_t root = map.Find(kJournalRootKey);
   if (root == kNoSlot) return kExitFailed;
-  context.PrintHeader("Path\tAttribute\tsize\tcreate time\tFile inode number");
+  PrintNodeRowsHeader(context, true);
   for (std::uint32_t slot = map.At(root).firstChild; slot != kNoSlot; slot = map.At(slot).nextSibling) {
-    const FileNode& node = map.At(slot);
-    const std::string name(map.Name(node));
-    const std::string path = "/JournalRoot/" + name;
     const auto original = summary.originalPaths.find(slot);
-    if (context.options.json) {
-      JsonObject row;
-      row.Add("path", path)
-          .Add("name", name)
-          .Add("kind", static_cast<int>(node.kind))
-          .Add("kind_name", KindName(node.kind))
-          .Add("origin", static_cast<int>(node.origin))
-          .Add("origin_name", OriginName(node.origin))
-          .Add("size", node.size)
-          .Add("ctime", static_cast<std::uint64_t>(node.changeTime))
-          .Add("inode", static_cast<std::uint64_t>(node.inodeNumber));
-      if (node.incomplete) row.AddTrue("incomplete");
-      if (original != summary.originalPaths.end()) row.Add("original_path", original->second);
-      context.PrintLine(row.str());
-      continue;
-    }
-    context.PrintLine("/JournalRoot/" + NameText(name) + "\t" + AttributeText(node) + "\t" + FormatByteCount(node.size) + "\t" +
-                      FormatUnixTime(node.changeTime) + "\t" +
-                      std::to_string(static_cast<std::int32_t>(node.inodeNumber)));
+    const RowExtras originalPath = [&](const FileNode&, JsonObject& json, std::string&) {
+      if (context.options.json && original != summary.originalPaths.end()) json.Add("original_path", original->second);
+    };
+    PrintNodeRow(context, volume, map.At(slot), "/JournalRoot/" + NameText(map.Name(map.At(slot))), true,
+                 originalPath);
   }
   if (summary.stopped) return kExitStopped;
   return kExitDone;

@@ -15,6 +15,7 @@
 #include "extfs/superblock.h"
 #include "storage/byte_reader.h"
 #include "storage/notifier.h"
+#include "storage/posix_io.h"
 #include "volumes/ext_open_rule.h"
 
 namespace ferrox {
@@ -28,16 +29,7 @@ constexpr std::uint64_t kMaxRunBytes = 4ull << 20;
 constexpr std::uint32_t kMaxClusterLog = 20;
 
 bool WriteAll(int fd, const std::uint8_t* data, std::uint64_t length, std::uint64_t offset) {
-  while (length > 0) {
-    const ssize_t written = ::pwrite(fd, data, static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30)),
-                                     static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    offset += static_cast<std::uint64_t>(written);
-    length -= static_cast<std::uint64_t>(written);
-  }
-  return true;
+  return WriteFullyAt(fd, offset, data, static_cast<std::size_t>(length)) == length;
 }
 
 // Copies a run of free blocks, one read for the run, and block by block

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "storage/device.h"
+#include "storage/posix_io.h"
 
 namespace ferrox {
 namespace {
@@ -24,16 +25,7 @@ class PosixDevice final : public Device {
 
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
     auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t got = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
+    const std::size_t done = ReadFullyAt(fd_, offset, buffer, length);
     // Unread bytes are zero. Only the tail past the count is cleared: a
     // full read overwrites everything, and clearing the whole buffer
     // first costs a pass over memory on every bulk copy.
@@ -43,18 +35,7 @@ class PosixDevice final : public Device {
 
   std::size_t WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) override {
     if (!writable_) return 0;
-    const auto* in = static_cast<const unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t put = ::pwrite(fd_, in + done, length - done, static_cast<off_t>(offset + done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (put == 0) break;
-      done += static_cast<std::size_t>(put);
-    }
-    return done;
+    return WriteFullyAt(fd_, offset, buffer, length);
   }
 
   std::uint64_t Size() const override { return size_; }

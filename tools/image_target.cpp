@@ -13,6 +13,8 @@
 #include <optional>
 #include <set>
 
+#include "storage/posix_io.h"
+
 namespace ferrox {
 namespace {
 
@@ -178,26 +180,13 @@ class TargetDevice final : public Device {
 
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
     auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t got = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-    }
+    const std::size_t done = ReadFullyAt(fd_, offset, buffer, length);
     if (done < length) std::fill(out + done, out + length, 0);
     return done;
   }
 
   std::size_t WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) override {
-    const auto* in = static_cast<const unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t put = ::pwrite(fd_, in + done, length - done, static_cast<off_t>(offset + done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) break;
-      done += static_cast<std::size_t>(put);
-    }
+    const std::size_t done = WriteFullyAt(fd_, offset, buffer, length);
     if (grows_ && offset + done > size_) size_ = offset + done;
     StartWriteback(offset, done);
     return done;
