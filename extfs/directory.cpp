@@ -6,8 +6,9 @@
 
 #include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
-#include "extfs/inode_data.h"
 #include "extfs/inode.h"
+#include "extfs/inode_data.h"
+#include "extfs/node_runs.h"
 #include "storage/byte_reader.h"
 #include "storage/text_format.h"
 #include "volumes/scan_probes.h"
@@ -101,11 +102,7 @@ class DirectoryWalker {
       return;
     }
     frame.extents = node.usesExtents != 0;
-    if (frame.extents) {
-      frame.runs.emplace(tree_.inodes.Extents(node));
-    } else {
-      frame.runs.emplace(fs_, tree_.inodes.BlockPointers(node));
-    }
+    frame.runs.emplace(NodeDataRuns(fs_, tree_.inodes, node));
     stack_.push_back(std::move(frame));
   }
 

@@ -8,6 +8,7 @@
 #include "extfs/ext_volume.h"
 #include "extfs/inode.h"
 #include "extfs/inode_data.h"
+#include "extfs/node_runs.h"
 #include "storage/notifier.h"
 
 namespace ferrox {
@@ -114,8 +115,7 @@ void Exporter::LoadCustomDirectory(std::uint32_t slot) {
   if (bs == 0) return;
   const FileNode& node = volume_.tree().inodes.At(slot);
   const bool extents = node.usesExtents != 0;
-  DataRunCursor runs = extents ? DataRunCursor(volume_.tree().inodes.Extents(node))
-                               : DataRunCursor(volume_.fileSystem(), volume_.tree().inodes.BlockPointers(node));
+  DataRunCursor runs = NodeDataRuns(volume_.fileSystem(), volume_.tree().inodes, node);
   // Extent data moves in runs, block-mapped data block by block.
   const std::uint32_t limit = extents ? kDirectoryRunBlocks : 1;
   // Blocks that cannot be read (data blocks, which stay zeros and hold no

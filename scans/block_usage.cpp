@@ -4,6 +4,7 @@
 
 #include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
+#include "extfs/node_runs.h"
 #include "volumes/ext_layout.h"
 
 namespace ferrox {
@@ -68,14 +69,9 @@ BlockReuse CountReusedBlocks(ExtVolume& volume, const FileNode& node, BlockUsage
   const std::uint32_t bs = volume.fileSystem().blockSize();
   if (bs == 0) return reuse;
   const std::uint64_t neededBlocks = node.size / bs + (node.size % bs != 0 ? 1 : 0);
-  std::optional<DataRunCursor> cursor;
-  if (node.usesExtents) {
-    cursor.emplace(volume.tree().inodes.Extents(node));
-  } else {
-    cursor.emplace(volume.fileSystem(), volume.nodes().BlockPointers(node), neededBlocks);
-  }
+  DataRunCursor cursor = NodeDataRuns(volume.fileSystem(), volume.nodes(), node, neededBlocks);
   DataRun run;
-  while (cursor->Next(&run, kRunBlocks)) {
+  while (cursor.Next(&run, kRunBlocks)) {
     if (run.unwritten || run.logical >= neededBlocks) continue;
     const std::uint64_t length = BlocksInsideVolume(volume.fileSystem(), run.physical,
                                                     std::min<std::uint64_t>(run.length, neededBlocks - run.logical));

@@ -10,6 +10,7 @@
 
 #include "extfs/data_runs.h"
 #include "extfs/inode_data.h"
+#include "extfs/node_runs.h"
 #include "scans/jbd2_format.h"
 #include "scans/journal_copy_maps.h"
 #include "storage/byte_reader.h"
@@ -110,23 +111,15 @@ bool JournalScan::MapJournal(const FileNode& journal) {
   // The journal's length by its size, never more blocks than the volume has.
   const std::uint64_t blocks = std::min<std::uint64_t>(CeilDiv(journal.size, bs), volume_.fileSystem().blocksCount());
   map_.assign(static_cast<std::size_t>(blocks), 0);
-  auto place = [&](DataRunCursor& cursor) {
-    DataRun run;
-    while (cursor.Next(&run, 4096)) {
-      if (run.unwritten) continue;
-      for (std::uint32_t i = 0; i < run.length; ++i) {
-        const std::uint64_t logical = run.logical + i;
-        if (logical >= map_.size()) break;
-        map_[logical] = run.physical + i;
-      }
+  DataRunCursor cursor = NodeDataRuns(volume_.fileSystem(), volume_.tree().inodes, journal, blocks);
+  DataRun run;
+  while (cursor.Next(&run, 4096)) {
+    if (run.unwritten) continue;
+    for (std::uint32_t i = 0; i < run.length; ++i) {
+      const std::uint64_t logical = run.logical + i;
+      if (logical >= map_.size()) break;
+      map_[logical] = run.physical + i;
     }
-  };
-  if (journal.usesExtents) {
-    DataRunCursor cursor(volume_.tree().inodes.Extents(journal));
-    place(cursor);
-  } else {
-    DataRunCursor cursor(volume_.fileSystem(), volume_.tree().inodes.BlockPointers(journal), blocks);
-    place(cursor);
   }
   for (std::size_t i = 0; i < map_.size(); ++i) {
     if (map_[i] != 0 && map_[i] <= UINT32_MAX) {
@@ -263,8 +256,8 @@ const JournalEntry* JournalScan::NameFor(const InodeFind& find) const {
     }
     const std::uint64_t d = SequenceDistance(e.sequence, find.sequence);
     const std::uint64_t bestD = SequenceDistance(best->sequence, find.sequence);
-    if (d < bestD || (d == bestD && !SequenceAfter(e.sequence, find.sequence) &&
-                      SequenceAfter(best->sequence, find.sequence))) {
+    if (d < bestD ||
+        (d == bestD && !SequenceAfter(e.sequence, find.sequence) && SequenceAfter(best->sequence, find.sequence))) {
       best = &e;
     }
   }
@@ -408,8 +401,8 @@ std::vector<JournalCopy> JournalScan::Copies(JournalLogTotals* totals) {
   const std::uint32_t logBlocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(map_.size(), UINT32_MAX));
   ProgressSink* sink = volume_.progressSink();
   return JournalCopies(
-      sb_, logBlocks, [this](std::uint32_t p, std::span<std::uint8_t> out) { return ReadJournalBlock(p, out); },
-      totals, [this, sink](std::uint64_t walked) {
+      sb_, logBlocks, [this](std::uint32_t p, std::span<std::uint8_t> out) { return ReadJournalBlock(p, out); }, totals,
+      [this, sink](std::uint64_t walked) {
         ProgressAt(walked);
         return sink != nullptr && sink->StopRequested();
       });

@@ -1,13 +1,13 @@
 #include "scans/slack_names.h"
 
 #include <algorithm>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
 #include "extfs/inode_data.h"
+#include "extfs/node_runs.h"
 #include "scans/reserved_inodes.h"
 #include "storage/byte_reader.h"
 #include "volumes/ext_layout.h"
@@ -50,15 +50,10 @@ void CollectFolder(ExtVolume& volume, const FileNode& node, std::uint64_t& budge
   // A folder's size is the bytes of its blocks; a map that names more is
   // damage and is not followed further.
   const std::uint64_t neededBlocks = node.size / bs + (node.size % bs != 0 ? 1 : 0);
-  std::optional<DataRunCursor> cursor;
-  if (node.usesExtents) {
-    cursor.emplace(volume.tree().inodes.Extents(node));
-  } else {
-    cursor.emplace(volume.fileSystem(), volume.nodes().BlockPointers(node), neededBlocks);
-  }
+  DataRunCursor cursor = NodeDataRuns(volume.fileSystem(), volume.nodes(), node, neededBlocks);
   std::vector<std::uint8_t> data;
   DataRun run;
-  while (budget > 0 && cursor->Next(&run, kRunBlocks)) {
+  while (budget > 0 && cursor.Next(&run, kRunBlocks)) {
     if (run.unwritten || run.logical >= neededBlocks) continue;
     std::uint64_t blocks = std::min<std::uint64_t>(run.length, neededBlocks - run.logical);
     blocks = std::min(BlocksInsideVolume(volume.fileSystem(), run.physical, blocks), budget);
@@ -76,7 +71,7 @@ void CollectFolder(ExtVolume& volume, const FileNode& node, std::uint64_t& budge
 }  // namespace
 
 std::multimap<std::uint32_t, DirEntryRecord> GatherSlackEntries(ExtVolume& volume, const ReservedInodes& reserved,
-                                                               ProgressSink* sink) {
+                                                                ProgressSink* sink) {
   std::multimap<std::uint32_t, DirEntryRecord> entries;
   if (volume.fileSystem().blockSize() == 0) return entries;
   std::vector<std::uint32_t> folders;
