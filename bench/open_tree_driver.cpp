@@ -3,6 +3,7 @@
 // the build time, the node count and the inode map's memory per node.
 #include <sys/resource.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,15 +40,22 @@ int main(int argc, char** argv) {
 
   std::size_t rows = 0;
   if (list) {
-    static char buffer[1 << 20];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     const InodeMap& map = volume.tree().inodes;
+    // Depth first, as `ferrox ls -r` lists. `path` holds the escaped path
+    // of the node being listed; each open folder remembers how much of it
+    // is its own, so a row costs its name and fields, never its whole path
+    // built again. Rows go out through one buffer.
     struct Pending {
       std::uint32_t child;
-      std::string prefix;
+      std::size_t prefixLength;
     };
-    std::vector<Pending> stack{{map.At(volume.tree().roots.front()).firstChild, ""}};
-    std::string line;
+    std::vector<Pending> stack{{map.At(volume.tree().roots.front()).firstChild, 0}};
+    std::string path;
+    std::string out;
+    constexpr std::size_t kFlushBytes = 1 << 20;
+    out.reserve(kFlushBytes + 4096);
+    std::uint32_t lastTime = 0;
+    std::string timeText = FormatUnixTime(0);
     while (!stack.empty()) {
       Pending& top = stack.back();
       if (top.child == kNoSlot) {
@@ -57,25 +65,37 @@ int main(int argc, char** argv) {
       const FileNode& node = map.At(top.child);
       top.child = node.nextSibling;
       if (node.kind == kKindOther) continue;
-      std::string path = top.prefix + "/" + std::string(map.Name(node));
-      line.clear();
-      line += EscapeInvalidUtf8(path);
-      line += '\t';
-      line += KindText(node.kind);
-      line += std::to_string(node.origin);
-      line += '\t';
-      line += FormatByteCount(node.size);
-      line += '\t';
-      line += FormatUnixTime(node.changeTime);
-      line += '\t';
-      line += std::to_string(node.inodeNumber);
-      line += '\n';
-      std::fwrite(line.data(), 1, line.size(), stdout);
+      path.resize(top.prefixLength);
+      path += '/';
+      AppendEscapedUtf8(path, map.Name(node));
+      out += path;
+      out += '\t';
+      out += KindText(node.kind);
+      char digits[24];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<int>(node.origin)).ptr);
+      out += '\t';
+      AppendByteCount(out, node.size);
+      out += '\t';
+      // Files of one folder mostly share a change time.
+      if (node.changeTime != lastTime) {
+        lastTime = node.changeTime;
+        timeText.clear();
+        AppendUnixTime(timeText, lastTime);
+      }
+      out += timeText;
+      out += '\t';
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, node.inodeNumber).ptr);
+      out += '\n';
+      if (out.size() >= kFlushBytes) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+      }
       ++rows;
       if ((node.kind == kKindDirectory || node.kind == kKindDeletedDirectory) && node.firstChild != kNoSlot) {
-        stack.push_back({node.firstChild, std::move(path)});
+        stack.push_back({node.firstChild, path.size()});
       }
     }
+    std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
   }
   const auto listed = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace ferrox {
@@ -98,7 +99,7 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8, std::size_t* length
   return result;
 }
 
-std::string FormatUnixTime(std::uint32_t seconds) {
+void AppendUnixTime(std::string& out, std::uint32_t seconds) {
   // Listings format one time per row, so the civil date comes from the day
   // count directly (days-from-civil inverted over 400-year eras) instead of
   // stepping through the years.
@@ -114,12 +115,12 @@ std::string FormatUnixTime(std::uint32_t seconds) {
   const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
   const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 
-  std::string text;
-  text.reserve(24);
-  auto put = [&text](std::int64_t value, char separator) {
-    char digits[24];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-    if (separator) text += separator;
+  // Written into one stack buffer and appended once.
+  char text[64];
+  char* at = text;
+  auto put = [&at, &text](std::int64_t value, char separator) {
+    at = std::to_chars(at, text + sizeof text - 1, value).ptr;
+    if (separator) *at++ = separator;
   };
   put(year, '-');
   put(month, '-');
@@ -127,6 +128,13 @@ std::string FormatUnixTime(std::uint32_t seconds) {
   put(daySeconds / 3600, ':');
   put(daySeconds % 3600 / 60, ':');
   put(daySeconds % 60, 0);
+  out.append(text, static_cast<std::size_t>(at - text));
+}
+
+std::string FormatUnixTime(std::uint32_t seconds) {
+  std::string text;
+  text.reserve(24);
+  AppendUnixTime(text, seconds);
   return text;
 }
 
@@ -168,17 +176,23 @@ std::string FormatGbAndSectors(std::uint64_t sectors) {
   return Printf("%" PRIu64 "G(%" PRIu64 " Sectors)", sectors / 2097152, sectors);
 }
 
+void AppendByteCount(std::string& out, std::uint64_t bytes) {
+  char digits[32];
+  char* end = std::to_chars(digits, digits + 24, bytes).ptr;
+  static constexpr char kUnit[] = " Bytes";
+  std::memcpy(end, kUnit, sizeof kUnit - 1);
+  out.append(digits, static_cast<std::size_t>(end - digits) + sizeof kUnit - 1);
+}
+
 std::string FormatByteCount(std::uint64_t bytes) {
-  char digits[24];
-  std::string text(digits, std::to_chars(digits, digits + sizeof digits, bytes).ptr);
-  return text += " Bytes";
+  std::string text;
+  AppendByteCount(text, bytes);
+  return text;
 }
 
 std::string FormatSectorCount(std::uint64_t sectors) { return Printf("%" PRIu64 " Sectors", sectors); }
 
-std::string EscapeInvalidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void AppendEscapedUtf8(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     // Most names are plain ASCII: copy such runs whole.
@@ -211,6 +225,12 @@ std::string EscapeInvalidUtf8(std::string_view text) {
     out.append(text.substr(i, length));
     i += length;
   }
+}
+
+std::string EscapeInvalidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscapedUtf8(out, text);
   return out;
 }
 

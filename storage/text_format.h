@@ -26,6 +26,8 @@ std::optional<std::string> ConvertText(std::string_view input, const std::string
 
 // Seconds since 1970-01-01 00:00:00 UTC as "Y-M-D h:m:s", no zero padding.
 std::string FormatUnixTime(std::uint32_t seconds);
+// The same text appended to `out` (listings build each row in one buffer).
+void AppendUnixTime(std::string& out, std::uint32_t seconds);
 
 // Device-tree sizes: always gigabytes, "%.1f GB".
 std::string FormatSizeGB(std::uint64_t bytes);
@@ -41,9 +43,11 @@ std::string FormatGbAndSectors(std::uint64_t sectors);
 
 // "%I64u Bytes" and "%I64u Sectors".
 std::string FormatByteCount(std::uint64_t bytes);
+void AppendByteCount(std::string& out, std::uint64_t bytes);
 std::string FormatSectorCount(std::uint64_t sectors);
 
 // Shows bytes that are not valid UTF-8 as \xHH, keeps the rest as it is.
 std::string EscapeInvalidUtf8(std::string_view text);
+void AppendEscapedUtf8(std::string& out, std::string_view text);
 
 }  // namespace ferrox
