@@ -22,6 +22,8 @@
 namespace ferrox {
 
 struct LogicalVolumeHolders;
+struct InodeGroupPlan;
+struct InodeGroupDecode;
 
 // An opened EXT2/3/4 volume, the one object the front ends and the scans
 // hold. It joins three parts:
@@ -61,6 +63,11 @@ class ExtVolume {
   // The byte step of the progress bar for an operation that reports bytes
   // (the bytes already reported still count); RestartByteSteps counts from 0.
   void SetByteStep(std::uint64_t threshold) { operation_.SetByteStep(threshold); }
+  // Threads that decode the inode tables of a tree build: 0 (the default)
+  // takes as many as the machine has, at most 8; 1 decodes on the calling
+  // thread. A device that cannot be read from several threads at once is
+  // always read on one. Every count builds the same tree.
+  void SetDecodeThreads(unsigned threads) { decodeThreads_ = threads; }
   void RestartByteSteps(std::uint64_t threshold) { operation_.ResetBytes(threshold); }
 
   // --- the parts ---
@@ -166,16 +173,24 @@ class ExtVolume {
   void ResetForBuild();
   void ResetBuildCounters();
   void MakeRoot(std::uint32_t slot);
-  // Reads one group's inode table (its first `bytes` bytes) into `table`,
-  // block by block where the one read fails; counts and remembers the
-  // blocks that stay unread.
-  void ReadInodeTable(std::uint64_t group, std::uint64_t firstBlock, std::span<std::uint8_t> table);
+  // Reads the used part of one group's inode table into `table` (block by
+  // block where the one read fails) and decodes its inodes into `out`,
+  // with the inodes and blocks that stay unread. Touches nothing shared
+  // but the device, so workers run it side by side.
+  void DecodeInodeGroup(const InodeGroupPlan& plan, std::vector<std::uint8_t>& table, DecodedInode& scratch,
+                        InodeGroupDecode& out);
+  // Moves one group's decode into the tree, as the serial decode of that
+  // group would have left it.
+  void MergeInodeGroup(InodeGroupDecode& decoded);
+  // The number of threads LoadInodeTables uses for `groups` groups.
+  unsigned DecodeThreadsFor(std::size_t groups) const;
   // Counts the damaged map blocks of a node once, when it enters a tree.
   void CountDamagedMap(FileNode& node);
 
   OpenState open_;
   OperationProgress operation_;
   bool utf8Names_ = true;
+  unsigned decodeThreads_ = 0;
 
   friend class DirectoryWalker;
 };

@@ -1,10 +1,37 @@
 #include "extfs/inode_map.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
+#include <type_traits>
 
 #include "extfs/sorted_key_search.h"
 
 namespace ferrox {
+
+namespace {
+
+// A block map keeps its leading nonzero pointers; the rest read as zero.
+void StorePointers(std::vector<std::uint32_t>& pool, FileNode& node, const std::array<std::uint32_t, 15>& pointers) {
+  std::uint32_t used = 15;
+  while (used > 0 && pointers[used - 1] == 0) --used;
+  node.usesExtents = 0;
+  node.heldInNode = 0;
+  node.mapOffset = static_cast<std::uint32_t>(pool.size());
+  node.mapCount = used;
+  pool.insert(pool.end(), pointers.begin(), pointers.begin() + used);
+}
+
+void StoreExtents(std::vector<Extent>& pool, FileNode& node, std::span<const Extent> extents) {
+  node.usesExtents = 1;
+  node.heldInNode = 0;
+  node.mapOffset = static_cast<std::uint32_t>(pool.size());
+  node.mapCount = static_cast<std::uint32_t>(extents.size());
+  pool.insert(pool.end(), extents.begin(), extents.end());
+}
+
+}  // namespace
 
 void InodeMap::Clear() {
   nodes_.clear();
@@ -18,6 +45,62 @@ void InodeMap::Clear() {
   names_.shrink_to_fit();
   pointerPool_.shrink_to_fit();
   extentPool_.shrink_to_fit();
+}
+
+// Nodes are copied into raw chunk memory and never destroyed one by one.
+static_assert(std::is_trivially_copyable_v<FileNode> && std::is_trivially_destructible_v<FileNode>);
+
+void InodeMap::NodeStore::AddChunk() {
+  constexpr std::size_t bytes = kChunkNodes * sizeof(FileNode);
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  try {
+    chunks_.push_back(static_cast<FileNode*>(memory));
+  } catch (...) {
+    ::munmap(memory, bytes);
+    throw;
+  }
+}
+
+void InodeMap::NodeStore::clear() {
+  for (FileNode* chunk : chunks_) ::munmap(chunk, kChunkNodes * sizeof(FileNode));
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  size_ = 0;
+}
+
+void NodeBatch::Clear() {
+  nodes_.clear();
+  pointerPool_.clear();
+  extentPool_.clear();
+}
+
+void NodeBatch::SetBlockPointers(FileNode& node, const std::array<std::uint32_t, 15>& pointers) {
+  StorePointers(pointerPool_, node, pointers);
+}
+
+void NodeBatch::SetExtents(FileNode& node, std::span<const Extent> extents) {
+  StoreExtents(extentPool_, node, extents);
+}
+
+void InodeMap::Reserve(std::size_t nodes) {
+  keys_.reserve(keys_.size() + nodes);
+  slots_.reserve(slots_.size() + nodes);
+}
+
+void InodeMap::InsertBatch(const NodeBatch& batch) {
+  const auto pointerBase = static_cast<std::uint32_t>(pointerPool_.size());
+  const auto extentBase = static_cast<std::uint32_t>(extentPool_.size());
+  pointerPool_.insert(pointerPool_.end(), batch.pointerPool_.begin(), batch.pointerPool_.end());
+  extentPool_.insert(extentPool_.end(), batch.extentPool_.begin(), batch.extentPool_.end());
+  for (FileNode node : batch.nodes_) {
+    if (node.usesExtents) {
+      node.mapOffset += extentBase;
+    } else if (!node.heldInNode) {
+      node.mapOffset += pointerBase;
+    }
+    Insert(node.inodeNumber, node);
+  }
 }
 
 std::uint32_t InodeMap::Find(std::uint32_t key) const {
@@ -122,13 +205,7 @@ void InodeMap::SetName(FileNode& node, std::string_view shown, std::string_view 
 }
 
 void InodeMap::SetBlockPointers(FileNode& node, const std::array<std::uint32_t, 15>& pointers) {
-  std::uint32_t used = 15;
-  while (used > 0 && pointers[used - 1] == 0) --used;
-  node.usesExtents = 0;
-  node.heldInNode = 0;
-  node.mapOffset = static_cast<std::uint32_t>(pointerPool_.size());
-  node.mapCount = used;
-  pointerPool_.insert(pointerPool_.end(), pointers.begin(), pointers.begin() + used);
+  StorePointers(pointerPool_, node, pointers);
 }
 
 std::array<std::uint32_t, 15> InodeMap::BlockPointers(const FileNode& node) const {
@@ -139,11 +216,7 @@ std::array<std::uint32_t, 15> InodeMap::BlockPointers(const FileNode& node) cons
 }
 
 void InodeMap::SetExtents(FileNode& node, std::span<const Extent> extents) {
-  node.usesExtents = 1;
-  node.heldInNode = 0;
-  node.mapOffset = static_cast<std::uint32_t>(extentPool_.size());
-  node.mapCount = static_cast<std::uint32_t>(extents.size());
-  extentPool_.insert(extentPool_.end(), extents.begin(), extents.end());
+  StoreExtents(extentPool_, node, extents);
 }
 
 std::span<const Extent> InodeMap::Extents(const FileNode& node) const {

@@ -2,16 +2,40 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "extfs/extent_tree.h"
 #include "extfs/file_node.h"
 
 namespace ferrox {
+
+// Nodes decoded apart from an inode map (one block group's, on a worker of
+// the tree build), with the pools their maps point into: `mapOffset` of a
+// node here counts into this batch's pools until InodeMap::InsertBatch
+// moves the batch into a map.
+class NodeBatch {
+ public:
+  void Clear();
+  // As InodeMap::SetBlockPointers and SetExtents, into this batch's pools.
+  void SetBlockPointers(FileNode& node, const std::array<std::uint32_t, 15>& pointers);
+  void SetExtents(FileNode& node, std::span<const Extent> extents);
+  void Add(const FileNode& node) { nodes_.push_back(node); }
+  // Room for `nodes` nodes, so a group's batch grows once.
+  void Reserve(std::size_t nodes) { nodes_.reserve(nodes); }
+  std::span<const FileNode> nodes() const { return nodes_; }
+
+ private:
+  friend class InodeMap;
+  std::vector<FileNode> nodes_;
+  std::vector<std::uint32_t> pointerPool_;
+  std::vector<Extent> extentPool_;
+};
 
 // The inode map of a volume: owns every FileNode of all its trees, keyed by
 // inode number (the scan roots under 0, 3, 4 and 7), plus nodes that have
@@ -31,6 +55,13 @@ class InodeMap {
   std::uint32_t Insert(std::uint32_t key, const FileNode& node);
   // Adds a node without a key.
   std::uint32_t AddDetached(const FileNode& node);
+  // Inserts the nodes of `batch` in their order, each under its inode
+  // number, with their maps moved into this map's pools: the map ends as
+  // Insert of each node after SetBlockPointers or SetExtents would leave it.
+  void InsertBatch(const NodeBatch& batch);
+  // Room for `nodes` more nodes and their keys, so that a large build grows
+  // its index once.
+  void Reserve(std::size_t nodes);
 
   FileNode& At(std::uint32_t slot) { return nodes_[slot]; }
   const FileNode& At(std::uint32_t slot) const { return nodes_[slot]; }
@@ -75,7 +106,48 @@ class InodeMap {
   std::string_view View(NameRef ref) const { return std::string_view(names_).substr(ref.offset, ref.length); }
   NameRef Store(std::string_view text);
 
-  std::deque<FileNode> nodes_;
+  // Nodes in chunks that never move: a FileNode* stays valid as the map
+  // grows, and a large volume's nodes take a few dozen allocations instead
+  // of one per handful of nodes. A chunk's pages are mapped when it is
+  // taken, in one call, rather than one fault at a time as nodes fill it.
+  class NodeStore {
+   public:
+    static constexpr std::size_t kChunkBits = 13;
+    static constexpr std::size_t kChunkNodes = std::size_t{1} << kChunkBits;
+    NodeStore() = default;
+    NodeStore(const NodeStore&) = delete;
+    NodeStore& operator=(const NodeStore&) = delete;
+    NodeStore(NodeStore&& other) noexcept : chunks_(std::move(other.chunks_)), size_(other.size_) {
+      other.chunks_.clear();
+      other.size_ = 0;
+    }
+    NodeStore& operator=(NodeStore&& other) noexcept {
+      if (this != &other) {
+        clear();
+        chunks_.swap(other.chunks_);
+        size_ = other.size_;
+        other.size_ = 0;
+      }
+      return *this;
+    }
+    ~NodeStore() { clear(); }
+    FileNode& operator[](std::size_t i) { return chunks_[i >> kChunkBits][i & (kChunkNodes - 1)]; }
+    const FileNode& operator[](std::size_t i) const { return chunks_[i >> kChunkBits][i & (kChunkNodes - 1)]; }
+    std::size_t size() const { return size_; }
+    void push_back(const FileNode& node) {
+      if ((size_ >> kChunkBits) == chunks_.size()) AddChunk();
+      new (&(*this)[size_]) FileNode(node);
+      ++size_;
+    }
+    void clear();
+
+   private:
+    void AddChunk();
+    std::vector<FileNode*> chunks_;
+    std::size_t size_ = 0;
+  };
+
+  NodeStore nodes_;
   std::vector<std::uint32_t> keys_;   // ascending
   std::vector<std::uint32_t> slots_;  // parallel to keys_
   std::string names_;

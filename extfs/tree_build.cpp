@@ -1,9 +1,15 @@
 // The build of a volume's file tree: the inode tables decoded into the
 // inode map, the roots, and the walk of the directories from RootDir.
 #include <algorithm>
+#include <condition_variable>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
@@ -17,6 +23,8 @@ namespace {
 
 constexpr std::uint32_t kScatteredRootKey = 0;
 constexpr std::uint32_t kMetaDataKey = 7;
+// Bytes of an inode table one read takes (whole blocks of it).
+constexpr std::size_t kInodePieceBytes = 256 * 1024;
 
 // The largest file an inode's mapping can address: 2^32 blocks through an
 // extent tree; the 12 direct blocks and the three indirect chains through
@@ -52,16 +60,112 @@ void ExtVolume::ResetBuildCounters() {
   operation_.ResetBytes();
 }
 
-void ExtVolume::ReadInodeTable(std::uint64_t group, std::uint64_t firstBlock, std::span<std::uint8_t> table) {
-  // Only the inodes of blocks that cannot be read are lost.
+// One group of a tree build's inode decode: what the planning pass (in
+// group order) decided, and what its decode found, kept apart until it is
+// merged into the tree in group order.
+struct InodeGroupPlan {
+  std::uint64_t group = 0;
+  std::uint64_t firstInode = 0;
+  std::uint64_t slotsInUse = 0;    // slots to decode (0: none)
+  std::uint64_t tableStart = 0;    // first block of the table
+  std::size_t usedBytes = 0;       // bytes of the table to read (0: no read)
+};
+
+struct InodeGroupDecode {
+  NodeBatch nodes;
+  // Inode ranges lost with unread table blocks, ascending.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> unreadableInodes;
+  // Damaged extent-tree blocks by inode.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> damagedMaps;
+  std::uint64_t unreadableBlocks = 0;
+  bool outOfMemory = false;
+};
+
+void ExtVolume::DecodeInodeGroup(const InodeGroupPlan& plan, std::vector<std::uint8_t>& table, DecodedInode& decoded,
+                                 InodeGroupDecode& out) {
   ExtFileSystem& fs = open_.fileSystem;
-  const std::uint64_t firstInode = group * fs.inodesPerGroup() + 1;
   const std::uint64_t inodeSize = fs.inodeSize();
-  fs.unreadableBlocks +=
-      ReadRunSalvaging(fs, BlockNumber(firstBlock), table, [&](std::uint64_t at, std::uint64_t length) {
-        const std::uint64_t firstSlot = at / inodeSize;
-        open_.tree.NoteUnreadableInodes(firstInode + firstSlot, (at + length - 1) / inodeSize - firstSlot + 1);
-      });
+  const std::uint32_t blockSize = fs.blockSize();
+  const std::size_t usedBytes = plan.usedBytes;
+  if (usedBytes == 0 || inodeSize == 0 || blockSize == 0) return;
+  // The used part is read in pieces of whole blocks, so each worker holds
+  // one small buffer however large the tables are; an inode size that does
+  // not divide the block (a damaged superblock's) would split records, so
+  // such a table is read in one piece. Only the inodes of blocks that
+  // cannot be read are lost.
+  const std::size_t pieceBytes = blockSize % inodeSize == 0
+                                     ? std::max<std::size_t>(blockSize, kInodePieceBytes / blockSize * blockSize)
+                                     : usedBytes;
+  table.resize(pieceBytes);
+  out.nodes.Reserve(static_cast<std::size_t>(plan.slotsInUse));
+  auto lostInodes = [&](std::uint64_t at, std::uint64_t length) {
+    const std::uint64_t firstSlot = at / inodeSize;
+    const std::uint64_t first = plan.firstInode + firstSlot;
+    const std::uint64_t count = (at + length - 1) / inodeSize - firstSlot + 1;
+    auto& lost = out.unreadableInodes;
+    if (!lost.empty() && lost.back().first + lost.back().second == first) {
+      lost.back().second += count;
+    } else {
+      lost.emplace_back(first, count);
+    }
+  };
+  std::uint64_t slot = 0;
+  for (std::size_t pieceStart = 0; pieceStart < usedBytes; pieceStart += pieceBytes) {
+    const std::size_t length = std::min(pieceBytes, usedBytes - pieceStart);
+    out.unreadableBlocks +=
+        ReadRunSalvaging(fs, BlockNumber(plan.tableStart + pieceStart / blockSize),
+                         std::span<std::uint8_t>(table.data(), length),
+                         [&](std::uint64_t at, std::uint64_t bytes) { lostInodes(pieceStart + at, bytes); });
+    for (; slot < plan.slotsInUse; ++slot) {
+      const std::uint64_t at = slot * inodeSize;
+      if (at >= pieceStart + length) break;
+      const std::uint64_t number = plan.firstInode + slot;
+      // A record of fewer than the 132 bytes decoded (128-byte inodes) is
+      // decoded from its own bytes; the fields used all lie in them.
+      const std::size_t within = static_cast<std::size_t>(at - pieceStart);
+      const std::span<const std::uint8_t> raw(table.data() + within, std::min<std::size_t>(kInodeCoreBytes, length - within));
+      if (!DecodeInode(raw, InodeNumber(static_cast<std::uint32_t>(number)), decoded)) continue;
+      if (decoded.kind > kKindDeletedFile || decoded.size > AddressableBytes(blockSize, decoded.usesExtents)) continue;
+      FileNode node;
+      node.inodeNumber = decoded.inodeNumber;
+      node.kind = decoded.kind;
+      node.size = decoded.size;
+      node.changeTime = decoded.changeTime;
+      node.symlink = decoded.symlink ? 1 : 0;
+      if (decoded.usesExtents) {
+        out.nodes.SetExtents(node, decoded.extents);
+      } else {
+        out.nodes.SetBlockPointers(node, decoded.blockPointers);
+      }
+      // A damaged extent tree leaves the node's data incomplete; its blocks
+      // are counted when the node enters a tree, so stale inodes nobody
+      // names do not make a sound volume look damaged.
+      if (decoded.damagedMapBlocks != 0) {
+        node.incomplete = 1;
+        out.damagedMaps.emplace_back(decoded.inodeNumber, decoded.damagedMapBlocks);
+      }
+      out.nodes.Add(node);
+    }
+  }
+}
+
+void ExtVolume::MergeInodeGroup(InodeGroupDecode& decoded) {
+  FileTree& tree = open_.tree;
+  open_.fileSystem.unreadableBlocks += decoded.unreadableBlocks;
+  for (const auto& [first, count] : decoded.unreadableInodes) tree.NoteUnreadableInodes(first, count);
+  for (const auto& [inode, blocks] : decoded.damagedMaps) tree.NoteDamagedMap(inode, blocks);
+  tree.inodes.InsertBatch(decoded.nodes);
+  decoded.nodes.Clear();
+  decoded.unreadableInodes = {};
+  decoded.damagedMaps = {};
+}
+
+unsigned ExtVolume::DecodeThreadsFor(std::size_t groups) const {
+  const Device* device = open_.fileSystem.device.get();
+  if (device == nullptr || !device->ConcurrentReads() || groups < 2) return 1;
+  unsigned threads = decodeThreads_;
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return static_cast<unsigned>(std::min<std::size_t>(threads, groups));
 }
 
 void ExtVolume::CountDamagedMap(FileNode& node) {
@@ -81,42 +185,34 @@ void ExtVolume::LoadInodeTables() {
   tree.ClearDamage();
   operation_.Begin(groups.size(), 1);
   const std::size_t tableBytes = static_cast<std::size_t>(fs.inodeTableSectors) * 512;
-  std::vector<std::uint8_t> table;
-  try {
-    table.resize(tableBytes);
-  } catch (const std::bad_alloc&) {
-    Notify(kMemoryErrorText, "error");
-    return;
-  }
-  DecodedInode decoded;
+
+  // The plan, in group order: which slots each group holds and whether its
+  // table is read. What a group loses here is noted in its own decode, so
+  // that the merge notes everything in the serial order.
+  std::vector<InodeGroupPlan> plans(groups.size());
+  std::vector<InodeGroupDecode> results(groups.size());
   std::map<std::uint64_t, std::uint64_t> tablesRead;  // first block -> end
+  std::uint64_t plannedSlots = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (g == 0) {
-      FileNode scattered;
-      scattered.inodeNumber = kScatteredRootKey;
-      scattered.kind = kKindDirectory;
-      scattered.origin = kOriginScattered;
-      scattered.placed = 1;
-      inodes.SetName(scattered, "ScatteredRoot");
-      inodes.Insert(kScatteredRootKey, scattered);
-    }
-    const std::uint64_t firstInode = static_cast<std::uint64_t>(g) * inodesPerGroup + 1;
+    InodeGroupPlan& plan = plans[g];
+    InodeGroupDecode& result = results[g];
+    plan.group = g;
+    plan.firstInode = static_cast<std::uint64_t>(g) * inodesPerGroup + 1;
     // Only the slots this file system has used are read: the rest of the
     // table (all of it in a group never initialised) holds stale bytes of
     // an earlier file system, which must not come back as its inodes.
     std::uint64_t slotsInUse = fs.InodeSlotsInUse(static_cast<std::uint32_t>(g));
-    if (firstInode <= fs.inodesCount()) {
-      slotsInUse = std::min<std::uint64_t>(slotsInUse, fs.inodesCount() - firstInode + 1);
+    if (plan.firstInode <= fs.inodesCount()) {
+      slotsInUse = std::min<std::uint64_t>(slotsInUse, fs.inodesCount() - plan.firstInode + 1);
     } else {
       slotsInUse = 0;  // slots past the inode count (a last group counted too many) hold no inodes
     }
     if (fs.GroupLost(g)) {
       // Counted once already, as the descriptor block that was not read.
-      tree.NoteUnreadableInodes(firstInode, slotsInUse);
+      if (slotsInUse != 0) result.unreadableInodes.emplace_back(plan.firstInode, slotsInUse);
       slotsInUse = 0;
     }
     const std::size_t usedBytes = static_cast<std::size_t>(std::min<std::uint64_t>(tableBytes, slotsInUse * inodeSize));
-    std::fill(table.begin(), table.end(), 0);
     // One read per group: the used part of its table. Tables of a sound
     // file system never overlap; a damaged descriptor that repeats another
     // group's table would only add copies of its inodes, and one that lies
@@ -131,44 +227,136 @@ void ExtVolume::LoadInodeTables() {
     }
     if (usedBytes > 0 && fresh) {
       tablesRead.emplace(tableStart, tableEnd);
-      ReadInodeTable(g, tableStart, std::span<std::uint8_t>(table.data(), usedBytes));
+      plan.tableStart = tableStart;
+      plan.usedBytes = usedBytes;
+      plan.slotsInUse = slotsInUse;
+      plannedSlots += slotsInUse;
     } else if (usedBytes > 0) {
-      fs.unreadableBlocks += (usedBytes + blockSize - 1) / blockSize;
-      tree.NoteUnreadableInodes(firstInode, slotsInUse);
-      slotsInUse = 0;
+      result.unreadableBlocks += (usedBytes + blockSize - 1) / blockSize;
+      result.unreadableInodes.emplace_back(plan.firstInode, slotsInUse);
     }
-    for (std::uint32_t slot = 0; slot < slotsInUse; ++slot) {
-      const std::uint64_t at = static_cast<std::uint64_t>(slot) * inodeSize;
-      if (at >= usedBytes) break;
-      const std::uint64_t number = firstInode + slot;
-      // With 128-byte inodes the last slot holds fewer than the 132 bytes
-      // decoded; the fields used all lie in its own 128.
-      const std::span<const std::uint8_t> raw(table.data() + at,
-                                              std::min<std::uint64_t>(kInodeCoreBytes, tableBytes - at));
-      if (!DecodeInode(raw, InodeNumber(static_cast<std::uint32_t>(number)), decoded)) continue;
-      if (decoded.kind > kKindDeletedFile || decoded.size > AddressableBytes(blockSize, decoded.usesExtents)) continue;
-      FileNode node;
-      node.inodeNumber = decoded.inodeNumber;
-      node.kind = decoded.kind;
-      node.size = decoded.size;
-      node.changeTime = decoded.changeTime;
-      node.symlink = decoded.symlink ? 1 : 0;
-      if (decoded.usesExtents) {
-        inodes.SetExtents(node, decoded.extents);
-      } else {
-        inodes.SetBlockPointers(node, decoded.blockPointers);
-      }
-      // A damaged extent tree leaves the node's data incomplete; its blocks
-      // are counted when the node enters a tree, so stale inodes nobody
-      // names do not make a sound volume look damaged.
-      if (decoded.damagedMapBlocks != 0) {
-        node.incomplete = 1;
-        tree.NoteDamagedMap(decoded.inodeNumber, decoded.damagedMapBlocks);
-      }
-      inodes.Insert(decoded.inodeNumber, node);
-    }
-    if (operation_.Step()) break;
   }
+  if (groups.empty()) return;
+  // The index grows once: to the inodes the superblock counts in use (a
+  // hint only; a damaged count just grows it as it goes).
+  const std::uint64_t inUse = fs.inodesCount() >= fs.freeInodesCount() ? fs.inodesCount() - fs.freeInodesCount() : 0;
+  inodes.Reserve(static_cast<std::size_t>(std::min(plannedSlots, inUse)));
+  auto addScatteredRoot = [&] {
+    FileNode scattered;
+    scattered.inodeNumber = kScatteredRootKey;
+    scattered.kind = kKindDirectory;
+    scattered.origin = kOriginScattered;
+    scattered.placed = 1;
+    inodes.SetName(scattered, "ScatteredRoot");
+    inodes.Insert(kScatteredRootKey, scattered);
+  };
+  auto decodeHere = [&] {
+    addScatteredRoot();
+    std::vector<std::uint8_t> table;
+    DecodedInode decoded;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      try {
+        DecodeInodeGroup(plans[g], table, decoded, results[g]);
+      } catch (const std::bad_alloc&) {
+        Notify(kMemoryErrorText, "error");
+        return;
+      }
+      MergeInodeGroup(results[g]);
+      if (operation_.Step()) break;
+    }
+  };
+  const unsigned threads = DecodeThreadsFor(groups.size());
+  if (threads <= 1) {
+    decodeHere();
+    return;
+  }
+
+  // Workers take groups in ascending order and decode each into its own
+  // result; this thread merges them in group order as they are done and
+  // steps the progress (the sink is only ever called from here). Workers
+  // stay at most a window of groups ahead of the merge, so the decoded
+  // nodes waiting for it stay few, and the batches merged are handed back
+  // to the workers, so their memory is taken once.
+  const std::size_t window = static_cast<std::size_t>(threads) * 2;
+  std::vector<NodeBatch> spare;
+  std::mutex mutex;
+  std::condition_variable groupDone;
+  std::condition_variable merged;
+  std::vector<char> done(groups.size(), 0);
+  std::size_t nextGroup = 0;
+  std::size_t mergedGroups = 0;
+  bool stop = false;
+  auto work = [&] {
+    std::vector<std::uint8_t> table;
+    DecodedInode decoded;
+    for (;;) {
+      std::size_t g = 0;
+      {
+        std::unique_lock lock(mutex);
+        merged.wait(lock, [&] { return stop || nextGroup >= groups.size() || nextGroup < mergedGroups + window; });
+        if (stop || nextGroup >= groups.size()) return;
+        g = nextGroup++;
+        if (!spare.empty()) {
+          results[g].nodes = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      InodeGroupDecode& result = results[g];
+      try {
+        DecodeInodeGroup(plans[g], table, decoded, result);
+      } catch (const std::bad_alloc&) {
+        result.outOfMemory = true;
+      }
+      {
+        std::lock_guard lock(mutex);
+        done[g] = 1;
+      }
+      groupDone.notify_one();
+    }
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked: those that started do the work
+    }
+  }
+  if (workers.empty()) {
+    decodeHere();  // no thread could start: this one decodes all
+    return;
+  }
+
+  addScatteredRoot();
+  bool outOfMemory = false;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    {
+      std::unique_lock lock(mutex);
+      groupDone.wait(lock, [&] { return done[g] != 0; });
+    }
+    if (results[g].outOfMemory) {
+      outOfMemory = true;
+      break;
+    }
+    MergeInodeGroup(results[g]);
+    bool stopped = operation_.Step();
+    {
+      std::lock_guard lock(mutex);
+      spare.push_back(std::move(results[g].nodes));
+      mergedGroups = g + 1;
+      if (stopped) stop = true;
+    }
+    merged.notify_all();
+    if (stopped) break;
+  }
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  merged.notify_all();
+  for (std::thread& worker : workers) worker.join();
+  if (outOfMemory) Notify(kMemoryErrorText, "error");
 }
 
 void ExtVolume::MakeRoot(std::uint32_t slot) {

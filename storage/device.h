@@ -45,6 +45,11 @@ class Device {
 
   // Pushes written data to the medium.
   virtual bool Flush() { return true; }
+
+  // True when ReadAt may be called from several threads at once (a
+  // positioned read with no shared offset or cache behind it). Readers
+  // that spread their reads over threads read serially otherwise.
+  virtual bool ConcurrentReads() const { return false; }
 };
 
 // The read convention of every reader: see Device::ReadAt.

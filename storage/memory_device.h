@@ -21,6 +21,8 @@ class MemoryDevice final : public Device {
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override;
   std::size_t WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) override;
   std::uint64_t Size() const override { return bytes_->size(); }
+  // Reads only copy out of the bytes (nobody writes while they are read).
+  bool ConcurrentReads() const override { return true; }
 
   const std::shared_ptr<std::vector<std::uint8_t>>& bytes() const { return bytes_; }
 

@@ -39,6 +39,8 @@ class PosixDevice final : public Device {
   }
 
   std::uint64_t Size() const override { return size_; }
+  // pread keeps no file offset: reads on several threads do not meet.
+  bool ConcurrentReads() const override { return true; }
 
   std::optional<DriveGeometry> Geometry(int* errorNumber) const override {
     if (errorNumber) *errorNumber = 0;

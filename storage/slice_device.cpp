@@ -25,10 +25,16 @@ SliceDevice::SliceDevice(Device& parent, std::uint64_t start, std::uint64_t leng
 
 std::size_t SliceDevice::ReadAt(std::uint64_t offset, void* buffer, std::size_t length) {
   if (buffer == nullptr || length == 0) return 0;
-  std::memset(buffer, 0, length);
-  if (offset >= length_) return 0;
-  // start_ + length_ never exceeds the parent's size, so the sum fits.
+  if (offset >= length_) {
+    std::memset(buffer, 0, length);
+    return 0;
+  }
+  // start_ + length_ never exceeds the parent's size, so the sum fits. The
+  // parent zeroes what it cannot read of its part; only the part past the
+  // window is cleared here (clearing all first costs a pass over memory on
+  // every bulk read).
   const auto inside = static_cast<std::size_t>(std::min<std::uint64_t>(length, length_ - offset));
+  if (inside < length) std::memset(static_cast<unsigned char*>(buffer) + inside, 0, length - inside);
   return parent_.ReadAt(start_ + offset, buffer, inside);
 }
 

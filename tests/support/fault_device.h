@@ -50,6 +50,8 @@ class FaultInjectingDevice final : public Device {
     return inner_->Geometry(errorNumber);
   }
   bool Flush() override { return inner_->Flush(); }
+  // The plan is only read and the count is atomic.
+  bool ConcurrentReads() const override { return inner_->ConcurrentReads(); }
 
   std::size_t readCount() const { return readCount_.load(); }
 

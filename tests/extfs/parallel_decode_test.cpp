@@ -1,0 +1,124 @@
+// The tree build decodes the inode tables of its groups on several threads:
+// whatever the thread count, the tree is the one the decode on one thread
+// builds, node for node (slots, fields, names, maps), with the same counts
+// and the same unreadable blocks, on sound and damaged images alike.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "extfs/ext_volume.h"
+#include "tests/extfs/ext_test_support.h"
+#include "tests/support/fault_device.h"
+
+namespace ferrox {
+namespace {
+
+using testing::FaultInjectingDevice;
+using testing::FaultPlan;
+using testing::FixturePath;
+using testing::HaveFixture;
+
+struct DecodeCase {
+  const char* image;
+  // Sectors whose reads fail (inside an inode table of a later group).
+  std::set<std::uint64_t> badSectors;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+  *out << c.image << (c.badSectors.empty() ? "" : " with unreadable sectors");
+}
+
+std::unique_ptr<ExtVolume> Build(const DecodeCase& c, unsigned threads) {
+  auto device = OpenPosixDevice(FixturePath(c.image), DeviceAccess::kReadOnly);
+  if (!device) return nullptr;
+  auto volume = std::make_unique<ExtVolume>();
+  volume->ConfigureForDevice(std::make_unique<FaultInjectingDevice>(std::move(device), FaultPlan{c.badSectors}), 0);
+  volume->SetDecodeThreads(threads);
+  if (!volume->BuildTree()) return nullptr;
+  return volume;
+}
+
+auto Fields(const FileNode& n) {
+  return std::make_tuple(n.anchor, n.inodeNumber, n.size, n.changeTime, n.name.offset, n.name.length,
+                         n.rawName.offset, n.rawName.length, n.kind, n.origin, n.linkState, n.placed, n.usesExtents,
+                         n.incomplete, n.symlink, n.heldInNode, n.mapOffset, n.mapCount, n.firstChild, n.lastChild,
+                         n.nextSibling, n.parent);
+}
+
+void ExpectSameTree(const ExtVolume& serial, const ExtVolume& parallel) {
+  const InodeMap& a = serial.tree().inodes;
+  const InodeMap& b = parallel.tree().inodes;
+  ASSERT_EQ(a.nodeCount(), b.nodeCount());
+  EXPECT_TRUE(std::equal(a.keys().begin(), a.keys().end(), b.keys().begin(), b.keys().end()));
+  EXPECT_TRUE(std::equal(a.keyedSlots().begin(), a.keyedSlots().end(), b.keyedSlots().begin(), b.keyedSlots().end()));
+  for (std::uint32_t slot = 0; slot < a.nodeCount(); ++slot) {
+    const FileNode& x = a.At(slot);
+    const FileNode& y = b.At(slot);
+    ASSERT_EQ(Fields(x), Fields(y)) << "slot " << slot << ", inode " << x.inodeNumber;
+    ASSERT_EQ(a.Name(x), b.Name(y)) << "slot " << slot;
+    ASSERT_EQ(a.RawName(x), b.RawName(y)) << "slot " << slot;
+    ASSERT_EQ(a.BlockPointers(x), b.BlockPointers(y)) << "slot " << slot;
+    const auto ex = a.Extents(x);
+    const auto ey = b.Extents(y);
+    ASSERT_EQ(ex.size(), ey.size()) << "slot " << slot;
+    for (std::size_t i = 0; i < ex.size(); ++i) {
+      ASSERT_EQ(std::make_tuple(ex[i].start, ex[i].logicalBlock, ex[i].length, ex[i].unwritten),
+                std::make_tuple(ey[i].start, ey[i].logicalBlock, ey[i].length, ey[i].unwritten))
+          << "slot " << slot << ", extent " << i;
+    }
+  }
+  EXPECT_TRUE(std::equal(serial.roots().begin(), serial.roots().end(), parallel.roots().begin(), parallel.roots().end()));
+  const TreeTotals ta = serial.Totals();
+  const TreeTotals tb = parallel.Totals();
+  EXPECT_EQ(std::make_tuple(ta.bytes, ta.dirs, ta.files, ta.unreadableBlocks),
+            std::make_tuple(tb.bytes, tb.dirs, tb.files, tb.unreadableBlocks));
+  EXPECT_EQ(testing::ListTree(serial), testing::ListTree(parallel));
+}
+
+class ParallelDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(ParallelDecode, SameTreeAsTheSerialDecode) {
+  const DecodeCase& c = GetParam();
+  if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
+  const auto serial = Build(c, 1);
+  ASSERT_NE(serial, nullptr);
+  // The image spreads its inodes over several groups, so the workers split
+  // real work between them.
+  std::set<std::uint32_t> groupsWithInodes;
+  const std::uint32_t perGroup = serial->fileSystem().inodesPerGroup();
+  for (const std::uint32_t key : serial->tree().inodes.keys()) {
+    if (key != 0) groupsWithInodes.insert((key - 1) / perGroup);
+  }
+  ASSERT_GE(serial->fileSystem().groups.size(), 2u);
+  ASSERT_GE(groupsWithInodes.size(), 2u);
+  if (!c.badSectors.empty()) {
+    EXPECT_GT(serial->treeUnreadableBlocks(), 0u);
+  }
+  for (const unsigned threads : {2u, 3u, 8u, 0u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const auto parallel = Build(c, threads);
+    ASSERT_NE(parallel, nullptr);
+    ASSERT_TRUE(parallel->volumeDevice()->ConcurrentReads());
+    ExpectSameTree(*serial, *parallel);
+  }
+}
+
+// Images with inodes in several groups: flex_bg tables packed in group 0
+// (placement-classic3, 1 KiB blocks, 4 inodes a block: sector 628 is the
+// second block of group 5's table), tables in their own groups
+// (scans-ext2: sector 16,392 lies in group 2's table; deleted inodes),
+// extent trees and large folders.
+INSTANTIATE_TEST_SUITE_P(Fixtures, ParallelDecode,
+                         ::testing::Values(DecodeCase{"placement-classic3.img", {}},
+                                           DecodeCase{"placement-classic3.img", {628}},
+                                           DecodeCase{"placement-flex.img", {}}, DecodeCase{"scans-ext2.img", {}},
+                                           DecodeCase{"scans-ext2.img", {16392}}, DecodeCase{"ext4.img", {}},
+                                           DecodeCase{"cli-names.img", {}}));
+
+}  // namespace
+}  // namespace ferrox
