@@ -184,6 +184,8 @@ class ExtVolume {
   void MergeInodeGroup(InodeGroupDecode& decoded);
   // The number of threads LoadInodeTables uses for `groups` groups.
   unsigned DecodeThreadsFor(std::size_t groups) const;
+  // Makes room in the name arena for the names of the folders decoded.
+  void ReserveNames();
   // Counts the damaged map blocks of a node once, when it enters a tree.
   void CountDamagedMap(FileNode& node);
 
@@ -191,6 +193,7 @@ class ExtVolume {
   OperationProgress operation_;
   bool utf8Names_ = true;
   unsigned decodeThreads_ = 0;
+  std::uint64_t folderBytes_ = 0;  // bytes of the folders LoadInodeTables decoded
 
   friend class DirectoryWalker;
 };

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 
@@ -51,19 +52,28 @@ void InodeMap::Clear() {
 static_assert(std::is_trivially_copyable_v<FileNode> && std::is_trivially_destructible_v<FileNode>);
 
 void InodeMap::NodeStore::AddChunk() {
-  constexpr std::size_t bytes = kChunkNodes * sizeof(FileNode);
-  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  // Twice the size is mapped so that an aligned chunk lies inside it; the
+  // parts around the chunk are given back at once.
+  void* memory = ::mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(memory);
+  const std::uintptr_t aligned = (start + kChunkBytes - 1) & ~(std::uintptr_t{kChunkBytes} - 1);
+  if (aligned > start) ::munmap(memory, aligned - start);
+  if (aligned + kChunkBytes < start + 2 * kChunkBytes) {
+    ::munmap(reinterpret_cast<void*>(aligned + kChunkBytes), start + 2 * kChunkBytes - aligned - kChunkBytes);
+  }
+  auto* chunk = reinterpret_cast<void*>(aligned);
+  ::madvise(chunk, kChunkBytes, MADV_HUGEPAGE);  // only advice: small pages work too
   try {
-    chunks_.push_back(static_cast<FileNode*>(memory));
+    chunks_.push_back(static_cast<FileNode*>(chunk));
   } catch (...) {
-    ::munmap(memory, bytes);
+    ::munmap(chunk, kChunkBytes);
     throw;
   }
 }
 
 void InodeMap::NodeStore::clear() {
-  for (FileNode* chunk : chunks_) ::munmap(chunk, kChunkNodes * sizeof(FileNode));
+  for (FileNode* chunk : chunks_) ::munmap(chunk, kChunkBytes);
   chunks_.clear();
   chunks_.shrink_to_fit();
   size_ = 0;
@@ -83,9 +93,10 @@ void NodeBatch::SetExtents(FileNode& node, std::span<const Extent> extents) {
   StoreExtents(extentPool_, node, extents);
 }
 
-void InodeMap::Reserve(std::size_t nodes) {
+void InodeMap::Reserve(std::size_t nodes, std::size_t nameBytes) {
   keys_.reserve(keys_.size() + nodes);
   slots_.reserve(slots_.size() + nodes);
+  if (nameBytes != 0) names_.reserve(names_.size() + nameBytes);
 }
 
 void InodeMap::InsertBatch(const NodeBatch& batch) {
@@ -238,8 +249,9 @@ std::span<const std::uint8_t> InodeMap::HeldBytes(const FileNode& node) const {
 }
 
 std::size_t InodeMap::MemoryBytes() const {
-  return nodes_.size() * sizeof(FileNode) + keys_.capacity() * 4 + slots_.capacity() * 4 + names_.capacity() +
-         pointerPool_.capacity() * 4 + extentPool_.capacity() * sizeof(Extent);
+  // What is in use: room reserved and never written takes no memory.
+  return nodes_.size() * sizeof(FileNode) + keys_.size() * 4 + slots_.size() * 4 + names_.size() +
+         pointerPool_.size() * 4 + extentPool_.size() * sizeof(Extent);
 }
 
 }  // namespace ferrox

@@ -59,9 +59,10 @@ class InodeMap {
   // number, with their maps moved into this map's pools: the map ends as
   // Insert of each node after SetBlockPointers or SetExtents would leave it.
   void InsertBatch(const NodeBatch& batch);
-  // Room for `nodes` more nodes and their keys, so that a large build grows
-  // its index once.
-  void Reserve(std::size_t nodes);
+  // Room for `nodes` more nodes and their keys, and for `nameBytes` more
+  // bytes of names, so that a large build grows its index and name arena
+  // once (room not written takes no memory).
+  void Reserve(std::size_t nodes, std::size_t nameBytes = 0);
 
   FileNode& At(std::uint32_t slot) { return nodes_[slot]; }
   const FileNode& At(std::uint32_t slot) const { return nodes_[slot]; }
@@ -99,7 +100,7 @@ class InodeMap {
   void SetHeldBytes(FileNode& node, std::span<const std::uint8_t> bytes);
   std::span<const std::uint8_t> HeldBytes(const FileNode& node) const;
 
-  // Bytes held by the map: nodes, index, name arena and pools.
+  // Bytes in use by the map: nodes, index, name arena and pools.
   std::size_t MemoryBytes() const;
 
  private:
@@ -107,13 +108,13 @@ class InodeMap {
   NameRef Store(std::string_view text);
 
   // Nodes in chunks that never move: a FileNode* stays valid as the map
-  // grows, and a large volume's nodes take a few dozen allocations instead
-  // of one per handful of nodes. A chunk's pages are mapped when it is
-  // taken, in one call, rather than one fault at a time as nodes fill it.
+  // grows, and a large volume's nodes take one allocation per 2 MiB. A
+  // chunk is one aligned 2 MiB mapping that the kernel may back with one
+  // huge page, so filling it costs one fault instead of 512.
   class NodeStore {
    public:
-    static constexpr std::size_t kChunkBits = 13;
-    static constexpr std::size_t kChunkNodes = std::size_t{1} << kChunkBits;
+    static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kChunkNodes = kChunkBytes / sizeof(FileNode);
     NodeStore() = default;
     NodeStore(const NodeStore&) = delete;
     NodeStore& operator=(const NodeStore&) = delete;
@@ -131,11 +132,11 @@ class InodeMap {
       return *this;
     }
     ~NodeStore() { clear(); }
-    FileNode& operator[](std::size_t i) { return chunks_[i >> kChunkBits][i & (kChunkNodes - 1)]; }
-    const FileNode& operator[](std::size_t i) const { return chunks_[i >> kChunkBits][i & (kChunkNodes - 1)]; }
+    FileNode& operator[](std::size_t i) { return chunks_[i / kChunkNodes][i % kChunkNodes]; }
+    const FileNode& operator[](std::size_t i) const { return chunks_[i / kChunkNodes][i % kChunkNodes]; }
     std::size_t size() const { return size_; }
     void push_back(const FileNode& node) {
-      if ((size_ >> kChunkBits) == chunks_.size()) AddChunk();
+      if (size_ / kChunkNodes == chunks_.size()) AddChunk();
       new (&(*this)[size_]) FileNode(node);
       ++size_;
     }

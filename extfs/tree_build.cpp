@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::uint32_t kScatteredRootKey = 0;
 constexpr std::uint32_t kMetaDataKey = 7;
+// The most room the name arena takes ahead of a walk.
+constexpr std::uint64_t kNameReserveCap = 1ull << 30;
 // Bytes of an inode table one read takes (whole blocks of it).
 constexpr std::size_t kInodePieceBytes = 256 * 1024;
 
@@ -78,6 +80,8 @@ struct InodeGroupDecode {
   // Damaged extent-tree blocks by inode.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> damagedMaps;
   std::uint64_t unreadableBlocks = 0;
+  // Bytes of the folders decoded: what their entries' names can take at most.
+  std::uint64_t folderBytes = 0;
   bool outOfMemory = false;
 };
 
@@ -144,6 +148,7 @@ void ExtVolume::DecodeInodeGroup(const InodeGroupPlan& plan, std::vector<std::ui
         node.incomplete = 1;
         out.damagedMaps.emplace_back(decoded.inodeNumber, decoded.damagedMapBlocks);
       }
+      if (IsDirectoryKind(node.kind)) out.folderBytes += node.size;
       out.nodes.Add(node);
     }
   }
@@ -152,6 +157,7 @@ void ExtVolume::DecodeInodeGroup(const InodeGroupPlan& plan, std::vector<std::ui
 void ExtVolume::MergeInodeGroup(InodeGroupDecode& decoded) {
   FileTree& tree = open_.tree;
   open_.fileSystem.unreadableBlocks += decoded.unreadableBlocks;
+  folderBytes_ += decoded.folderBytes;
   for (const auto& [first, count] : decoded.unreadableInodes) tree.NoteUnreadableInodes(first, count);
   for (const auto& [inode, blocks] : decoded.damagedMaps) tree.NoteDamagedMap(inode, blocks);
   tree.inodes.InsertBatch(decoded.nodes);
@@ -183,6 +189,7 @@ void ExtVolume::LoadInodeTables() {
   tree.fileCount = 0;
   tree.dirCount = 0;
   tree.ClearDamage();
+  folderBytes_ = 0;
   operation_.Begin(groups.size(), 1);
   const std::size_t tableBytes = static_cast<std::size_t>(fs.inodeTableSectors) * 512;
 
@@ -268,6 +275,7 @@ void ExtVolume::LoadInodeTables() {
   const unsigned threads = DecodeThreadsFor(groups.size());
   if (threads <= 1) {
     decodeHere();
+    ReserveNames();
     return;
   }
 
@@ -325,6 +333,7 @@ void ExtVolume::LoadInodeTables() {
   }
   if (workers.empty()) {
     decodeHere();  // no thread could start: this one decodes all
+    ReserveNames();
     return;
   }
 
@@ -356,7 +365,21 @@ void ExtVolume::LoadInodeTables() {
   }
   merged.notify_all();
   for (std::thread& worker : workers) worker.join();
-  if (outOfMemory) Notify(kMemoryErrorText, "error");
+  if (outOfMemory) {
+    Notify(kMemoryErrorText, "error");
+    return;
+  }
+  ReserveNames();
+}
+
+void ExtVolume::ReserveNames() {
+  // The walk's names grow the arena once: the folders' bytes bound them
+  // (and room never written takes no memory).
+  try {
+    open_.tree.inodes.Reserve(0, static_cast<std::size_t>(std::min<std::uint64_t>(folderBytes_, kNameReserveCap)));
+  } catch (const std::bad_alloc&) {
+    // The arena grows as it goes instead.
+  }
 }
 
 void ExtVolume::MakeRoot(std::uint32_t slot) {
