@@ -99,6 +99,11 @@ void InodeMap::Reserve(std::size_t nodes, std::size_t nameBytes) {
   if (nameBytes != 0) names_.reserve(names_.size() + nameBytes);
 }
 
+void InodeMap::ReserveMaps(std::size_t extents, std::size_t pointers) {
+  extentPool_.reserve(extentPool_.size() + extents);
+  pointerPool_.reserve(pointerPool_.size() + pointers);
+}
+
 void InodeMap::InsertBatch(const NodeBatch& batch) {
   const auto pointerBase = static_cast<std::uint32_t>(pointerPool_.size());
   const auto extentBase = static_cast<std::uint32_t>(extentPool_.size());

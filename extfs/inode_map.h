@@ -63,6 +63,8 @@ class InodeMap {
   // bytes of names, so that a large build grows its index and name arena
   // once (room not written takes no memory).
   void Reserve(std::size_t nodes, std::size_t nameBytes = 0);
+  // Room for `extents` more extents and `pointers` more block pointers.
+  void ReserveMaps(std::size_t extents, std::size_t pointers);
 
   FileNode& At(std::uint32_t slot) { return nodes_[slot]; }
   const FileNode& At(std::uint32_t slot) const { return nodes_[slot]; }

@@ -247,7 +247,19 @@ void ExtVolume::LoadInodeTables() {
   // The index grows once: to the inodes the superblock counts in use (a
   // hint only; a damaged count just grows it as it goes).
   const std::uint64_t inUse = fs.inodesCount() >= fs.freeInodesCount() ? fs.inodesCount() - fs.freeInodesCount() : 0;
-  inodes.Reserve(static_cast<std::size_t>(std::min(plannedSlots, inUse)));
+  const auto expected = static_cast<std::size_t>(std::min(plannedSlots, inUse));
+  inodes.Reserve(expected);
+  // Their maps too: one extent per inode on a file system with extents,
+  // the direct pointers of small files on one without (a hint as well).
+  try {
+    if ((fs.superblock.featureIncompat & kIncompatExtents) != 0) {
+      inodes.ReserveMaps(expected, 0);
+    } else {
+      inodes.ReserveMaps(0, expected * 2);
+    }
+  } catch (const std::bad_alloc&) {
+    // The pools grow as they go instead.
+  }
   auto addScatteredRoot = [&] {
     FileNode scattered;
     scattered.inodeNumber = kScatteredRootKey;
