@@ -105,22 +105,34 @@ int main(int argc, char** argv) {
   const std::size_t bytes = volume.tree().inodes.MemoryBytes();
   std::fprintf(stderr, "build %.3f s, list %.3f s, rows %zu, nodes %zu, inode map %zu bytes, %.1f bytes/node\n",
                buildSeconds, listSeconds, rows, nodes, bytes, nodes ? static_cast<double>(bytes) / nodes : 0.0);
-  // What a 100-million-inode file system would need: the node itself, what
-  // each entry adds beside it (name bytes, block pointers, extents, index),
-  // and the whole process at its peak, each scaled per node.
+  // What a 100-million-inode file system would need, by the sizes in use
+  // (per node: the node, its index entry and its map; per directory entry:
+  // its name bytes) and by the process's peak, each scaled to 100 million
+  // inodes named once each, against the 24 GiB the smallest machine has.
+  // The peak holds fixed costs too (code, buffers, the decode threads'
+  // batches), so its projection errs high.
   if (nodes != 0) {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
+    const InodeMap& map = volume.tree().inodes;
+    const TreeTotals totals = volume.Totals();
+    const double entries = static_cast<double>(totals.files) + static_cast<double>(totals.dirs);
     const double peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
-    const double perEntry = static_cast<double>(bytes - nodes * sizeof(FileNode)) / static_cast<double>(nodes);
+    const double nameBytes = static_cast<double>(map.NameBytes());
+    const double perNode = (static_cast<double>(bytes) - nameBytes) / static_cast<double>(nodes);
+    const double perEntry = entries > 0 ? nameBytes / entries : 0.0;
     constexpr double kProjectedInodes = 100e6;
     constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+    constexpr double kMachineGiB = 24.0;
+    const double mapGiB = (perNode + perEntry) * kProjectedInodes / kGiB;
+    const double processGiB = peakBytes / static_cast<double>(nodes) * kProjectedInodes / kGiB;
     std::fprintf(stderr,
-                 "memory: node %zu bytes, per entry beside it %.1f bytes, process peak %.1f bytes/node; "
-                 "100,000,000 inodes: inode map %.1f GiB, process %.1f GiB\n",
-                 sizeof(FileNode), perEntry, peakBytes / static_cast<double>(nodes),
-                 static_cast<double>(bytes) / static_cast<double>(nodes) * kProjectedInodes / kGiB,
-                 peakBytes / static_cast<double>(nodes) * kProjectedInodes / kGiB);
+                 "memory: node %zu bytes, per node with index and map %.1f bytes, per directory entry %.1f bytes "
+                 "(%.0f entries), process peak %.1f bytes/node\n",
+                 sizeof(FileNode), perNode, perEntry, entries, peakBytes / static_cast<double>(nodes));
+    std::fprintf(stderr,
+                 "100,000,000 inodes: inode map %.1f GiB, process %.1f GiB of a %.0f GiB machine (%s)\n", mapGiB,
+                 processGiB, kMachineGiB, processGiB <= kMachineGiB ? "fits" : "does not fit");
   }
   return 0;
 }

@@ -104,6 +104,8 @@ class InodeMap {
 
   // Bytes in use by the map: nodes, index, name arena and pools.
   std::size_t MemoryBytes() const;
+  // The part of MemoryBytes the name arena takes.
+  std::size_t NameBytes() const { return names_.size(); }
 
  private:
   std::string_view View(NameRef ref) const { return std::string_view(names_).substr(ref.offset, ref.length); }
