@@ -8,10 +8,12 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "extfs/ext_volume.h"
+#include "storage/progress_sink.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/fault_device.h"
 
@@ -33,12 +35,13 @@ void PrintTo(const DecodeCase& c, std::ostream* out) {
   *out << c.image << (c.badSectors.empty() ? "" : " with unreadable sectors");
 }
 
-std::unique_ptr<ExtVolume> Build(const DecodeCase& c, unsigned threads) {
+std::unique_ptr<ExtVolume> Build(const DecodeCase& c, unsigned threads, ProgressSink* sink = nullptr) {
   auto device = OpenPosixDevice(FixturePath(c.image), DeviceAccess::kReadOnly);
   if (!device) return nullptr;
   auto volume = std::make_unique<ExtVolume>();
   volume->ConfigureForDevice(std::make_unique<FaultInjectingDevice>(std::move(device), FaultPlan{c.badSectors}), 0);
   volume->SetDecodeThreads(threads);
+  volume->SetProgress(sink);
   if (!volume->BuildTree()) return nullptr;
   return volume;
 }
@@ -106,6 +109,58 @@ TEST_P(ParallelDecode, SameTreeAsTheSerialDecode) {
     ASSERT_TRUE(parallel->volumeDevice()->ConcurrentReads());
     ExpectSameTree(*serial, *parallel);
   }
+}
+
+// The progress of a build, as the progress dialog would receive it: which
+// threads call it, and a stop asked for after the `stopAfter`th step of the
+// inode decode (one step per group).
+class StoppingWindow : public ProgressWindow {
+ public:
+  StoppingWindow(ProgressSink& sink, int stopAfter) : sink_(sink), stopAfter_(stopAfter) {}
+  void Begin(std::uint64_t, std::uint64_t) override {
+    threads.insert(std::this_thread::get_id());
+    ++begins_;
+  }
+  void Step() override {
+    threads.insert(std::this_thread::get_id());
+    if (begins_ == 1 && ++steps_ == stopAfter_) sink_.RequestStop();
+  }
+  void SetPosition(std::uint64_t) override { threads.insert(std::this_thread::get_id()); }
+  std::set<std::thread::id> threads;
+
+ private:
+  ProgressSink& sink_;
+  int stopAfter_;
+  int begins_ = 0;
+  int steps_ = 0;
+};
+
+// A stop asked for during the decode ends it after the same group on any
+// number of threads, and the progress is only ever reported on the thread
+// that builds.
+TEST(ParallelDecodeProgress, StopsAfterTheSameGroupAndReportsOnTheBuildingThread) {
+  const DecodeCase c{"placement-classic3.img", {}};
+  if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
+  auto stoppedBuild = [&](unsigned threads, std::set<std::thread::id>* callers) {
+    ProgressSink sink;
+    StoppingWindow window(sink, 20);
+    sink.set_window(&window);
+    auto volume = Build(c, threads, &sink);
+    *callers = window.threads;
+    return volume;
+  };
+  std::set<std::thread::id> serialCallers;
+  std::set<std::thread::id> parallelCallers;
+  const auto serial = stoppedBuild(1, &serialCallers);
+  const auto parallel = stoppedBuild(4, &parallelCallers);
+  ASSERT_NE(serial, nullptr);
+  ASSERT_NE(parallel, nullptr);
+  // The decode did stop: the groups after the 20th were never merged.
+  const std::uint32_t lastKey = serial->tree().inodes.keys().back();
+  EXPECT_LT(lastKey, 20u * serial->fileSystem().inodesPerGroup() + 1);
+  ExpectSameTree(*serial, *parallel);
+  EXPECT_EQ(serialCallers, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(parallelCallers, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 // Images with inodes in several groups: flex_bg tables packed in group 0
