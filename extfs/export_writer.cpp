@@ -1,6 +1,7 @@
 #include "extfs/export_writer.h"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,8 @@ bool Exporter::NotifyReadFailures() const {
 }
 
 bool Exporter::StopRequested() const { return volume_.operation().StopRequested(); }
+
+void Exporter::ReportBytes(std::uint64_t bytes) { volume_.ReportBytes(static_cast<std::uint32_t>(bytes)); }
 
 std::uint32_t Exporter::RunBlocks() const {
   const std::uint64_t bs = std::max<std::uint32_t>(volume_.fileSystem().blockSize(), 1);
@@ -221,8 +224,55 @@ bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* 
   return out.WriteAt(offset, buffer, bytes);
 }
 
-bool Exporter::CopyRuns(DataRunCursor& cursor, OutputFile& out, std::uint32_t runBlocks) {
+bool Exporter::CopyInKernel(std::uint64_t block, OutputFile& out, std::uint64_t offset, std::uint64_t bytes) {
+  if (kernelCopyOff_ || bytes == 0) return false;
+  const ExtFileSystem& fs = volume_.fileSystem();
+  const std::uint64_t bs = fs.blockSize();
+  const std::uint64_t blocks = CeilDiv(bytes, bs);
+  std::uint64_t from = 0;
+  std::uint64_t span = 0;
+  if (!fs.device || BlocksInsideVolume(fs, block, blocks) < blocks || !CheckedMul(block, bs, &from) ||
+      !CheckedMul(blocks, bs, &span)) {
+    return false;
+  }
+  // Whole blocks, as a read would take them: a block the image holds only
+  // part of is left to the read, which counts it.
+  const auto range = fs.device->PlainFileRange(from, span);
+  if (!range) return false;
+  auto in = static_cast<loff_t>(range->offset);
+  auto at = static_cast<loff_t>(offset);
+  std::uint64_t left = bytes;
+  while (left > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30));
+    const ssize_t copied = ::copy_file_range(range->fd, &in, out.fd.get(), &at, chunk, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0) {
+      // The kernel or the pair of file systems cannot copy this way: every
+      // later run goes through memory. Other errors leave it to the read
+      // and write of this run to meet and report them.
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
+        kernelCopyOff_ = true;
+      }
+      return false;
+    }
+    // The image ended early: the read finds out what is missing.
+    if (copied == 0) return false;
+    left -= static_cast<std::uint64_t>(copied);
+    out.end = std::max(out.end, offset + (bytes - left));
+  }
+  return true;
+}
+
+bool Exporter::CopyRuns(DataRunCursor& cursor, OutputFile& out) {
   const std::uint64_t bs = volume_.fileSystem().blockSize();
+  const std::uint32_t readBlocks = RunBlocks();
+  // Runs the kernel copies from the image may be long; a run read through
+  // memory goes in buffer-sized pieces.
+  const Device* device = volume_.fileSystem().device.get();
+  const bool inKernel = !kernelCopyOff_ && device && device->PlainFileRange(0, bs).has_value();
+  const std::uint32_t runBlocks =
+      inKernel ? static_cast<std::uint32_t>(std::max<std::uint64_t>(readBlocks, kMaxRunBytes / bs)) : readBlocks;
+  const std::uint64_t pieceBytes = static_cast<std::uint64_t>(readBlocks) * bs;
   DataRun run;
   while (cursor.Next(&run, runBlocks)) {
     // A preallocated extent holds no data yet: it reads as zeros and stays
@@ -233,9 +283,17 @@ bool Exporter::CopyRuns(DataRunCursor& cursor, OutputFile& out, std::uint32_t ru
     const std::uint64_t offset = run.logical * bs;
     if (offset >= out.size) continue;
     const std::uint64_t bytes = std::min<std::uint64_t>(run.length * bs, out.size - offset);
-    const auto blocks = static_cast<std::uint32_t>(CeilDiv(bytes, bs));
-    if (!ReadRun(run.physical, blocks, buffer_.data(), out, offset, bytes)) return false;
-    volume_.ReportBytes(static_cast<std::uint32_t>(bytes));
+    if (!(inKernel && CopyInKernel(run.physical, out, offset, bytes))) {
+      for (std::uint64_t done = 0; done < bytes; done += pieceBytes) {
+        const std::uint64_t piece = std::min(pieceBytes, bytes - done);
+        const auto blocks = static_cast<std::uint32_t>(CeilDiv(piece, bs));
+        if (!ReadRun(run.physical + done / bs, blocks, buffer_.data(), out, offset + done, piece)) return false;
+      }
+    }
+    // Progress in the pieces a read takes, whichever way the run was copied.
+    for (std::uint64_t done = 0; done < bytes; done += pieceBytes) {
+      ReportBytes(std::min(pieceBytes, bytes - done));
+    }
     if (StopRequested()) {
       out.stopped = true;
       return false;
@@ -256,7 +314,7 @@ bool Exporter::WriteExtentFile(std::string_view name, const ExportFolder& folder
   }
   out->mapIncomplete = mapIncomplete_;
   DataRunCursor cursor(extents);
-  CopyRuns(cursor, *out, runBlocks);
+  CopyRuns(cursor, *out);
   return Finish(*out);
 }
 
@@ -274,7 +332,7 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
   // one another both in the file and on disk are read and written as one
   // run.
   DataRunCursor cursor(volume_.fileSystem(), pointers, CeilDiv(size, bs));
-  CopyRuns(cursor, *out, runBlocks);
+  CopyRuns(cursor, *out);
   // The indirect blocks themselves hold no data of the file; what they map
   // is what stays zeros.
   if (cursor.unreadableMapBlocks() != 0) {
@@ -290,7 +348,7 @@ bool Exporter::WriteHeldBytes(std::string_view name, const ExportFolder& folder,
   auto out = OpenOutput(name, folder, size);
   if (!out) return false;
   const std::uint64_t length = std::min<std::uint64_t>(size, bytes.size());
-  if (length > 0 && out->WriteAt(0, bytes.data(), length)) volume_.ReportBytes(static_cast<std::uint32_t>(length));
+  if (length > 0 && out->WriteAt(0, bytes.data(), length)) ReportBytes(length);
   if (!complete) out->readFailed = true;
   return Finish(*out);
 }

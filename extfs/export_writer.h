@@ -157,7 +157,14 @@ class Exporter {
   // Reads the data of `cursor` into the output file, each run at its place
   // in the file and nothing beyond `out.size`; false when a write failed
   // or the stop flag ended it.
-  bool CopyRuns(DataRunCursor& cursor, OutputFile& out, std::uint32_t runBlocks);
+  bool CopyRuns(DataRunCursor& cursor, OutputFile& out);
+  // Copies `bytes` of a run starting at volume block `block` to `offset` in
+  // the output inside the kernel, when the run's blocks lie as they are in
+  // an image file; false (nothing counted) when it could not, and the run
+  // is to be read and written.
+  bool CopyInKernel(std::uint64_t block, OutputFile& out, std::uint64_t offset, std::uint64_t bytes);
+  // Progress over `bytes` (at most 16 MiB) of data written.
+  void ReportBytes(std::uint64_t bytes);
 
   ExtVolume& volume_;
   ExportListener* listener_;
@@ -176,6 +183,8 @@ class Exporter {
   // The inode of the file being written (its metadata is restored when it
   // is closed).
   std::uint32_t currentInode_ = 0;
+  // copy_file_range failed in a way that holds for every later run.
+  bool kernelCopyOff_ = false;
 };
 
 }  // namespace ferrox
