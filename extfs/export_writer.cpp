@@ -82,7 +82,7 @@ Exporter::Exporter(ExtVolume& volume, ExportListener* listener) : volume_(volume
 void Exporter::CountUnreadable(OutputFile& out, std::uint64_t blocks) {
   out.readFailed = true;
   out.unreadableBlocks += blocks;
-  volume_.fileSystem().unreadableBlocks += blocks;
+  AddVolumeUnreadable(blocks);
   totals_.unreadableBlocks += blocks;
 }
 
@@ -93,8 +93,6 @@ bool Exporter::NotifyReadFailures() const {
 }
 
 bool Exporter::StopRequested() const { return volume_.operation().StopRequested(); }
-
-void Exporter::ReportBytes(std::uint64_t bytes) { volume_.ReportBytes(static_cast<std::uint32_t>(bytes)); }
 
 std::uint32_t Exporter::RunBlocks() const {
   const std::uint64_t bs = std::max<std::uint32_t>(volume_.fileSystem().blockSize(), 1);
@@ -107,7 +105,7 @@ bool Exporter::EnsureBuffer(std::size_t bytes) {
     buffer_.assign(bytes, 0);
   } catch (const std::bad_alloc&) {
     buffer_.clear();
-    Notify(kMemoryErrorText, "error");
+    NotifyMemoryError();
     return false;
   }
   return true;
@@ -336,7 +334,7 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
   // The indirect blocks themselves hold no data of the file; what they map
   // is what stays zeros.
   if (cursor.unreadableMapBlocks() != 0) {
-    volume_.fileSystem().unreadableBlocks += cursor.unreadableMapBlocks();
+    AddVolumeUnreadable(cursor.unreadableMapBlocks());
     totals_.unreadableBlocks += cursor.unreadableMapBlocks();
     out->mapIncomplete = true;
   }
@@ -423,13 +421,13 @@ std::vector<Extent> Exporter::ReadExtentsAgain(const FileNode& node, bool* whole
   // The inode as it is now, if it still is the file the node shows.
   if (raw && volume_.DecodeInode(*raw, InodeNumber(node.inodeNumber), again) && again.usesExtents &&
       again.size == node.size) {
-    volume_.fileSystem().unreadableBlocks += again.damagedMapBlocks;
+    AddVolumeUnreadable(again.damagedMapBlocks);
     totals_.unreadableBlocks += again.damagedMapBlocks;
     *whole = again.damagedMapBlocks == 0;
     return again.extents;
   }
   // The inode itself cannot be read again: its table block counts.
-  volume_.fileSystem().unreadableBlocks += 1;
+  AddVolumeUnreadable(1);
   totals_.unreadableBlocks += 1;
   return std::vector<Extent>(known.begin(), known.end());
 }
@@ -459,7 +457,7 @@ std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const Exp
   // Spaces become "_", and the tree shows the new name from now on.
   if (!options_.exactNames && name.find(' ') != std::string::npos) {
     name = SpacesToUnderscores(name);
-    map.SetName(node, name, raw);
+    RenameNode(node, name, raw);
   }
   if (IsFileKind(node.kind)) {
     if (!WriteNodeFile(node, name, folder)) *ok = false;
@@ -470,7 +468,7 @@ std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const Exp
   std::string used;
   auto made = folder.CreateChildFolder(name, &treeName, &used);
   // A folder refused at first keeps its replaced characters in the tree.
-  if (treeName != name) map.SetName(node, treeName, raw);
+  if (treeName != name) RenameNode(node, treeName, raw);
   if (!made) {
     CountFailedSubtree(slot, folder.RelativePathOf(OutputName(treeName)));
     *ok = false;
@@ -509,6 +507,9 @@ bool Exporter::ExportChildren(std::uint32_t slot, const ExportFolder& folder) {
 bool Exporter::WalkChildren(std::uint32_t slot, const ExportFolder& folder) {
   const InodeMap& map = volume_.tree().inodes;
   if (map.NodeAt(slot) == nullptr) return false;
+  if (walk_ == nullptr) {
+    if (const unsigned threads = WriterThreadsFor(slot); threads > 1) return WalkInParallel(slot, folder, threads);
+  }
   // One open folder a level: the caller's at the top, each one below owned
   // while its entries are written.
   struct Open {
