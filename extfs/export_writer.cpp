@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "extfs/export_names.h"
 #include "extfs/ext_volume.h"
@@ -32,6 +34,29 @@ constexpr std::uint32_t kRunBlocks = 100;
 constexpr std::uint64_t kMaxRunBytes = 16ull << 20;
 
 bool IsFileKind(std::uint16_t kind) { return kind == kKindFile || kind == kKindDeletedFile; }
+
+// Runs the kernel copies go up to this long; from kSplitCopyBytes on, the
+// two halves of one are copied at once (a copy into the page cache is bound
+// by one processor).
+constexpr std::uint64_t kMaxKernelRunBytes = 64ull << 20;
+constexpr std::uint64_t kSplitCopyBytes = 32ull << 20;
+
+// Copies `bytes` from offset `from` of `in` to offset `to` of `out` inside
+// the kernel: 0 when all were copied, the errno of a failed copy, or -1
+// when the source ended first.
+int KernelCopy(int in, std::uint64_t from, int out, std::uint64_t to, std::uint64_t bytes) {
+  auto inAt = static_cast<loff_t>(from);
+  auto outAt = static_cast<loff_t>(to);
+  while (bytes > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, 1u << 30));
+    const ssize_t copied = ::copy_file_range(in, &inAt, out, &outAt, chunk, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0) return errno;
+    if (copied == 0) return -1;
+    bytes -= static_cast<std::uint64_t>(copied);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -237,27 +262,40 @@ bool Exporter::CopyInKernel(std::uint64_t block, OutputFile& out, std::uint64_t 
   // part of is left to the read, which counts it.
   const auto range = fs.device->PlainFileRange(from, span);
   if (!range) return false;
-  auto in = static_cast<loff_t>(range->offset);
-  auto at = static_cast<loff_t>(offset);
-  std::uint64_t left = bytes;
-  while (left > 0) {
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30));
-    const ssize_t copied = ::copy_file_range(range->fd, &in, out.fd.get(), &at, chunk, 0);
-    if (copied < 0 && errno == EINTR) continue;
-    if (copied < 0) {
-      // The kernel or the pair of file systems cannot copy this way: every
-      // later run goes through memory. Other errors leave it to the read
-      // and write of this run to meet and report them.
-      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
-        kernelCopyOff_ = true;
-      }
-      return false;
+  int result = 0;
+  if (walk_ == nullptr && bytes >= kSplitCopyBytes) {
+    // The second half on a thread of its own (a tree's writer threads keep
+    // to one copy each).
+    const std::uint64_t half = bytes / 2 / bs * bs;
+    const int in = range->fd;
+    const int to = out.fd.get();
+    const std::uint64_t from2 = range->offset + half;
+    int second = 0;
+    std::thread other;
+    try {
+      other = std::thread([&second, in, to, from2, at = offset + half, left = bytes - half] {
+        second = KernelCopy(in, from2, to, at, left);
+      });
+    } catch (const std::system_error&) {
+      second = KernelCopy(in, from2, to, offset + half, bytes - half);
     }
-    // The image ended early: the read finds out what is missing.
-    if (copied == 0) return false;
-    left -= static_cast<std::uint64_t>(copied);
-    out.end = std::max(out.end, offset + (bytes - left));
+    result = KernelCopy(in, range->offset, to, offset, half);
+    if (other.joinable()) other.join();
+    if (result == 0) result = second;
+  } else {
+    result = KernelCopy(range->fd, range->offset, out.fd.get(), offset, bytes);
   }
+  if (result != 0) {
+    // The kernel or the pair of file systems cannot copy this way: every
+    // later run goes through memory. Other errors are left to the read and
+    // write of this run to meet and report; a source that ended early, to
+    // the read to count.
+    if (result == EXDEV || result == ENOSYS || result == EINVAL || result == EOPNOTSUPP || result == EBADF) {
+      kernelCopyOff_ = true;
+    }
+    return false;
+  }
+  out.end = std::max(out.end, offset + bytes);
   return true;
 }
 
@@ -269,7 +307,7 @@ bool Exporter::CopyRuns(DataRunCursor& cursor, OutputFile& out) {
   const Device* device = volume_.fileSystem().device.get();
   const bool inKernel = !kernelCopyOff_ && device && device->PlainFileRange(0, bs).has_value();
   const std::uint32_t runBlocks =
-      inKernel ? static_cast<std::uint32_t>(std::max<std::uint64_t>(readBlocks, kMaxRunBytes / bs)) : readBlocks;
+      inKernel ? static_cast<std::uint32_t>(std::max<std::uint64_t>(readBlocks, kMaxKernelRunBytes / bs)) : readBlocks;
   const std::uint64_t pieceBytes = static_cast<std::uint64_t>(readBlocks) * bs;
   DataRun run;
   while (cursor.Next(&run, runBlocks)) {
