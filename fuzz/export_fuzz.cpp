@@ -33,16 +33,10 @@ bool OnlyFilesAndFolders(const std::filesystem::path& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ferrox;
-  static fuzz::SilentNotifier notifier;
-  SetNotifier(&notifier);
-  if (size == 0) return 0;
+  fuzz::DamagedSmallVolume damaged(data, size);
+  if (damaged.get() == nullptr) return 0;
+  ExtVolume& volume = *damaged.get();
   const std::uint8_t flags = data[0];
-  const fuzz::ScopedImageOpener opener(
-      std::make_shared<std::vector<std::uint8_t>>(fuzz::DamagedSmallExtImage(data, size)));
-
-  ExtVolume volume;
-  volume.SetUtf8Names(flags & 1);
-  if (!volume.ConfigureForPartition(fuzz::SmallImageRecord(flags)) || !volume.BuildTree()) return 0;
   const fuzz::ScratchFolder scratch;
   const auto folder = ExportFolder::Open(scratch.path().string());
   if (!folder) return 0;

@@ -14,16 +14,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ferrox;
-  static fuzz::SilentNotifier notifier;
-  SetNotifier(&notifier);
-  if (size == 0) return 0;
-  const std::uint8_t flags = data[0];
-  const fuzz::ScopedImageOpener opener(
-      std::make_shared<std::vector<std::uint8_t>>(fuzz::DamagedSmallExtImage(data, size)));
-
-  ExtVolume volume;
-  volume.SetUtf8Names(flags & 1);
-  if (volume.ConfigureForPartition(fuzz::SmallImageRecord(flags)) && volume.BuildTree()) {
+  fuzz::DamagedSmallVolume damaged(data, size);
+  if (ExtVolume* opened = damaged.get()) {
+    ExtVolume& volume = *opened;
     volume.SubtreeTotals(kOriginFileSystem, 2, "RootDir");
     volume.FindNode(kOriginJournal, 3, "x");
     for (std::uint32_t n : {2u, 11u, 14u, 17u, 33u}) volume.ReadInode(InodeNumber(n));

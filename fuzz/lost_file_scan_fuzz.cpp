@@ -14,20 +14,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ferrox;
-  static fuzz::SilentNotifier notifier;
-  SetNotifier(&notifier);
-  if (size == 0) return 0;
-  const std::uint8_t flags = data[0];
-  const fuzz::ScopedImageOpener opener(
-      std::make_shared<std::vector<std::uint8_t>>(fuzz::DamagedSmallExtImage(data, size)));
-
-  ExtVolume volume;
-  volume.SetUtf8Names(flags & 1);
-  if (volume.ConfigureForPartition(fuzz::SmallImageRecord(flags)) && volume.BuildTree()) {
+  fuzz::DamagedSmallVolume damaged(data, size);
+  if (ExtVolume* volume = damaged.get()) {
     LostFileFindings findings;
     for (int run = 0; run < 2; ++run) {
-      ScanScatteredFiles(volume, &findings);
-      ScanDeletedInodes(volume, &findings);
+      ScanScatteredFiles(*volume, &findings);
+      ScanDeletedInodes(*volume, &findings);
     }
   }
   return 0;

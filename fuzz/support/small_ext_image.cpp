@@ -58,14 +58,14 @@ std::vector<std::uint8_t> BuildImage() {
     PutLe32(all, 2048 + 32 * g + 4, 4 + 62 * g);
     PutLe32(all, 2048 + 32 * g + 8, 5 + 62 * g);
   }
-  PutInode(image, 5, 1, 0x41ED, kSmallBlock, 4, {7});             // 2: root
-  PutInode(image, 5, 10, 0x81A4, 100, 2, {9});               // 11: file
-  PutInode(image, 5, 11, 0x41ED, kSmallBlock, 2, {8});            // 12: sub
-  PutInode(image, 5, 12, 0xA1FF, 5, 1, {0x67726174});        // 13: fast symlink
+  PutInode(image, 5, 1, 0x41ED, kSmallBlock, 4, {7});               // 2: root
+  PutInode(image, 5, 10, 0x81A4, 100, 2, {9});                      // 11: file
+  PutInode(image, 5, 11, 0x41ED, kSmallBlock, 2, {8});              // 12: sub
+  PutInode(image, 5, 12, 0xA1FF, 5, 1, {0x67726174});               // 13: fast symlink
   PutInode(image, 5, 13, 0x81A4, 3 * kSmallBlock, 1, {}, 0x80000);  // 14: extents
   PutInode(image, 5, 14, 0x81A4, 20 * kSmallBlock, 1, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11, 12});  // 15
-  PutInode(image, 5, 15, 0x81A4, 10, 0, {9}, 0, 1700000001);  // 16: deleted
-  PutInode(image, 67, 0, 0x41ED, kSmallBlock, 2, {70});          // 17: in group 1
+  PutInode(image, 5, 15, 0x81A4, 10, 0, {9}, 0, 1700000001);                                          // 16: deleted
+  PutInode(image, 67, 0, 0x41ED, kSmallBlock, 2, {70});                                               // 17: in group 1
   // Extent root of inode 14: an index to the leaf block 10.
   std::span<std::uint8_t> root(image.data() + 5 * kSmallBlock + 13 * 128 + 0x28, 60);
   PutLe16(root, 0, 0xF30A);
@@ -136,6 +136,15 @@ ScopedImageOpener::ScopedImageOpener(std::shared_ptr<std::vector<std::uint8_t>> 
       })) {}
 
 ScopedImageOpener::~ScopedImageOpener() { SetDeviceOpener(std::move(previous_)); }
+
+DamagedSmallVolume::DamagedSmallVolume(const std::uint8_t* data, std::size_t size)
+    : opener_(std::make_shared<std::vector<std::uint8_t>>(DamagedSmallExtImage(data, size))) {
+  static SilentNotifier notifier;
+  SetNotifier(&notifier);
+  if (size == 0) return;
+  volume_.SetUtf8Names(data[0] & 1);
+  built_ = volume_.ConfigureForPartition(SmallImageRecord(data[0])) && volume_.BuildTree();
+}
 
 PartitionRecord SmallImageRecord(std::uint8_t flags) {
   PartitionRecord record;

@@ -55,4 +55,22 @@ class ScopedImageOpener {
 // flag bit 0x02 names it EXT4, bit 0x04 selects the backup superblock.
 PartitionRecord SmallImageRecord(std::uint8_t flags);
 
+// What the EXT reader's targets start from: messages silenced, the image
+// an input stands for served while this lives, and a volume opened on it
+// with its tree built (names read as UTF-8 with flag bit 0x01).
+class DamagedSmallVolume {
+ public:
+  DamagedSmallVolume(const std::uint8_t* data, std::size_t size);
+  DamagedSmallVolume(const DamagedSmallVolume&) = delete;
+  DamagedSmallVolume& operator=(const DamagedSmallVolume&) = delete;
+
+  // Null when the damaged image does not open or its tree is not built.
+  ExtVolume* get() { return built_ ? &volume_ : nullptr; }
+
+ private:
+  ScopedImageOpener opener_;
+  ExtVolume volume_;
+  bool built_ = false;
+};
+
 }  // namespace ferrox::fuzz

@@ -5,13 +5,16 @@
 // that are written are loop devices over temp images.
 #include <sys/mount.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -173,8 +176,8 @@ class ImagingRefusalTest : public ImagingDialogTest, public ::testing::WithParam
 // writes nothing: no byte of source or target, no image, no map.
 TEST_P(ImagingRefusalTest, WritesNothing) {
   const Refusal& c = GetParam();
-  CImgDlg* dialog = *c.sourceNode ? Launch(kImagePartition, Node(disk_, c.sourceNode))
-                                  : Launch(kImageDisk, DiskNode(disk_));
+  CImgDlg* dialog =
+      *c.sourceNode ? Launch(kImagePartition, Node(disk_, c.sourceNode)) : Launch(kImageDisk, DiskNode(disk_));
   ASSERT_NE(dialog, nullptr);
   const std::string file = c.toDisk ? "" : (c.targetSmall ? (dir_ / "out.img").string() : disk_);
   const std::string map = (dir_ / "run.map").string();
@@ -221,8 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"startAtTheEnd", "Partition0", false, true, "", "4096", "0", kBadSourceStartText},
         Refusal{"startWithASpace", "Partition0", false, true, "", "1 ", "0", kBadSourceStartText},
         Refusal{"targetStartNegative", "Partition1", true, true, "", "0", "-1", kBadTargetStartText},
-        Refusal{"targetStart2To55", "Partition1", true, true, "", "0", "36028797018963968",
-                kBadTargetStartText},
+        Refusal{"targetStart2To55", "Partition1", true, true, "", "0", "36028797018963968", kBadTargetStartText},
         Refusal{"targetStartEmpty", "Partition1", true, true, "", "0", "", kTargetStartText}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
@@ -312,6 +314,42 @@ TEST_F(ImagingDialogTest, StopLeavesTheRestUntried) {
   EXPECT_EQ(map.BytesWith(RescueMap::kCopied), kImageChunkBytes);
   EXPECT_EQ(map.BytesWith(RescueMap::kUntried), diskBytes_.size() - kImageChunkBytes);
   EXPECT_EQ(ReadWholeFile(file), Stretch(diskBytes_, 0, kImageChunkBytes / 512));
+}
+
+// A stopped copy goes on from its map when asked: the image is then the
+// whole disk and the map has nothing left untried. Without the check the
+// rerun copies from the start into a truncated file.
+TEST_F(ImagingDialogTest, StoppedCopyResumesFromItsMap) {
+  const std::string file = (dir_ / "resumed.img").string();
+  CImgDlg* dialog = Launch(kImageDisk, DiskNode(disk_));
+  ASSERT_NE(dialog, nullptr);
+  dialog->toFileRadio()->setChecked(true);
+  dialog->filePathEdit()->setText(QString::fromStdString(file));
+  const auto stopAtFirst =
+      QObject::connect(dialog, &CImgDlg::Progressed, dialog, [dialog] { dialog->stopButton()->click(); });
+  ASSERT_TRUE(Run(*dialog));
+  ASSERT_EQ(dialog->lastOutcome().end, ImagingEnd::kStopped);
+  QObject::disconnect(stopAtFirst);
+  // What the first run copied is kept, not read again: mark it in the file.
+  {
+    std::fstream image(file, std::ios::in | std::ios::out | std::ios::binary);
+    image.write("KEPT", 4);
+  }
+  dialog = Launch(kImageDisk, DiskNode(disk_));
+  ASSERT_NE(dialog, nullptr);
+  dialog->toFileRadio()->setChecked(true);
+  dialog->filePathEdit()->setText(QString::fromStdString(file));
+  dialog->resumeCheck()->setChecked(true);
+  dialog->fastFirstCheck()->setChecked(true);
+  ASSERT_TRUE(Run(*dialog));
+  EXPECT_EQ(dialog->lastOutcome().end, ImagingEnd::kComplete);
+  EXPECT_EQ(ui_.dialogs.MessageTexts(), std::vector<std::string>{"镜像完毕"});
+  std::vector<std::uint8_t> expected = diskBytes_;
+  std::copy_n("KEPT", 4, expected.begin());
+  EXPECT_EQ(ReadWholeFile(file), expected);
+  RescueMap map;
+  ASSERT_TRUE(map.LoadFile(file + ".map"));
+  EXPECT_EQ(map.BytesWith(RescueMap::kCopied), diskBytes_.size());
 }
 
 // Closing the dialog during a copy stops it; the worker then closes it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <filesystem>
 #include <set>
 
@@ -122,8 +123,7 @@ TEST_F(LostFileScanTest, ScatteredFoldersComeBackAsBranches) {
   view->tree().Select(top);
   view->tree().OnClick(top);
   const auto names = RowNames(*view);
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-            (std::set<std::string>{"a.txt", "hardlink.txt", "sub"}));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"a.txt", "hardlink.txt", "sub"}));
   TreeListModel& list = view->list().items();
   for (TreeListItem* row : list.Children(nullptr)) EXPECT_EQ(list.GetItemTextColor(row), TreeListModel::kRed);
 }
@@ -142,6 +142,36 @@ TEST_F(LostFileScanTest, RerunReplacesOnlyItsOwnBranch) {
             (std::vector<std::string>{"RootDir", "MetaDataDir", "InodeRoot", "ScatteredRoot"}));
   TreeListItem* scattered = ::ferrox::testing::ChildNamed(tree, tree.GetRootItem(), "ScatteredRoot");
   EXPECT_EQ(::ferrox::testing::ChildNames(tree, scattered), (std::vector<std::string>{"#0", "#1", "#2"}));
+}
+
+// Stop, pressed as each scan starts, ends it: the window closes, the view
+// is idle again with its file tree whole, and the next run finds every
+// deleted file.
+TEST_F(LostFileScanTest, StoppedScanLeavesTheViewReadyForARerun) {
+  CMainFrame frame(lists);
+  CChildFrame* view = OpenView(frame);
+  ASSERT_NE(view, nullptr);
+  TreeListModel& tree = view->tree().items();
+  TreeListItem* rootDir = ::ferrox::testing::ChildNamed(tree, tree.GetRootItem(), "RootDir");
+  const auto rootNames = ::ferrox::testing::ChildNames(tree, rootDir);
+  for (const auto& [choice, operation] :
+       {std::pair{0, Operation::kDeletedScan}, std::pair{1, Operation::kScatteredScan}}) {
+    SCOPED_TRACE(choice);
+    ui.dialogs.lostFileScans = {choice};
+    frame.OnCommand(kScanLostFiles);
+    // The worker waits for its first progress message to be handled, so
+    // the stop is seen before the scan has gone far.
+    view->tree().operations().Dialog(operation).stopButton()->click();
+    ASSERT_TRUE(Idle(*view));
+    EXPECT_FALSE(view->tree().operations().Dialog(operation).IsOpen());
+  }
+  EXPECT_EQ(::ferrox::testing::ChildNames(tree, rootDir), rootNames);
+  ASSERT_TRUE(Scan(frame, *view, 0));
+  TreeListItem* inodeRoot = ::ferrox::testing::ChildNamed(tree, tree.GetRootItem(), "InodeRoot");
+  ASSERT_NE(inodeRoot, nullptr);
+  view->tree().Select(inodeRoot);
+  view->tree().OnClick(inodeRoot);
+  EXPECT_EQ(RowNames(*view).size(), LsdelFiles(FixturePath("scans-ext2.img")).size());
 }
 
 // While a scan of the kind runs, its launcher refuses; a row's statistics

@@ -1,5 +1,6 @@
 #include "ui/dialogs/image_dialog.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -105,6 +106,10 @@ CImgDlg::CImgDlg(SourceLists& lists, std::atomic<int>& busy, QWidget* parent)
   mapPath_->setPlaceholderText(QStringLiteral("镜像文件旁的 .map（到磁盘时必填）"));
   browseMap_ = new QPushButton(QStringLiteral("..."), targetGroup);
   for (QPushButton* button : {browseFile_, browseMap_}) button->setFixedWidth(32);
+  // A copy that was stopped or met bad sectors goes on from its map: what
+  // it copied is kept, what failed is retried, the rest is copied.
+  resume_ = new QCheckBox(QStringLiteral("按映射文件继续上次的镜像"), targetGroup);
+  fastFirst_ = new QCheckBox(QStringLiteral("先跳过难读的区域，最后再读"), targetGroup);
   auto* targetGrid = new QGridLayout(targetGroup);
   targetGrid->addWidget(new QLabel(QStringLiteral("目标磁盘："), targetGroup), 0, 0);
   targetGrid->addWidget(targetDisk_, 0, 1, 1, 2);
@@ -116,6 +121,8 @@ CImgDlg::CImgDlg(SourceLists& lists, std::atomic<int>& busy, QWidget* parent)
   targetGrid->addWidget(new QLabel(QStringLiteral("映射文件："), targetGroup), 3, 0);
   targetGrid->addWidget(mapPath_, 3, 1);
   targetGrid->addWidget(browseMap_, 3, 2);
+  targetGrid->addWidget(resume_, 4, 1, 1, 2);
+  targetGrid->addWidget(fastFirst_, 5, 1, 1, 2);
 
   progress_ = new QProgressBar(this);
   progress_->setTextVisible(false);
@@ -294,18 +301,20 @@ void CImgDlg::PickItem(QTreeWidgetItem* item) {
 }
 
 bool CImgDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && picker_->isVisible())
+  if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+      picker_->isVisible())
     HidePicker();
   return QDialog::eventFilter(watched, event);
 }
 
 void CImgDlg::OnBrowseFile() {
-  if (auto path = Dialogs().ChooseSaveFile("镜像文件", kImageFilter, "img")) filePath_->setText(QString::fromStdString(*path));
+  if (auto path = Dialogs().ChooseSaveFile("镜像文件", kImageFilter, "img"))
+    filePath_->setText(QString::fromStdString(*path));
 }
 
 void CImgDlg::OnBrowseMap() {
-  if (auto path = Dialogs().ChooseSaveFile("映射文件", kMapFilter, "map")) mapPath_->setText(QString::fromStdString(*path));
+  if (auto path = Dialogs().ChooseSaveFile("映射文件", kMapFilter, "map"))
+    mapPath_->setText(QString::fromStdString(*path));
 }
 
 void CImgDlg::OnStart() {
@@ -343,6 +352,8 @@ void CImgDlg::OnStart() {
   request.fields.sectorCount = count_->text().toStdString();
   request.fields.targetStart = toDisk ? targetStart_->text().toStdString() : "0";
   request.mapPath = mapPath_->text().toStdString();
+  request.resume = resume_->isChecked();
+  request.copy.fastFirst = fastFirst_->isChecked();
 
   running_ = true;
   copyStarted_ = false;
@@ -383,8 +394,9 @@ void CImgDlg::OnStop() {
 }
 
 void CImgDlg::SetControlsEnabled(bool enabled) {
-  for (QWidget* control : std::initializer_list<QWidget*>{source_, sourceStart_, toFile_, targetDisk_, targetStart_,
-                                                          filePath_, browseFile_, mapPath_, browseMap_, start_})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{source_, sourceStart_, toFile_, targetDisk_, targetStart_, filePath_,
+                                       browseFile_, mapPath_, browseMap_, resume_, fastFirst_, start_})
     control->setEnabled(enabled);
   toDisk_->setEnabled(enabled && !lvmSource_);
 }
@@ -421,7 +433,8 @@ void CImgDlg::OnBadSectors(const std::vector<std::uint64_t>& sectors) {
 
 void CImgDlg::OnSectorsHandled(std::uint64_t sectors) {
   const std::uint64_t steps = sectors / kSectorsPerStep;
-  progress_->setValue(static_cast<int>(std::min<std::uint64_t>(steps, static_cast<std::uint64_t>(progress_->maximum()))));
+  progress_->setValue(
+      static_cast<int>(std::min<std::uint64_t>(steps, static_cast<std::uint64_t>(progress_->maximum()))));
   counter_->setText(QString::number(sectors));
   emit Progressed(sectors);
 }

@@ -10,6 +10,7 @@
 #include "storage/source_lists.h"
 #include "tools/imaging_run.h"
 
+class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -74,6 +75,8 @@ class CImgDlg : public QDialog {
   QLineEdit* targetStartEdit() const { return targetStart_; }
   QLineEdit* filePathEdit() const { return filePath_; }
   QLineEdit* mapPathEdit() const { return mapPath_; }
+  QCheckBox* resumeCheck() const { return resume_; }
+  QCheckBox* fastFirstCheck() const { return fastFirst_; }
   QPushButton* startButton() const { return start_; }
   QPushButton* stopButton() const { return stop_; }
   QProgressBar* progressBar() const { return progress_; }
@@ -135,6 +138,8 @@ class CImgDlg : public QDialog {
   QLineEdit* filePath_;
   QPushButton* browseFile_;
   QLineEdit* mapPath_;
+  QCheckBox* resume_;
+  QCheckBox* fastFirst_;
   QPushButton* browseMap_;
   QProgressBar* progress_;
   QLabel* counter_;
