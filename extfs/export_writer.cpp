@@ -1,6 +1,7 @@
 #include "extfs/export_writer.h"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "extfs/export_names.h"
 #include "extfs/ext_volume.h"
@@ -31,6 +34,29 @@ constexpr std::uint32_t kRunBlocks = 100;
 constexpr std::uint64_t kMaxRunBytes = 16ull << 20;
 
 bool IsFileKind(std::uint16_t kind) { return kind == kKindFile || kind == kKindDeletedFile; }
+
+// Runs the kernel copies go up to this long; from kSplitCopyBytes on, the
+// two halves of one are copied at once (a copy into the page cache is bound
+// by one processor).
+constexpr std::uint64_t kMaxKernelRunBytes = 64ull << 20;
+constexpr std::uint64_t kSplitCopyBytes = 32ull << 20;
+
+// Copies `bytes` from offset `from` of `in` to offset `to` of `out` inside
+// the kernel: 0 when all were copied, the errno of a failed copy, or -1
+// when the source ended first.
+int KernelCopy(int in, std::uint64_t from, int out, std::uint64_t to, std::uint64_t bytes) {
+  auto inAt = static_cast<loff_t>(from);
+  auto outAt = static_cast<loff_t>(to);
+  while (bytes > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, 1u << 30));
+    const ssize_t copied = ::copy_file_range(in, &inAt, out, &outAt, chunk, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0) return errno;
+    if (copied == 0) return -1;
+    bytes -= static_cast<std::uint64_t>(copied);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -81,7 +107,7 @@ Exporter::Exporter(ExtVolume& volume, ExportListener* listener) : volume_(volume
 void Exporter::CountUnreadable(OutputFile& out, std::uint64_t blocks) {
   out.readFailed = true;
   out.unreadableBlocks += blocks;
-  volume_.fileSystem().unreadableBlocks += blocks;
+  AddVolumeUnreadable(blocks);
   totals_.unreadableBlocks += blocks;
 }
 
@@ -104,7 +130,7 @@ bool Exporter::EnsureBuffer(std::size_t bytes) {
     buffer_.assign(bytes, 0);
   } catch (const std::bad_alloc&) {
     buffer_.clear();
-    Notify(kMemoryErrorText, "error");
+    NotifyMemoryError();
     return false;
   }
   return true;
@@ -221,8 +247,68 @@ bool Exporter::ReadRun(std::uint64_t block, std::uint32_t blocks, std::uint8_t* 
   return out.WriteAt(offset, buffer, bytes);
 }
 
-bool Exporter::CopyRuns(DataRunCursor& cursor, OutputFile& out, std::uint32_t runBlocks) {
+bool Exporter::CopyInKernel(std::uint64_t block, OutputFile& out, std::uint64_t offset, std::uint64_t bytes) {
+  if (kernelCopyOff_ || bytes == 0) return false;
+  const ExtFileSystem& fs = volume_.fileSystem();
+  const std::uint64_t bs = fs.blockSize();
+  const std::uint64_t blocks = CeilDiv(bytes, bs);
+  std::uint64_t from = 0;
+  std::uint64_t span = 0;
+  if (!fs.device || BlocksInsideVolume(fs, block, blocks) < blocks || !CheckedMul(block, bs, &from) ||
+      !CheckedMul(blocks, bs, &span)) {
+    return false;
+  }
+  // Whole blocks, as a read would take them: a block the image holds only
+  // part of is left to the read, which counts it.
+  const auto range = fs.device->PlainFileRange(from, span);
+  if (!range) return false;
+  int result = 0;
+  if (walk_ == nullptr && bytes >= kSplitCopyBytes) {
+    // The second half on a thread of its own (a tree's writer threads keep
+    // to one copy each).
+    const std::uint64_t half = bytes / 2 / bs * bs;
+    const int in = range->fd;
+    const int to = out.fd.get();
+    const std::uint64_t from2 = range->offset + half;
+    int second = 0;
+    std::thread other;
+    try {
+      other = std::thread([&second, in, to, from2, at = offset + half, left = bytes - half] {
+        second = KernelCopy(in, from2, to, at, left);
+      });
+    } catch (const std::system_error&) {
+      second = KernelCopy(in, from2, to, offset + half, bytes - half);
+    }
+    result = KernelCopy(in, range->offset, to, offset, half);
+    if (other.joinable()) other.join();
+    if (result == 0) result = second;
+  } else {
+    result = KernelCopy(range->fd, range->offset, out.fd.get(), offset, bytes);
+  }
+  if (result != 0) {
+    // The kernel or the pair of file systems cannot copy this way: every
+    // later run goes through memory. Other errors are left to the read and
+    // write of this run to meet and report; a source that ended early, to
+    // the read to count.
+    if (result == EXDEV || result == ENOSYS || result == EINVAL || result == EOPNOTSUPP || result == EBADF) {
+      kernelCopyOff_ = true;
+    }
+    return false;
+  }
+  out.end = std::max(out.end, offset + bytes);
+  return true;
+}
+
+bool Exporter::CopyRuns(DataRunCursor& cursor, OutputFile& out) {
   const std::uint64_t bs = volume_.fileSystem().blockSize();
+  const std::uint32_t readBlocks = RunBlocks();
+  // Runs the kernel copies from the image may be long; a run read through
+  // memory goes in buffer-sized pieces.
+  const Device* device = volume_.fileSystem().device.get();
+  const bool inKernel = !kernelCopyOff_ && device && device->PlainFileRange(0, bs).has_value();
+  const std::uint32_t runBlocks =
+      inKernel ? static_cast<std::uint32_t>(std::max<std::uint64_t>(readBlocks, kMaxKernelRunBytes / bs)) : readBlocks;
+  const std::uint64_t pieceBytes = static_cast<std::uint64_t>(readBlocks) * bs;
   DataRun run;
   while (cursor.Next(&run, runBlocks)) {
     // A preallocated extent holds no data yet: it reads as zeros and stays
@@ -233,9 +319,17 @@ bool Exporter::CopyRuns(DataRunCursor& cursor, OutputFile& out, std::uint32_t ru
     const std::uint64_t offset = run.logical * bs;
     if (offset >= out.size) continue;
     const std::uint64_t bytes = std::min<std::uint64_t>(run.length * bs, out.size - offset);
-    const auto blocks = static_cast<std::uint32_t>(CeilDiv(bytes, bs));
-    if (!ReadRun(run.physical, blocks, buffer_.data(), out, offset, bytes)) return false;
-    volume_.ReportBytes(static_cast<std::uint32_t>(bytes));
+    if (!(inKernel && CopyInKernel(run.physical, out, offset, bytes))) {
+      for (std::uint64_t done = 0; done < bytes; done += pieceBytes) {
+        const std::uint64_t piece = std::min(pieceBytes, bytes - done);
+        const auto blocks = static_cast<std::uint32_t>(CeilDiv(piece, bs));
+        if (!ReadRun(run.physical + done / bs, blocks, buffer_.data(), out, offset + done, piece)) return false;
+      }
+    }
+    // Progress in the pieces a read takes, whichever way the run was copied.
+    for (std::uint64_t done = 0; done < bytes; done += pieceBytes) {
+      ReportBytes(std::min(pieceBytes, bytes - done));
+    }
     if (StopRequested()) {
       out.stopped = true;
       return false;
@@ -256,7 +350,7 @@ bool Exporter::WriteExtentFile(std::string_view name, const ExportFolder& folder
   }
   out->mapIncomplete = mapIncomplete_;
   DataRunCursor cursor(extents);
-  CopyRuns(cursor, *out, runBlocks);
+  CopyRuns(cursor, *out);
   return Finish(*out);
 }
 
@@ -274,11 +368,11 @@ bool Exporter::WriteBlockMappedFile(std::string_view name, const ExportFolder& f
   // one another both in the file and on disk are read and written as one
   // run.
   DataRunCursor cursor(volume_.fileSystem(), pointers, CeilDiv(size, bs));
-  CopyRuns(cursor, *out, runBlocks);
+  CopyRuns(cursor, *out);
   // The indirect blocks themselves hold no data of the file; what they map
   // is what stays zeros.
   if (cursor.unreadableMapBlocks() != 0) {
-    volume_.fileSystem().unreadableBlocks += cursor.unreadableMapBlocks();
+    AddVolumeUnreadable(cursor.unreadableMapBlocks());
     totals_.unreadableBlocks += cursor.unreadableMapBlocks();
     out->mapIncomplete = true;
   }
@@ -290,7 +384,7 @@ bool Exporter::WriteHeldBytes(std::string_view name, const ExportFolder& folder,
   auto out = OpenOutput(name, folder, size);
   if (!out) return false;
   const std::uint64_t length = std::min<std::uint64_t>(size, bytes.size());
-  if (length > 0 && out->WriteAt(0, bytes.data(), length)) volume_.ReportBytes(static_cast<std::uint32_t>(length));
+  if (length > 0 && out->WriteAt(0, bytes.data(), length)) ReportBytes(length);
   if (!complete) out->readFailed = true;
   return Finish(*out);
 }
@@ -365,13 +459,13 @@ std::vector<Extent> Exporter::ReadExtentsAgain(const FileNode& node, bool* whole
   // The inode as it is now, if it still is the file the node shows.
   if (raw && volume_.DecodeInode(*raw, InodeNumber(node.inodeNumber), again) && again.usesExtents &&
       again.size == node.size) {
-    volume_.fileSystem().unreadableBlocks += again.damagedMapBlocks;
+    AddVolumeUnreadable(again.damagedMapBlocks);
     totals_.unreadableBlocks += again.damagedMapBlocks;
     *whole = again.damagedMapBlocks == 0;
     return again.extents;
   }
   // The inode itself cannot be read again: its table block counts.
-  volume_.fileSystem().unreadableBlocks += 1;
+  AddVolumeUnreadable(1);
   totals_.unreadableBlocks += 1;
   return std::vector<Extent>(known.begin(), known.end());
 }
@@ -401,7 +495,7 @@ std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const Exp
   // Spaces become "_", and the tree shows the new name from now on.
   if (!options_.exactNames && name.find(' ') != std::string::npos) {
     name = SpacesToUnderscores(name);
-    map.SetName(node, name, raw);
+    RenameNode(node, name, raw);
   }
   if (IsFileKind(node.kind)) {
     if (!WriteNodeFile(node, name, folder)) *ok = false;
@@ -412,7 +506,7 @@ std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const Exp
   std::string used;
   auto made = folder.CreateChildFolder(name, &treeName, &used);
   // A folder refused at first keeps its replaced characters in the tree.
-  if (treeName != name) map.SetName(node, treeName, raw);
+  if (treeName != name) RenameNode(node, treeName, raw);
   if (!made) {
     CountFailedSubtree(slot, folder.RelativePathOf(OutputName(treeName)));
     *ok = false;
@@ -451,6 +545,9 @@ bool Exporter::ExportChildren(std::uint32_t slot, const ExportFolder& folder) {
 bool Exporter::WalkChildren(std::uint32_t slot, const ExportFolder& folder) {
   const InodeMap& map = volume_.tree().inodes;
   if (map.NodeAt(slot) == nullptr) return false;
+  if (walk_ == nullptr) {
+    if (const unsigned threads = WriterThreadsFor(slot); threads > 1) return WalkInParallel(slot, folder, threads);
+  }
   // One open folder a level: the caller's at the top, each one below owned
   // while its entries are written.
   struct Open {

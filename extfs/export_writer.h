@@ -67,6 +67,11 @@ struct ExportOptions {
   bool symlinksAsLinks = false;
   // Names kept with their spaces; otherwise each space becomes "_".
   bool exactNames = false;
+  // Threads that write the files of a folder tree: 0 picks one per
+  // hardware thread up to 8; 1 writes everything on the calling thread.
+  // The output, the totals and the order of the listener's calls are the
+  // same either way.
+  unsigned writerThreads = 0;
 };
 
 // Copies file data out of an EXT volume into folders of the local file
@@ -75,6 +80,12 @@ struct ExportOptions {
 // logical place in the file and holes stay holes, so a sparse file comes
 // out sparse and nothing after a hole moves up. A file counts as written
 // only when every byte of it could be read and written.
+//
+// A folder tree is written by a few threads, a folder's entries at a time:
+// each folder's entries are created in their order by one thread, so names
+// that clash come out as they would one by one, and a folder gets its
+// times once its entries are made. The listener, the progress and the
+// totals are told on the calling thread, in tree order.
 class Exporter {
  public:
   explicit Exporter(ExtVolume& volume, ExportListener* listener = nullptr);
@@ -126,6 +137,25 @@ class Exporter {
 
  private:
   class OutputFile;
+  class ParallelWalk;
+  class EventRecorder;
+  // A writer thread's copy of `parent`: the same volume, options and
+  // nodes; what it writes is told to `walk`, which passes it on.
+  Exporter(const Exporter& parent, ParallelWalk& walk);
+  // The writer threads for the tree below `slot`: 1 when it is written on
+  // the calling thread (one thread asked for, or a tree too small to gain).
+  unsigned WriterThreadsFor(std::uint32_t slot) const;
+  // A writer thread's part of a parallel walk: the entries below `slot`
+  // into `folder` (restored at the end when `owned`), handing folders on to
+  // other threads while they have room. False when the stop flag ended it.
+  struct WalkJob;
+  bool WalkJobEntries(WalkJob& job);
+  // WalkChildren with `threads` writer threads.
+  bool WalkInParallel(std::uint32_t slot, const ExportFolder& folder, unsigned threads);
+  // The memory message, on the calling thread.
+  void NotifyMemoryError();
+  void AddVolumeUnreadable(std::uint64_t blocks);
+  void RenameNode(FileNode& node, std::string_view shown, std::string_view raw);
   std::optional<OutputFile> OpenOutput(std::string_view name, const ExportFolder& folder, std::uint64_t size);
   // Writes a file child or creates the folder of a directory child; the
   // folder to fill, or null.
@@ -157,7 +187,14 @@ class Exporter {
   // Reads the data of `cursor` into the output file, each run at its place
   // in the file and nothing beyond `out.size`; false when a write failed
   // or the stop flag ended it.
-  bool CopyRuns(DataRunCursor& cursor, OutputFile& out, std::uint32_t runBlocks);
+  bool CopyRuns(DataRunCursor& cursor, OutputFile& out);
+  // Copies `bytes` of a run starting at volume block `block` to `offset` in
+  // the output inside the kernel, when the run's blocks lie as they are in
+  // an image file; false (nothing counted) when it could not, and the run
+  // is to be read and written.
+  bool CopyInKernel(std::uint64_t block, OutputFile& out, std::uint64_t offset, std::uint64_t bytes);
+  // Progress over `bytes` (at most 16 MiB) of data written.
+  void ReportBytes(std::uint64_t bytes);
 
   ExtVolume& volume_;
   ExportListener* listener_;
@@ -176,6 +213,12 @@ class Exporter {
   // The inode of the file being written (its metadata is restored when it
   // is closed).
   std::uint32_t currentInode_ = 0;
+  // copy_file_range failed in a way that holds for every later run.
+  bool kernelCopyOff_ = false;
+  // Set in a writer thread's copy: its listener records, its byte counts
+  // and renames go to the walk.
+  ParallelWalk* walk_ = nullptr;
+  std::shared_ptr<EventRecorder> recorder_;
 };
 
 }  // namespace ferrox

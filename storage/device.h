@@ -50,6 +50,19 @@ class Device {
   // positioned read with no shared offset or cache behind it). Readers
   // that spread their reads over threads read serially otherwise.
   virtual bool ConcurrentReads() const { return false; }
+
+  // Where bytes [offset, offset + length) of the device lie unchanged in an
+  // open regular file (an image): its descriptor and the offset there, for
+  // copies the kernel can make without the bytes passing through memory.
+  // Nothing when they do not (a drive, a mapped or a test device), and for
+  // a range that reaches past the device's end.
+  struct FileRange {
+    int fd = -1;
+    std::uint64_t offset = 0;
+  };
+  virtual std::optional<FileRange> PlainFileRange(std::uint64_t /*offset*/, std::uint64_t /*length*/) const {
+    return std::nullopt;
+  }
 };
 
 // The read convention of every reader: see Device::ReadAt.

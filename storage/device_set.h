@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,8 @@ namespace ferrox {
 // through OpenDevice the first time it is asked for and stays open until
 // the set goes, so an operation that reads a source many times (chunk after
 // chunk of a striped volume, one probe after another) opens it once. A path
-// that cannot be opened is tried once too. One thread at a time.
+// that cannot be opened is tried once too. Any thread may ask: the devices
+// it hands out read by position, so several threads share them.
 class DeviceSet {
  public:
   DeviceSet() = default;
@@ -23,6 +25,7 @@ class DeviceSet {
   Device* Open(const std::string& path);
 
  private:
+  std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Device>> devices_;
 };
 

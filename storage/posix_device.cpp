@@ -18,7 +18,8 @@ namespace {
 
 class PosixDevice final : public Device {
  public:
-  PosixDevice(int fd, bool writable, std::uint64_t size) : fd_(fd), writable_(writable), size_(size) {}
+  PosixDevice(int fd, bool writable, bool regular, std::uint64_t size)
+      : fd_(fd), writable_(writable), regular_(regular), size_(size) {}
   ~PosixDevice() override { ::close(fd_); }
   PosixDevice(const PosixDevice&) = delete;
   PosixDevice& operator=(const PosixDevice&) = delete;
@@ -61,9 +62,16 @@ class PosixDevice final : public Device {
 
   bool Flush() override { return !writable_ || ::fsync(fd_) == 0 || errno == EINVAL; }
 
+  // Reads go through pread, so the descriptor serves any number of threads.
+  std::optional<FileRange> PlainFileRange(std::uint64_t offset, std::uint64_t length) const override {
+    if (!regular_ || offset > size_ || length > size_ - offset) return std::nullopt;
+    return FileRange{fd_, offset};
+  }
+
  private:
   int fd_;
   bool writable_;
+  bool regular_;
   std::uint64_t size_;
 };
 
@@ -93,7 +101,7 @@ std::unique_ptr<Device> OpenPosixDevice(const std::string& path, DeviceAccess ac
     std::uint64_t blockSize = 0;
     size = ::ioctl(fd, BLKGETSIZE64, &blockSize) == 0 ? blockSize : 0;
   }
-  return std::make_unique<PosixDevice>(fd, writable, size);
+  return std::make_unique<PosixDevice>(fd, writable, S_ISREG(info.st_mode), size);
 }
 
 std::unique_ptr<Device> OpenDevice(const std::string& path, DeviceAccess access) {

@@ -38,4 +38,9 @@ std::size_t SliceDevice::ReadAt(std::uint64_t offset, void* buffer, std::size_t 
   return parent_.ReadAt(start_ + offset, buffer, inside);
 }
 
+std::optional<Device::FileRange> SliceDevice::PlainFileRange(std::uint64_t offset, std::uint64_t length) const {
+  if (offset > length_ || length > length_ - offset) return std::nullopt;
+  return parent_.PlainFileRange(start_ + offset, length);
+}
+
 }  // namespace ferrox

@@ -27,6 +27,7 @@ class SliceDevice final : public Device {
   std::size_t WriteAt(std::uint64_t, const void*, std::size_t) override { return 0; }
   std::uint64_t Size() const override { return length_; }
   bool ConcurrentReads() const override { return parent_.ConcurrentReads(); }
+  std::optional<FileRange> PlainFileRange(std::uint64_t offset, std::uint64_t length) const override;
 
   std::uint64_t start() const { return start_; }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -30,12 +31,16 @@ namespace {
 using testing::FixturePath;
 using testing::HaveFixture;
 
-// Passes reads on to a device and remembers the byte range of each.
+// Passes reads on to a device and remembers the byte range of each (from
+// any thread: an export reads on several).
 class RangeRecordingDevice final : public Device {
  public:
   explicit RangeRecordingDevice(std::unique_ptr<Device> inner) : inner_(std::move(inner)) {}
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
-    reads_->push_back({offset, length});
+    {
+      const std::lock_guard lock(mutex_);
+      reads_->push_back({offset, length});
+    }
     return inner_->ReadAt(offset, buffer, length);
   }
   std::size_t WriteAt(std::uint64_t, const void*, std::size_t) override { return 0; }
@@ -46,6 +51,7 @@ class RangeRecordingDevice final : public Device {
 
  private:
   std::unique_ptr<Device> inner_;
+  std::mutex mutex_;
   std::shared_ptr<std::vector<std::pair<std::uint64_t, std::size_t>>> reads_ =
       std::make_shared<std::vector<std::pair<std::uint64_t, std::size_t>>>();
 };
