@@ -370,6 +370,10 @@ Exporter::Exporter(const Exporter& parent, ParallelWalk& walk)
 }
 
 unsigned Exporter::WriterThreadsFor(std::uint32_t slot) const {
+  // Writer threads read the volume too: a device that reads one request at
+  // a time gets one writer.
+  const Device* device = volume_.fileSystem().device.get();
+  if (device == nullptr || !device->ConcurrentReads()) return 1;
   unsigned threads = options_.writerThreads;
   if (threads == 0) {
     threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWriterThreads);

@@ -41,6 +41,8 @@ class LogicalVolumeDevice : public Device {
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override;
   std::size_t WriteAt(std::uint64_t, const void*, std::size_t) override { return 0; }
   std::uint64_t Size() const override;
+  // The set opens under its lock and its devices read by position.
+  bool ConcurrentReads() const override { return true; }
 
   const LvmLogicalVolume& volume() const { return volume_; }
   const LogicalVolumeHolders& holders() const { return holders_; }
