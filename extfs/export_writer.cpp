@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "extfs/export_names.h"
 #include "extfs/ext_volume.h"
@@ -35,11 +33,10 @@ constexpr std::uint64_t kMaxRunBytes = 16ull << 20;
 
 bool IsFileKind(std::uint16_t kind) { return kind == kKindFile || kind == kKindDeletedFile; }
 
-// Runs the kernel copies go up to this long; from kSplitCopyBytes on, the
-// two halves of one are copied at once (a copy into the page cache is bound
-// by one processor).
+// Runs the kernel copies go up to this long.
 constexpr std::uint64_t kMaxKernelRunBytes = 64ull << 20;
-constexpr std::uint64_t kSplitCopyBytes = 32ull << 20;
+// Runs from this long on get their blocks before they are copied.
+constexpr std::uint64_t kPreallocateBytes = 1ull << 20;
 
 // Copies `bytes` from offset `from` of `in` to offset `to` of `out` inside
 // the kernel: 0 when all were copied, the errno of a failed copy, or -1
@@ -262,29 +259,14 @@ bool Exporter::CopyInKernel(std::uint64_t block, OutputFile& out, std::uint64_t 
   // part of is left to the read, which counts it.
   const auto range = fs.device->PlainFileRange(from, span);
   if (!range) return false;
-  int result = 0;
-  if (walk_ == nullptr && bytes >= kSplitCopyBytes) {
-    // The second half on a thread of its own (a tree's writer threads keep
-    // to one copy each).
-    const std::uint64_t half = bytes / 2 / bs * bs;
-    const int in = range->fd;
-    const int to = out.fd.get();
-    const std::uint64_t from2 = range->offset + half;
-    int second = 0;
-    std::thread other;
-    try {
-      other = std::thread([&second, in, to, from2, at = offset + half, left = bytes - half] {
-        second = KernelCopy(in, from2, to, at, left);
-      });
-    } catch (const std::system_error&) {
-      second = KernelCopy(in, from2, to, offset + half, bytes - half);
-    }
-    result = KernelCopy(in, range->offset, to, offset, half);
-    if (other.joinable()) other.join();
-    if (result == 0) result = second;
-  } else {
-    result = KernelCopy(range->fd, range->offset, out.fd.get(), offset, bytes);
+  // The run's blocks are given to the output first: a copy into blocks it
+  // already holds is cheaper than one where each page finds its own. Only
+  // data runs get blocks, so holes stay holes. A target that cannot do this
+  // just copies, and a full one fails the copy, which reports it.
+  if (bytes >= kPreallocateBytes) {
+    ::fallocate(out.fd.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(bytes));
   }
+  const int result = KernelCopy(range->fd, range->offset, out.fd.get(), offset, bytes);
   if (result != 0) {
     // The kernel or the pair of file systems cannot copy this way: every
     // later run goes through memory. Other errors are left to the read and
