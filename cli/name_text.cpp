@@ -14,8 +14,24 @@ int HexValue(char ch) {
 
 }  // namespace
 
-std::string NameText(std::string_view name) {
-  if (name.find_first_of("\\\t\n/") == std::string_view::npos) return EscapeInvalidUtf8(name);
+void AppendNameText(std::string& out, std::string_view name) {
+  // Most names are plain ASCII with nothing to escape: one look at each
+  // byte finds that, and the name goes out whole.
+  bool plain = true;
+  for (const char ch : name) {
+    if (static_cast<unsigned char>(ch) >= 0x80 || ch == '\\' || ch == '\t' || ch == '\n' || ch == '/') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out.append(name);
+    return;
+  }
+  if (name.find_first_of("\\\t\n/") == std::string_view::npos) {
+    AppendEscapedUtf8(out, name);
+    return;
+  }
   std::string escaped;
   escaped.reserve(name.size());
   for (const char ch : name) {
@@ -28,16 +44,29 @@ std::string NameText(std::string_view name) {
     }
   }
   // The escapes are ASCII, so the invalid bytes are still the name's own.
-  return EscapeInvalidUtf8(escaped);
+  AppendEscapedUtf8(out, escaped);
+}
+
+std::string NameText(std::string_view name) {
+  std::string text;
+  text.reserve(name.size());
+  AppendNameText(text, name);
+  return text;
+}
+
+void AppendTargetText(std::string& out, std::string_view target) {
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = target.find('/', start)) != std::string_view::npos; start = slash + 1) {
+    AppendNameText(out, target.substr(start, slash - start));
+    out += '/';
+  }
+  AppendNameText(out, target.substr(start));
 }
 
 std::string TargetText(std::string_view target) {
   std::string text;
-  std::size_t start = 0;
-  for (std::size_t slash; (slash = target.find('/', start)) != std::string_view::npos; start = slash + 1) {
-    text += NameText(target.substr(start, slash - start)) + "/";
-  }
-  return text + NameText(target.substr(start));
+  AppendTargetText(text, target);
+  return text;
 }
 
 std::optional<std::vector<std::string>> PathArgumentNames(std::string_view path) {
