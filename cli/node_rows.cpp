@@ -1,9 +1,16 @@
 #include "cli/node_rows.h"
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/interrupt.h"
@@ -16,37 +23,17 @@
 namespace ferrox::cli {
 namespace {
 
-// Rows are built into one buffer and written in chunks of about this size:
-// a long listing makes no allocation nor stdio call per row, and a chunk is
-// small enough that a reader who stops reading (or a Ctrl-C) holds the
-// listing back within a few pages of rows.
-constexpr std::size_t kChunkBytes = 64 * 1024;
+// Rows are written in pieces of about this size, each ending at a row's
+// end, with a look for Ctrl-C before each: a reader who stops reading (or
+// an interrupt) holds the listing back within a few pages of rows.
+constexpr std::size_t kPieceBytes = 64 * 1024;
 
-// The rows of one listing on their way to the output, counted.
-class RowBuffer {
- public:
-  explicit RowBuffer(std::FILE* out) : out_(out) { text_.reserve(kChunkBytes + 4096); }
-  RowBuffer(const RowBuffer&) = delete;
-  RowBuffer& operator=(const RowBuffer&) = delete;
-  ~RowBuffer() { Flush(); }
+// The rows of a listing are found by one walk of the tree, in batches of
+// this many; their text is made on a few threads, and the batches are
+// written in the walk's order.
+constexpr std::size_t kBatchRows = 2048;
 
-  std::string& text() { return text_; }
-  void EndRow() {
-    text_ += '\n';
-    ++rows_;
-    if (text_.size() >= kChunkBytes) Flush();
-  }
-  void Flush() {
-    if (!text_.empty()) std::fwrite(text_.data(), 1, text_.size(), out_);
-    text_.clear();
-  }
-  std::uint64_t rows() const { return rows_; }
-
- private:
-  std::FILE* out_;
-  std::string text_;
-  std::uint64_t rows_ = 0;
-};
+constexpr std::uint32_t kNoTarget = 0xFFFFFFFFu;
 
 // The create-time column, kept for the next row: the files of one folder
 // mostly share their change time.
@@ -74,10 +61,52 @@ void AppendNumber(std::string& out, Number value) {
   out.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
 }
 
-// The columns after the path or name of a text row: " -> target" for a
-// link, then Attribute, size, create time and inode number.
-void AppendTextColumns(std::string& out, const FileNode& node, const std::optional<std::string>& target,
-                       TimeColumn& time) {
+// How the rows of one listing look.
+struct RowStyle {
+  const InodeMap& map;
+  bool json;
+  bool fullPath;
+  const RowExtras& extras;
+};
+
+// Appends the row of `node` to `out`, without its line end. Its path is
+// `prefix`, followed by "/" and the node's name with `nameAfterPrefix`:
+// stored names in JSON, shown ones in text (where only full paths use it).
+void AppendRow(std::string& out, const RowStyle& style, TimeColumn& time, const FileNode& node,
+               std::string_view prefix, bool nameAfterPrefix, const std::string* target) {
+  const std::string_view name = style.map.Name(node);
+  if (style.json) {
+    std::string path(prefix);
+    if (nameAfterPrefix) path.append("/").append(name);
+    JsonObject row;
+    row.Add("path", path)
+        .Add("name", name)
+        .Add("kind", static_cast<int>(node.kind))
+        .Add("kind_name", KindName(node.kind))
+        .Add("origin", static_cast<int>(node.origin))
+        .Add("origin_name", OriginName(node.origin))
+        .Add("size", node.size)
+        .Add("ctime", static_cast<std::uint64_t>(node.changeTime))
+        .Add("inode", static_cast<std::uint64_t>(node.inodeNumber));
+    if (target) row.Add("symlink", *target);
+    // A folder or file with blocks that could not be read.
+    if (node.incomplete) row.AddTrue("incomplete");
+    if (style.extras) {
+      std::string ignored;
+      style.extras(node, row, ignored);
+    }
+    out += row.str();
+    return;
+  }
+  if (style.fullPath) {
+    out += prefix;
+    if (nameAfterPrefix) {
+      out += '/';
+      AppendNameText(out, name);
+    }
+  } else {
+    AppendNameText(out, name);
+  }
   if (target) {
     out += " -> ";
     AppendTargetText(out, *target);
@@ -91,51 +120,9 @@ void AppendTextColumns(std::string& out, const FileNode& node, const std::option
   time.Append(out, node.changeTime);
   out += '\t';
   AppendNumber(out, static_cast<std::int32_t>(node.inodeNumber));
-}
-
-// One row's JSON object: `path` as stored, the node's own name raw.
-JsonObject JsonRow(const FileNode& node, std::string_view path, std::string_view name,
-                   const std::optional<std::string>& target) {
-  JsonObject row;
-  row.Add("path", path)
-      .Add("name", name)
-      .Add("kind", static_cast<int>(node.kind))
-      .Add("kind_name", KindName(node.kind))
-      .Add("origin", static_cast<int>(node.origin))
-      .Add("origin_name", OriginName(node.origin))
-      .Add("size", node.size)
-      .Add("ctime", static_cast<std::uint64_t>(node.changeTime))
-      .Add("inode", static_cast<std::uint64_t>(node.inodeNumber));
-  if (target) row.Add("symlink", *target);
-  // A folder or file with blocks that could not be read.
-  if (node.incomplete) row.AddTrue("incomplete");
-  return row;
-}
-
-// Appends the row of `node` to `out`, without its line end. `path` is the
-// stored path in JSON and the shown one in text (used with `fullPath`).
-void AppendRow(std::string& out, const CliContext& context, const InodeMap& map, LinkProbe& links, TimeColumn& time,
-               const FileNode& node, std::string_view path, bool fullPath, const RowExtras& extras) {
-  const std::string_view name = map.Name(node);
-  const auto target = links.TargetOf(node);
-  if (context.options.json) {
-    JsonObject row = JsonRow(node, path, name, target);
-    if (extras) {
-      std::string ignored;
-      extras(node, row, ignored);
-    }
-    out += row.str();
-    return;
-  }
-  if (fullPath) {
-    out += path;
-  } else {
-    AppendNameText(out, name);
-  }
-  AppendTextColumns(out, node, target, time);
-  if (extras) {
+  if (style.extras) {
     JsonObject ignored;
-    extras(node, ignored, out);
+    style.extras(node, ignored, out);
   }
 }
 
@@ -151,6 +138,202 @@ std::string BasePath(const std::string& typed, bool json) {
   return raw;
 }
 
+// Writes `text`, whole rows, in pieces that end at a row's end; with
+// `watch`, it stops before a piece once Ctrl-C arrived. The bytes written.
+std::size_t WriteRows(std::FILE* out, std::string_view text, bool watch) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    if (watch && Interrupted()) break;
+    std::size_t end = text.size();
+    if (text.size() - done > kPieceBytes) {
+      const std::string_view piece = text.substr(done, kPieceBytes);
+      const std::size_t last = piece.rfind('\n');
+      const std::size_t next = last != std::string_view::npos ? done + last : text.find('\n', done + kPieceBytes);
+      if (next != std::string_view::npos) end = next + 1;
+    }
+    std::fwrite(text.data() + done, 1, end - done, out);
+    done = end;
+  }
+  return done;
+}
+
+// One stretch of a listing: the rows the walk found, in order, each with
+// the path of its folder and its link's target, then their text.
+struct RowBatch {
+  struct Row {
+    std::uint32_t slot;
+    std::uint32_t prefixOffset;
+    std::uint32_t prefixLength;
+    std::uint32_t target;
+  };
+  std::vector<Row> rows;
+  std::string prefixes;
+  std::vector<std::string> targets;
+  std::string text;
+  // Set under the pipeline's lock once `text` is made.
+  bool ready = false;
+
+  void Clear() {
+    rows.clear();
+    prefixes.clear();
+    targets.clear();
+    text.clear();
+    ready = false;
+  }
+  // The text of the rows: it reads only the map, so batches are made side
+  // by side.
+  void Format(const RowStyle& style) {
+    TimeColumn time;
+    text.clear();
+    text.reserve(rows.size() * 128 + prefixes.size());
+    for (const Row& row : rows) {
+      const std::string* target = row.target == kNoTarget ? nullptr : &targets[row.target];
+      AppendRow(text, style, time, style.map.At(row.slot),
+                std::string_view(prefixes).substr(row.prefixOffset, row.prefixLength), true, target);
+      text += '\n';
+    }
+  }
+};
+
+// The batches between the walk and the output: the walking thread fills
+// and hands them in, worker threads make their text, and the walking
+// thread writes them in the order handed in, making a batch's text itself
+// when no worker took it yet. A few batches are in flight at a time, so
+// memory stays bounded however large the tree.
+class RowPipeline {
+ public:
+  RowPipeline(const RowStyle& style, std::FILE* out, bool watch, unsigned workers)
+      : style_(style), out_(out), watch_(watch), workers_(workers), window_(2 * (static_cast<std::size_t>(workers) + 1)) {
+    filling_ = std::make_unique<RowBatch>();
+  }
+  RowPipeline(const RowPipeline&) = delete;
+  RowPipeline& operator=(const RowPipeline&) = delete;
+  ~RowPipeline() { StopWorkers(); }
+
+  RowBatch& filling() { return *filling_; }
+
+  // Hands in the filled batch. False once Ctrl-C stopped the writing.
+  bool HandIn() {
+    std::unique_lock lock(mutex_);
+    queue_.push_back(std::move(filling_));
+    if (spare_.empty()) {
+      filling_ = std::make_unique<RowBatch>();
+    } else {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    // A listing of one batch starts no thread.
+    if (threads_.empty() && workers_ != 0) StartWorkers();
+    work_.notify_one();
+    while (queue_.size() >= window_ || (!queue_.empty() && queue_.front()->ready)) {
+      if (!WriteFront(lock)) return false;
+    }
+    return true;
+  }
+
+  // Hands in the last batch and writes all. False once Ctrl-C stopped it.
+  bool Finish() {
+    std::unique_lock lock(mutex_);
+    if (!filling_->rows.empty()) queue_.push_back(std::move(filling_));
+    while (!queue_.empty()) {
+      if (!WriteFront(lock)) return false;
+    }
+    return true;
+  }
+
+  std::uint64_t rowsWritten() const { return rowsWritten_; }
+
+ private:
+  void StartWorkers() {
+    for (unsigned t = 0; t < workers_; ++t) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the walking thread makes what they leave
+      }
+    }
+  }
+
+  void StopWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      work_.wait(lock, [this] { return stop_ || claimed_ < queue_.size(); });
+      if (stop_) return;
+      RowBatch& batch = *queue_[claimed_++];
+      lock.unlock();
+      batch.Format(style_);
+      lock.lock();
+      batch.ready = true;
+      done_.notify_all();
+    }
+  }
+
+  // Writes the first batch handed in, made here if no worker took it.
+  // Batches are taken in order, so the first is taken if any is.
+  bool WriteFront(std::unique_lock<std::mutex>& lock) {
+    RowBatch& batch = *queue_.front();
+    if (claimed_ == 0) {
+      claimed_ = 1;
+      lock.unlock();
+      batch.Format(style_);
+      lock.lock();
+      batch.ready = true;
+    } else {
+      done_.wait(lock, [&batch] { return batch.ready; });
+    }
+    lock.unlock();
+    const std::size_t written = WriteRows(out_, batch.text, watch_);
+    lock.lock();
+    if (written != batch.text.size()) {
+      const std::string_view text(batch.text.data(), written);
+      rowsWritten_ += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+      return false;
+    }
+    rowsWritten_ += batch.rows.size();
+    std::unique_ptr<RowBatch> used = std::move(queue_.front());
+    queue_.pop_front();
+    --claimed_;
+    used->Clear();
+    spare_.push_back(std::move(used));
+    return true;
+  }
+
+  const RowStyle& style_;
+  std::FILE* out_;
+  const bool watch_;
+  const unsigned workers_;
+  const std::size_t window_;
+  std::unique_ptr<RowBatch> filling_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  // Handed in and not yet written, in order; the first `claimed_` of them
+  // are being made or made.
+  std::deque<std::unique_ptr<RowBatch>> queue_;
+  std::size_t claimed_ = 0;
+  std::vector<std::unique_ptr<RowBatch>> spare_;
+  std::vector<std::thread> threads_;
+  bool stop_ = false;
+  std::uint64_t rowsWritten_ = 0;
+};
+
+// Threads that make rows' text beside the walking thread.
+unsigned RowWorkers(const RowExtras& extras) {
+  // A front end's extras are called in row order on the walking thread.
+  if (extras) return 0;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1;
+}
+
 }  // namespace
 
 void PrintNodeRowsHeader(const CliContext& context, bool fullPath) {
@@ -160,67 +343,89 @@ void PrintNodeRowsHeader(const CliContext& context, bool fullPath) {
 void PrintNodeRow(const CliContext& context, ExtVolume& volume, const FileNode& node, const std::string& path,
                   bool fullPath, const RowExtras& extras) {
   LinkProbe links(volume);
+  const auto target = links.TargetOf(node);
+  const RowStyle style{volume.nodes(), context.options.json, fullPath, extras};
   TimeColumn time;
   std::string line;
-  AppendRow(line, context, volume.nodes(), links, time, node, BasePath(path, context.options.json), fullPath, extras);
+  AppendRow(line, style, time, node, BasePath(path, style.json), false, target ? &*target : nullptr);
   context.PrintLine(line);
 }
 
 bool PrintDirectoryRows(CliContext& context, ExtVolume& volume, std::uint32_t slot, const std::string& base,
                         bool recursive, const RowExtras& extras) {
   const InodeMap& map = volume.nodes();
-  const bool json = context.options.json;
+  const RowStyle style{map, context.options.json, recursive, extras};
   LinkProbe links(volume);
-  TimeColumn time;
-  RowBuffer rows(context.out);
-  // Depth first. `path` holds the path of the row being listed (stored in
-  // JSON, shown in text; only with full paths or JSON); each open folder
-  // remembers how much of it is its own, so a row costs its name, never its
-  // whole path built again. An explicit stack keeps deep trees off the call
-  // stack.
-  const bool withPath = json || recursive;
+  // After a scan that Ctrl-C stopped, what it found is listed in full; a
+  // listing stops only for an interrupt that arrives while it runs.
+  const bool watch = !Interrupted();
+  RowPipeline pipeline(style, context.out, watch, RowWorkers(extras));
+  // Depth first. `path` holds the path of the deepest open folder (stored
+  // in JSON, shown in text); each open folder remembers how much of it is
+  // its own. A batch holds each folder's path once for its rows. An
+  // explicit stack keeps deep trees off the call stack.
   struct Pending {
     std::uint32_t child;
     std::size_t prefixLength;
   };
-  std::string path = withPath ? BasePath(base, json) : std::string();
+  std::string path = style.json || recursive ? BasePath(base, style.json) : std::string();
   std::vector<Pending> stack{{map.At(slot).firstChild, path.size()}};
-  // After a scan that Ctrl-C stopped, what it found is listed in full; a
-  // listing stops only for an interrupt that arrives while it runs.
-  const bool interruptedBefore = Interrupted();
+  // Which folder's path the filling batch holds last: a count of the
+  // stack's changes, and where it is.
+  std::uint64_t stackChanges = 0;
+  std::uint64_t prefixChanges = ~std::uint64_t{0};
+  std::uint32_t prefixOffset = 0;
+  bool stopped = false;
   while (!stack.empty()) {
-    if (!interruptedBefore && Interrupted()) {
-      // The rows built so far are whole: they go out, and the count says so.
-      rows.Flush();
-      std::fflush(context.out);
-      std::fprintf(stderr, "ferrox: stopped after %llu entries\n", static_cast<unsigned long long>(rows.rows()));
-      context.exitStatus = kExitStopped;
-      return false;
+    if (watch && Interrupted()) {
+      stopped = true;
+      break;
     }
     Pending& top = stack.back();
     if (top.child == kNoSlot) {
       stack.pop_back();
+      ++stackChanges;
       continue;
     }
-    const FileNode& node = map.At(top.child);
+    const std::uint32_t current = top.child;
+    const FileNode& node = map.At(current);
     top.child = node.nextSibling;
     if (node.kind == kKindOther) continue;
-    if (withPath) {
+    RowBatch& batch = pipeline.filling();
+    if (prefixChanges != stackChanges || batch.rows.empty()) {
+      prefixChanges = stackChanges;
+      prefixOffset = static_cast<std::uint32_t>(batch.prefixes.size());
+      batch.prefixes.append(path, 0, top.prefixLength);
+    }
+    std::uint32_t target = kNoTarget;
+    if (auto link = links.TargetOf(node)) {
+      target = static_cast<std::uint32_t>(batch.targets.size());
+      batch.targets.push_back(std::move(*link));
+    }
+    batch.rows.push_back({current, prefixOffset, static_cast<std::uint32_t>(top.prefixLength), target});
+    if (recursive && IsDirectoryKind(node.kind) && node.firstChild != kNoSlot) {
       path.resize(top.prefixLength);
       path += '/';
-      if (json) {
+      if (style.json) {
         path += map.Name(node);
       } else {
         AppendNameText(path, map.Name(node));
       }
-    }
-    AppendRow(rows.text(), context, map, links, time, node, path, recursive, extras);
-    rows.EndRow();
-    if (recursive && IsDirectoryKind(node.kind) && node.firstChild != kNoSlot) {
       stack.push_back({node.firstChild, path.size()});
+      ++stackChanges;
+    }
+    if (batch.rows.size() >= kBatchRows && !pipeline.HandIn()) {
+      stopped = true;
+      break;
     }
   }
-  rows.Flush();
+  if (!stopped && !pipeline.Finish()) stopped = true;
+  if (stopped) {
+    std::fflush(context.out);
+    std::fprintf(stderr, "ferrox: stopped after %llu entries\n", static_cast<unsigned long long>(pipeline.rowsWritten()));
+    context.exitStatus = kExitStopped;
+    return false;
+  }
   return true;
 }
 
