@@ -6,7 +6,7 @@
 
 namespace ferrox::cli {
 
-std::optional<std::string> LinkProbe::TargetOf(const FileNode& node) {
+std::optional<std::string> LinkProbe::TargetOfCandidate(const FileNode& node) {
   if (node.kind != kKindFile && node.kind != kKindDeletedFile) return std::nullopt;
   if (node.origin != kOriginFileSystem && node.origin != kOriginDeletedInode) return std::nullopt;
   const std::uint32_t bs = volume_.blockSize();

@@ -17,10 +17,18 @@ class LinkProbe {
  public:
   explicit LinkProbe(ExtVolume& volume) : volume_(volume), window_(volume) {}
 
-  // The target of `node` when its inode is a symbolic link's.
-  std::optional<std::string> TargetOf(const FileNode& node);
+  // The target of `node` when its inode is a symbolic link's. Kept inline
+  // for a listing's sake: most nodes are no link, and that shows at once.
+  std::optional<std::string> TargetOf(const FileNode& node) {
+    if (!node.symlink && node.origin != kOriginDeletedInode) return std::nullopt;
+    return TargetOfCandidate(node);
+  }
 
  private:
+  // A node the tree build marked as a link, or one of the deleted-inode
+  // scan's whose inode may be one.
+  std::optional<std::string> TargetOfCandidate(const FileNode& node);
+
   ExtVolume& volume_;
   InodeTableWindow window_;
 };

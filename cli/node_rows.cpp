@@ -1,7 +1,10 @@
 #include "cli/node_rows.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -138,9 +141,26 @@ std::string BasePath(const std::string& typed, bool json) {
   return raw;
 }
 
+// Writes `size` bytes to `fd`, going on past a write that a signal cut
+// short. A write error drops the rest of the piece, as the stream would.
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = ::write(fd, data, size);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+}
+
 // Writes `text`, whole rows, in pieces that end at a row's end; with
 // `watch`, it stops before a piece once Ctrl-C arrived. The bytes written.
+// The pieces go to the stream's file at once (the stream was flushed):
+// one system call each, with no copy into the stream's buffer.
 std::size_t WriteRows(std::FILE* out, std::string_view text, bool watch) {
+  const int fd = ::fileno(out);
   std::size_t done = 0;
   while (done < text.size()) {
     if (watch && Interrupted()) break;
@@ -151,7 +171,11 @@ std::size_t WriteRows(std::FILE* out, std::string_view text, bool watch) {
       const std::size_t next = last != std::string_view::npos ? done + last : text.find('\n', done + kPieceBytes);
       if (next != std::string_view::npos) end = next + 1;
     }
-    std::fwrite(text.data() + done, 1, end - done, out);
+    if (fd >= 0) {
+      WriteAll(fd, text.data() + done, end - done);
+    } else {
+      std::fwrite(text.data() + done, 1, end - done, out);
+    }
     done = end;
   }
   return done;
@@ -203,8 +227,14 @@ struct RowBatch {
 class RowPipeline {
  public:
   RowPipeline(const RowStyle& style, std::FILE* out, bool watch, unsigned workers)
-      : style_(style), out_(out), watch_(watch), workers_(workers), window_(2 * (static_cast<std::size_t>(workers) + 1)) {
+      : style_(style), out_(out), watch_(watch), workers_(workers),
+        // One batch for each thread and one more ready to write: each
+        // batch's buffers are kept for the next, and a few are fewer pages
+        // to fault in and give back.
+        window_(static_cast<std::size_t>(workers) + 2) {
     filling_ = std::make_unique<RowBatch>();
+    // What the stream holds (the header) goes before the rows.
+    std::fflush(out_);
   }
   RowPipeline(const RowPipeline&) = delete;
   RowPipeline& operator=(const RowPipeline&) = delete;
