@@ -3,6 +3,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "storage/text_format.h"
 #include "tests/support/test_env.h"
@@ -103,6 +105,41 @@ TEST(LsAndStat, JsonRowsAndStatistics) {
   EXPECT_EQ(status, 1);
   Ferrox("--no-drives --image " + image + " ls " + image + ",NoSuchPartition /", &status);
   EXPECT_EQ(status, 1);
+}
+
+// The rows of `folder` (a shown path, "" for the root) and of all below
+// it, as each folder's own listing gives them: its rows with the folder's
+// path before their names, each subfolder's expanded after its row.
+void ExpandFolder(const std::string& image, const std::string& folder, std::vector<std::string>& rows) {
+  const std::string listing =
+      Ferrox("--no-drives --image '" + image + "' ls '" + image + "' '" + (folder.empty() ? "/" : folder) + "'");
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    rows.push_back(folder + "/" + line);
+    const auto fields = Split(line);
+    ASSERT_GE(fields.size(), 2u) << line;
+    if (fields[1].rfind("正常文件夹", 0) == 0 || fields[1].rfind("删除文件夹", 0) == 0) {
+      ExpandFolder(image, folder + "/" + fields[0], rows);
+    }
+  }
+}
+
+// A recursive listing long enough to be made in several pieces, side by
+// side, comes out in tree order, row for row what each folder's own
+// listing gives in its place.
+TEST(LsRecursive, SameRowsAsEachFolderListedInItsPlace) {
+  if (!testing::HaveFixture("cli-names.img")) GTEST_SKIP();
+  const std::string image = testing::FixturePath("cli-names.img");
+  std::vector<std::string> expected;
+  ExpandFolder(image, "", expected);
+  ASSERT_GT(expected.size(), 3000u);
+  int status = -1;
+  const std::string listing = Ferrox("--no-drives --image '" + image + "' ls '" + image + "' / -r", &status);
+  ASSERT_EQ(status, 0);
+  std::vector<std::string> rows;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace
