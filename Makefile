@@ -41,14 +41,16 @@ asan-test: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -L engine
 
-# The tests where workers read sources while the lists' thread opens and
-# closes them, under ThreadSanitizer (only the engine's present tests are
-# built).
+# The tests where threads share a volume under ThreadSanitizer: workers
+# reading sources while the lists' thread opens and closes them, the tree
+# build's parallel decode and the export's writer threads (only the
+# engine's present and extfs tests are built).
 tsan-test: setup
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DFERROX_TSAN=ON -DFERROX_BUILD_GUI=OFF -DFERROX_BUILD_CLI=OFF -DFERROX_BUILD_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ferrox_present_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'SourceClose\.'
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ferrox_present_tests ferrox_extfs_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure \
+	  -R 'SourceClose\.|ParallelDecode|ParallelExport'
 
 # Runs each fuzz target for FUZZ_SECONDS (built by asan-test).
 FUZZ_SECONDS ?= 60
