@@ -253,7 +253,10 @@ class RowPipeline {
       spare_.pop_back();
     }
     // A listing of one batch starts no thread.
-    if (threads_.empty() && workers_ != 0) StartWorkers();
+    if (!started_) {
+      started_ = true;
+      StartWorkers();
+    }
     work_.notify_one();
     while (queue_.size() >= window_ || (!queue_.empty() && queue_.front()->ready)) {
       if (!WriteFront(lock)) return false;
@@ -353,6 +356,7 @@ class RowPipeline {
   std::size_t claimed_ = 0;
   std::vector<std::unique_ptr<RowBatch>> spare_;
   std::vector<std::thread> threads_;
+  bool started_ = false;
   bool stop_ = false;
   std::uint64_t rowsWritten_ = 0;
 };
