@@ -129,10 +129,12 @@ bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, st
       // The blocks of a free cluster, never past the volume's end.
       const std::uint64_t end = volume.fileSystem().blocksCount();
       const std::uint64_t blocks = block < end ? std::min(perBit, end - block) : 0;
-      if (blocks == 0) continue;
+      const std::uint64_t held = block < output.sourceBlocks ? std::min(blocks, output.sourceBlocks - block) : 0;
+      output.result->blocksUnreadable += blocks - held;
+      if (held == 0) continue;
       if (runCount >= runLimit && !flush()) return true;
       if (runCount == 0) runStart = block;
-      runCount += blocks;
+      runCount += held;
     }
     // Stop ends the walk after the current bitmap byte.
     if (volume.operation().StopRequested()) {
@@ -161,6 +163,7 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
   // Blocks the partition holds; a bitmap beyond them is damage.
   const std::uint64_t deviceBlocks = fs.BackingBytes() / 512 / (bs / 512);
   const std::uint64_t limit = fs.sectorCount ? fs.sectorCount / (bs / 512) : deviceBlocks;
+  output.sourceBlocks = std::min(limit, deviceBlocks);
   const UninitGroups uninit = UninitGroups::Read(fs);
   output.blocksPerBit = BlocksPerBitmapBit(volume);
   const std::uint64_t perBit = output.blocksPerBit;

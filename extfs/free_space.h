@@ -43,6 +43,10 @@ struct FreeSpaceOutput {
   FreeSpaceResult* result = nullptr;
   // Blocks one bitmap bit stands for: a cluster with bigalloc, else 1.
   std::uint64_t blocksPerBit = 1;
+  // Blocks the source holds. Free blocks past them (a damaged superblock
+  // claiming a larger volume) cannot be read: they are counted as
+  // unreadable and nothing is read or written for them.
+  std::uint64_t sourceBlocks = UINT64_MAX;
 };
 
 // Copies the free blocks of one group's bitmap. Bit j (least significant

@@ -115,6 +115,26 @@ TEST(FreeSpace, PackedLayout) {
   EXPECT_EQ(ReadWholeFile(out / "free"), expected);
 }
 
+// A superblock that claims more blocks than the source holds: the free
+// blocks past the source's end are counted as unreadable, and nothing is
+// read or written for them (a damaged count must not fill the output disk
+// with zeros), in either layout.
+TEST(FreeSpace, BlocksPastTheSourceAreCountedNotWritten) {
+  for (const auto layoutKind : {FreeSpaceLayout::kInPlace, FreeSpaceLayout::kPacked}) {
+    BitmapVolume layout(64, 64, 0, {1});
+    layout.Free(0, 5);
+    for (std::uint32_t bit = 32; bit < 64; ++bit) layout.Free(0, bit);
+    auto volume = layout.Make();
+    volume->fileSystem().sectorCount = 32 * kBs / 512;  // the partition holds blocks 0-31
+    testing::TempDir out;
+    const FreeSpaceResult result = WriteFreeSpace(*volume, (out / "free").string(), layoutKind);
+    EXPECT_EQ(result.blocksWritten, 1u);
+    EXPECT_EQ(result.blocksUnreadable, 32u);
+    EXPECT_FALSE(result.complete());
+    EXPECT_EQ(fs::file_size(out / "free"), (layoutKind == FreeSpaceLayout::kInPlace ? 6u : 1u) * kBs);
+  }
+}
+
 // Stop ends the walk after the current bitmap byte.
 TEST(FreeSpace, StopAfterTheCurrentByte) {
   BitmapVolume layout(64, 64, 0, {1});
