@@ -64,32 +64,15 @@ class JournalScanViewTest : public ::testing::TestWithParam<std::string> {
 
   CChildFrame* OpenView(CMainFrame& frame) {
     if (!frame.OpenImagePath(Image())) return nullptr;
-    TreeListModel& devices = frame.DiskView()->tree().items();
-    TreeListItem* partition = nullptr;
-    for (TreeListItem* disk : devices.Children(nullptr))
-      if (devices.GetItemText(disk, 0).find(GetParam()) != std::string::npos)
-        partition = ChildNamed(devices, disk, "Partition0");
-    if (!partition) return nullptr;
-    frame.SetActiveTab(0);
-    CLeftTree& disks = frame.DiskView()->tree();
-    disks.Select(partition);
-    const int before = frame.DocumentCount();
-    disks.OnDoubleClick(partition);
-    if (frame.DocumentCount() != before + 1) return nullptr;
-    CChildFrame* view = frame.Document(before);
-    if (!Idle(*view)) return nullptr;
-    ui.dialogs.messages.clear();
+    CChildFrame* view = OpenPartitionView(frame, GetParam());
+    if (view) ui.dialogs.messages.clear();
     return view;
-  }
-
-  static bool Idle(CChildFrame& view) {
-    return PumpUntil([&] { return !view.tree().operations().counters().AnyBusy(); });
   }
 
   bool Scan(CMainFrame& frame, CChildFrame& view, int choice) {
     ui.dialogs.lostFileScans = {choice};
     frame.OnCommand(kScanLostFiles);
-    return Idle(view);
+    return WaitViewIdle(view);
   }
 
   // Clicks the top-level branch `name` and returns it.
@@ -163,7 +146,7 @@ TEST_P(JournalScanViewTest, FindsAreListedAsTheCliListsThemAndSaveByteExact) {
   }
   ui.dialogs.outputFolders = {out.path().string()};
   view->list().OnContextCommand(kSaveCheckedRows);
-  ASSERT_TRUE(Idle(*view));
+  ASSERT_TRUE(WaitViewIdle(*view));
   for (const std::string name : {"note.txt", "numbers.txt", "random.bin"})
     EXPECT_EQ(ReadAll(out / name), ReadAll(FixturePath("jnl-tree/docs/" + name))) << name;
   EXPECT_EQ(ReadAll(out / "link"), "note.txt");
@@ -188,7 +171,7 @@ TEST_P(JournalScanViewTest, SelectedFindSavesAndTellsItsFolder) {
       << ui.dialogs.messages[0].text;
   ui.dialogs.outputFolders = {out.path().string()};
   view->list().OnContextCommand(kSaveSelectedRow);
-  ASSERT_TRUE(Idle(*view));
+  ASSERT_TRUE(WaitViewIdle(*view));
   EXPECT_EQ(ReadAll(out / "random.bin"), ReadAll(FixturePath("jnl-tree/docs/random.bin")));
   EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
 }
@@ -244,7 +227,7 @@ TEST_P(JournalFillsDeletedScanTest, DeletedScanAfterItFillsClearedMaps) {
     EXPECT_NE(ui.dialogs.messages[0].text.find("块映射取自日志"), std::string::npos) << ui.dialogs.messages[0].text;
     ui.dialogs.outputFolders = {out.path().string()};
     view->list().OnContextCommand(kSaveSelectedRow);
-    ASSERT_TRUE(Idle(*view));
+    ASSERT_TRUE(WaitViewIdle(*view));
     EXPECT_EQ(ReadAll(out / ("$$" + std::to_string(deleted.at(file)))),
               ReadAll(FixturePath("jnl-tree/docs/" + file)));
   }
@@ -267,26 +250,9 @@ class JournalScanRefusalTest : public ::testing::Test {
 
   CChildFrame* OpenView(CMainFrame& frame, const std::string& fixture) {
     if (!frame.OpenImagePath(FixturePath(fixture))) return nullptr;
-    TreeListModel& devices = frame.DiskView()->tree().items();
-    TreeListItem* partition = nullptr;
-    for (TreeListItem* disk : devices.Children(nullptr))
-      if (devices.GetItemText(disk, 0).find(fixture) != std::string::npos)
-        partition = ChildNamed(devices, disk, "Partition0");
-    if (!partition) return nullptr;
-    frame.SetActiveTab(0);
-    CLeftTree& disks = frame.DiskView()->tree();
-    disks.Select(partition);
-    const int before = frame.DocumentCount();
-    disks.OnDoubleClick(partition);
-    if (frame.DocumentCount() != before + 1) return nullptr;
-    CChildFrame* view = frame.Document(before);
-    if (!Idle(*view)) return nullptr;
-    ui.dialogs.messages.clear();
+    CChildFrame* view = OpenPartitionView(frame, fixture);
+    if (view) ui.dialogs.messages.clear();
     return view;
-  }
-
-  static bool Idle(CChildFrame& view) {
-    return PumpUntil([&] { return !view.tree().operations().counters().AnyBusy(); });
   }
 
   // 32874 with choice 2; the one message it showed ("" when none).
@@ -294,7 +260,7 @@ class JournalScanRefusalTest : public ::testing::Test {
     ui.dialogs.messages.clear();
     ui.dialogs.lostFileScans = {2};
     frame.OnCommand(kScanLostFiles);
-    EXPECT_TRUE(Idle(view));
+    EXPECT_TRUE(WaitViewIdle(view));
     EXPECT_LE(ui.dialogs.messages.size(), 1u);
     if (ui.dialogs.messages.empty()) return {};
     return {ui.dialogs.messages.back().text, ui.dialogs.messages.back().caption};

@@ -27,33 +27,16 @@ class LostFileScanTest : public ::testing::Test {
 
   CChildFrame* OpenView(CMainFrame& frame) {
     if (!frame.OpenImagePath(FixturePath("scans-ext2.img"))) return nullptr;
-    TreeListModel& devices = frame.DiskView()->tree().items();
-    TreeListItem* partition = nullptr;
-    for (TreeListItem* disk : devices.Children(nullptr))
-      if (devices.GetItemText(disk, 0).find("scans-ext2.img") != std::string::npos)
-        partition = ::ferrox::testing::ChildNamed(devices, disk, "Partition0");
-    if (!partition) return nullptr;
-    frame.SetActiveTab(0);
-    CLeftTree& disks = frame.DiskView()->tree();
-    disks.Select(partition);
-    const int before = frame.DocumentCount();
-    disks.OnDoubleClick(partition);
-    if (frame.DocumentCount() != before + 1) return nullptr;
-    CChildFrame* view = frame.Document(before);
-    if (!Idle(*view)) return nullptr;
-    ui.dialogs.messages.clear();
+    CChildFrame* view = OpenPartitionView(frame, "scans-ext2.img");
+    if (view) ui.dialogs.messages.clear();
     return view;
-  }
-
-  static bool Idle(CChildFrame& view) {
-    return PumpUntil([&] { return !view.tree().operations().counters().AnyBusy(); });
   }
 
   // Runs 32874 with `choice` in the active volume view and waits for it.
   bool Scan(CMainFrame& frame, CChildFrame& view, int choice) {
     ui.dialogs.lostFileScans = {choice};
     frame.OnCommand(kScanLostFiles);
-    return Idle(view);
+    return WaitViewIdle(view);
   }
 
   static std::vector<std::string> RowNames(CChildFrame& view) {
@@ -97,7 +80,7 @@ TEST_F(LostFileScanTest, DeletedFindsAreListedRedAndSaveByteExact) {
   }
   ui.dialogs.outputFolders = {out.path().string()};
   view->list().OnContextCommand(kSaveCheckedRows);
-  ASSERT_TRUE(Idle(*view));
+  ASSERT_TRUE(WaitViewIdle(*view));
   const auto manifest = ScanManifest();
   const auto paths = FlsDeletedPaths(FixturePath("scans-ext2.img"));
   for (const std::uint32_t inode : lsdel) {
@@ -162,7 +145,7 @@ TEST_F(LostFileScanTest, StoppedScanLeavesTheViewReadyForARerun) {
     // The worker waits for its first progress message to be handled, so
     // the stop is seen before the scan has gone far.
     view->tree().operations().Dialog(operation).stopButton()->click();
-    ASSERT_TRUE(Idle(*view));
+    ASSERT_TRUE(WaitViewIdle(*view));
     EXPECT_FALSE(view->tree().operations().Dialog(operation).IsOpen());
   }
   EXPECT_EQ(::ferrox::testing::ChildNames(tree, rootDir), rootNames);
@@ -214,7 +197,7 @@ TEST_F(LostFileScanTest, NoChoiceDoesNothing) {
   for (const std::optional<int> answer : {std::optional<int>(-1), std::optional<int>()}) {
     ui.dialogs.lostFileScans = {answer};
     frame.OnCommand(kScanLostFiles);
-    EXPECT_TRUE(Idle(*view));
+    EXPECT_TRUE(WaitViewIdle(*view));
     TreeListModel& tree = view->tree().items();
     EXPECT_EQ(tree.Children(tree.GetRootItem()).size(), 2u);
   }

@@ -62,6 +62,35 @@ inline std::uint32_t FlsInode(const std::string& path) {
   return 0;
 }
 
+// Waits until no operation of `view` is busy.
+inline bool WaitViewIdle(CChildFrame& view) {
+  return PumpUntil([&] { return !view.tree().operations().counters().AnyBusy(); });
+}
+
+// The "Partition0" node of the loaded image whose row names `image`.
+inline TreeListItem* ImagePartition(CMainFrame& frame, const std::string& image) {
+  TreeListModel& devices = frame.DiskView()->tree().items();
+  for (TreeListItem* disk : devices.Children(nullptr))
+    if (devices.GetItemText(disk, 0).find(image) != std::string::npos) return ChildNamed(devices, disk, "Partition0");
+  return nullptr;
+}
+
+// Opens Partition0 of the loaded image `image` in a new volume view, as a
+// double click on it does, and waits for its tree. Null when a step fails.
+inline CChildFrame* OpenPartitionView(CMainFrame& frame, const std::string& image) {
+  TreeListItem* partition = ImagePartition(frame, image);
+  if (!partition) return nullptr;
+  frame.SetActiveTab(0);
+  CLeftTree& disks = frame.DiskView()->tree();
+  disks.Select(partition);
+  const int before = frame.DocumentCount();
+  disks.OnDoubleClick(partition);
+  if (frame.DocumentCount() != before + 1) return nullptr;
+  CChildFrame* view = frame.Document(before);
+  if (!WaitViewIdle(*view)) return nullptr;
+  return view;
+}
+
 // A frame with gui-ext4.img loaded and its partition opened in a volume view.
 class WorkbenchTest : public ::testing::Test {
  protected:
@@ -72,34 +101,18 @@ class WorkbenchTest : public ::testing::Test {
   }
   void TearDown() override { SetVolumeSessionFactory({}); }
 
-  TreeListItem* DiskPartition(CMainFrame& frame) {
-    TreeListModel& devices = frame.DiskView()->tree().items();
-    for (TreeListItem* disk : devices.Children(nullptr))
-      if (devices.GetItemText(disk, 0).find("gui-ext4.img") != std::string::npos)
-        return ChildNamed(devices, disk, "Partition0");
-    return nullptr;
-  }
+  TreeListItem* DiskPartition(CMainFrame& frame) { return ImagePartition(frame, "gui-ext4.img"); }
 
   CChildFrame* OpenView(CMainFrame& frame) {
     if (!DiskPartition(frame) && !frame.OpenImagePath(FixturePath("gui-ext4.img"))) return nullptr;
-    TreeListItem* partition = DiskPartition(frame);
-    if (!partition) return nullptr;
-    frame.SetActiveTab(0);
-    CLeftTree& disks = frame.DiskView()->tree();
-    disks.Select(partition);
-    const int before = frame.DocumentCount();
-    disks.OnDoubleClick(partition);
-    if (frame.DocumentCount() != before + 1) return nullptr;
-    CChildFrame* view = frame.Document(before);
-    if (!WaitIdle(*view)) return nullptr;
+    CChildFrame* view = OpenPartitionView(frame, "gui-ext4.img");
+    if (!view) return nullptr;
     ui.dialogs.messages.clear();
     ui.dialogs.asked = 0;
     return view;
   }
 
-  static bool WaitIdle(CChildFrame& view) {
-    return PumpUntil([&] { return !view.tree().operations().counters().AnyBusy(); });
-  }
+  static bool WaitIdle(CChildFrame& view) { return WaitViewIdle(view); }
 
   // Clicks `node` in the view's left tree.
   static void Click(CChildFrame& view, TreeListItem* node) {
