@@ -12,25 +12,14 @@
 namespace ferrox::testing {
 namespace {
 
-class DeletedScanOnImage : public ::testing::TestWithParam<const char*> {
+class DeletedScanOnImage : public ScanFixtureTest {
  protected:
-  void SetUp() override {
-    if (!HaveFixture(GetParam())) GTEST_SKIP() << GetParam() << " could not be built here";
-    image_ = FixturePath(GetParam());
-    volume_ = OpenFixtureVolume(GetParam(), 0, std::string(GetParam()).find("ext4") != std::string::npos ? "EXT4" : "EXT2");
-    ASSERT_NE(volume_, nullptr);
-  }
-
   std::uint32_t Scan() {
     EXPECT_TRUE(ScanDeletedInodes(*volume_, &findings_));
     const std::uint32_t root = volume_->tree().inodes.Find(kInodeRootKey);
     EXPECT_NE(root, kNoSlot);
     return root;
   }
-
-  std::string image_;
-  std::unique_ptr<ExtVolume> volume_;
-  LostFileFindings findings_;
 };
 
 // Every file debugfs lsdel lists comes back as "$$N" and exports byte-exact

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extfs/ext_volume.h"
+#include "scans/lost_file_findings.h"
 #include "storage/progress_sink.h"
 #include "tests/extfs/ext_test_support.h"
 
@@ -139,5 +140,21 @@ inline std::vector<std::pair<std::string, std::uint32_t>> ChildNames(const ExtVo
   }
   return out;
 }
+
+// A scan test over the fixture image its parameter names, opened as the
+// variant its name says (ext4 or ext2).
+class ScanFixtureTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!HaveFixture(GetParam())) GTEST_SKIP() << GetParam() << " could not be built here";
+    image_ = FixturePath(GetParam());
+    volume_ = OpenFixtureVolume(GetParam(), 0, std::string(GetParam()).find("ext4") != std::string::npos ? "EXT4" : "EXT2");
+    ASSERT_NE(volume_, nullptr);
+  }
+
+  std::string image_;
+  std::unique_ptr<ExtVolume> volume_;
+  LostFileFindings findings_;
+};
 
 }  // namespace ferrox::testing

@@ -14,15 +14,8 @@
 namespace ferrox::testing {
 namespace {
 
-class ScatteredScanOnImage : public ::testing::TestWithParam<const char*> {
+class ScatteredScanOnImage : public ScanFixtureTest {
  protected:
-  void SetUp() override {
-    if (!HaveFixture(GetParam())) GTEST_SKIP() << GetParam() << " could not be built here";
-    image_ = FixturePath(GetParam());
-    volume_ = OpenFixtureVolume(GetParam(), 0, std::string(GetParam()).find("ext4") != std::string::npos ? "EXT4" : "EXT2");
-    ASSERT_NE(volume_, nullptr);
-  }
-
   std::uint32_t Scan() {
     EXPECT_TRUE(ScanScatteredFiles(*volume_, &findings_));
     return volume_->tree().inodes.Find(kScatteredRootKey);
@@ -44,10 +37,6 @@ class ScatteredScanOnImage : public ::testing::TestWithParam<const char*> {
     }
     return out;
   }
-
-  std::string image_;
-  std::unique_ptr<ExtVolume> volume_;
-  LostFileFindings findings_;
 };
 
 // The tops under ScatteredRoot are every directory and file e2fsck names
