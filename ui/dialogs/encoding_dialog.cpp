@@ -1,9 +1,10 @@
 #include "ui/dialogs/encoding_dialog.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include "ui/dialogs/accept_reject_row.h"
 
 namespace ferrox {
 
@@ -18,13 +19,7 @@ CBianMaDlg::CBianMaDlg(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ansi);
   layout->addWidget(utf8_);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  layout->addLayout(row);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addLayout(AcceptRejectRow(this, ok, cancel));
 }
 
 int CBianMaDlg::Choice() const { return utf8_->isChecked() ? 1 : 0; }

@@ -2,10 +2,11 @@
 
 #include <QButtonGroup>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include "ui/dialogs/accept_reject_row.h"
 
 namespace ferrox {
 
@@ -26,13 +27,7 @@ CPartTableOperator::CPartTableOperator(QWidget* parent) : QDialog(parent) {
   ok->setDefault(true);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  layout->addLayout(row);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addLayout(AcceptRejectRow(this, ok, cancel));
 }
 
 int CPartTableOperator::Choice() const {

@@ -1,9 +1,10 @@
 #include "ui/dialogs/search_no_file_dialog.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include "ui/dialogs/accept_reject_row.h"
 
 namespace ferrox {
 
@@ -19,13 +20,7 @@ CSearchNoFileDlg::CSearchNoFileDlg(QWidget* parent) : QDialog(parent) {
   auto* ok = new QPushButton(QStringLiteral("确定"), this);
   auto* cancel = new QPushButton(QStringLiteral("取消"), this);
   ok->setDefault(true);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  layout->addLayout(row);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addLayout(AcceptRejectRow(this, ok, cancel));
 }
 
 int CSearchNoFileDlg::Choice() const {

@@ -1,9 +1,10 @@
 #include "ui/dialogs/warning_dialog.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "ui/dialogs/accept_reject_row.h"
 
 namespace ferrox {
 
@@ -15,13 +16,7 @@ CWarningDlg::CWarningDlg(QWidget* parent) : QDialog(parent) {
   cancel->setDefault(true);  // the answer that writes nothing
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  layout->addLayout(row);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addLayout(AcceptRejectRow(this, ok, cancel));
 }
 
 }  // namespace ferrox
