@@ -23,7 +23,6 @@ namespace ferrox {
 namespace {
 
 constexpr std::string_view kFreeSpaceFileSuffix = "_freespace.img";
-constexpr std::string_view kFolderUnusableText = "无法打开输出路径";
 constexpr std::string_view kVolumeNotOpenText = "分区尚未打开";
 
 std::string FreeSpaceSummary(const FreeSpaceResult& result, const std::string& path, std::uint32_t blockSize) {
@@ -121,23 +120,18 @@ void RunInodeExtractionCommand(CLeftTree& tree) {
     edited = Dialogs().EditInode(*volume);
     if (!edited) return;
   }
-  const std::optional<std::string> path = OperationLauncher::AskOutputFolder();
-  if (!path) return;
-  auto folder = std::make_shared<std::optional<ExportFolder>>(ExportFolder::Open(*path));
-  if (!folder->has_value()) {
-    Notify(kFolderUnusableText, "error");
-    return;
-  }
+  const std::shared_ptr<ExportFolder> folder = OperationLauncher::AskExportFolder();
+  if (!folder) return;
   auto image = std::make_shared<std::optional<EditedInode>>(std::move(edited));
   volume->SetProgress(&operations.Dialog(Operation::kExtract).sink());
   operations.Start(Operation::kExtract, [volume, request = *choice, folder, image](ProgressSink& sink) {
     SilentExportListener listener;
     Exporter exporter(*volume, &listener);
     switch (request.choice) {
-      case 0: exporter.ExtractInodes(request.firstInode, request.inodeCount, **folder); break;
+      case 0: exporter.ExtractInodes(request.firstInode, request.inodeCount, *folder); break;
       // The count of the sector form is the record's index in the sector.
-      case 1: exporter.ExtractInodeAtSector(request.firstSector, request.sectorCount, **folder); break;
-      default: exporter.ExtractCustomInode((*image)->image, (*image)->number, **folder); break;
+      case 1: exporter.ExtractInodeAtSector(request.firstSector, request.sectorCount, *folder); break;
+      default: exporter.ExtractCustomInode((*image)->image, (*image)->number, *folder); break;
     }
     // The editor's record is released once the worker is done with it.
     image->reset();

@@ -42,6 +42,17 @@ std::optional<std::string> OperationLauncher::AskOutputFolder() {
   return folder;
 }
 
+std::shared_ptr<ExportFolder> OperationLauncher::AskExportFolder() {
+  const std::optional<std::string> path = AskOutputFolder();
+  if (!path) return nullptr;
+  std::optional<ExportFolder> folder = ExportFolder::Open(*path);
+  if (!folder) {
+    Notify("无法打开输出路径", "error");
+    return nullptr;
+  }
+  return std::make_shared<ExportFolder>(std::move(*folder));
+}
+
 void OperationLauncher::Start(Operation operation, std::function<void(ProgressSink&)> work,
                               std::function<void()> finish, SourceLease lease) {
   const OperationTraits& traits = TraitsOf(operation);

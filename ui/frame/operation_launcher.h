@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "extfs/export_folder.h"
 #include "storage/source_lists.h"
 #include "ui/frame/operation_state.h"
 #include "ui/kit/progress_dialog.h"
@@ -40,6 +41,9 @@ class OperationLauncher {
   // CMySaveFileDlg. Nothing when cancelled, or (after "没有选择路径") when
   // the folder is empty.
   static std::optional<std::string> AskOutputFolder();
+  // Asks for the folder an export writes into and opens it; null when the
+  // user cancelled or the folder cannot be opened (which is said).
+  static std::shared_ptr<ExportFolder> AskExportFolder();
 
   // Steps 3 and 4: opens the progress dialog when it has no window, then
   // runs `work` on a worker thread with the dialog's sink. `finish`, when

@@ -15,7 +15,6 @@ bool IsSavedFile(std::uint16_t kind) { return kind == kKindFile || kind == kKind
 bool IsSavedFolder(std::uint16_t kind) { return kind == kKindDirectory || kind == kKindDeletedDirectory; }
 
 constexpr std::string_view kNothingToSaveText = "没有选择要保存的文件";
-constexpr std::string_view kFolderUnusableText = "无法打开输出路径";
 
 // Bytes of the files under `nodes` (directories walked), so the progress
 // bar can run over the whole save.
@@ -126,13 +125,8 @@ void RunSaveCommand(CLeftTree& tree, SaveSource source) {
     Notify(kNothingToSaveText, "error");
     return;
   }
-  const std::optional<std::string> path = OperationLauncher::AskOutputFolder();
-  if (!path) return;
-  auto folder = std::make_shared<std::optional<ExportFolder>>(ExportFolder::Open(*path));
-  if (!folder->has_value()) {
-    Notify(kFolderUnusableText, "error");
-    return;
-  }
+  const std::shared_ptr<ExportFolder> folder = OperationLauncher::AskExportFolder();
+  if (!folder) return;
   volume->SetProgress(&operations.Dialog(operation).sink());
   operations.Start(operation, [volume, nodes = std::move(nodes), folder](ProgressSink& sink) {
     SilentExportListener listener;
@@ -142,7 +136,7 @@ void RunSaveCommand(CLeftTree& tree, SaveSource source) {
     sink.Begin(100, 1);
     for (std::uint32_t slot : nodes) {
       if (sink.StopRequested()) break;
-      exporter.ExportEntry(slot, **folder);
+      exporter.ExportEntry(slot, *folder);
     }
     exporter.NotifyReadFailures();
     Notify(ExportSummaryText(exporter.totals(), sink.StopRequested()), "");
