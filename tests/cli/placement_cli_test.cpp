@@ -4,6 +4,8 @@
 // file, the free block count dumpe2fs gives.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -134,6 +136,38 @@ TEST(CliPlacementFlex, NamedExt2AndFreeSpaceCounted) {
   EXPECT_NE(run.out.find("{\"files\":1,\"bytes\":" + std::to_string(freeBytes) + ",\"failed\":0}"), std::string::npos)
       << run.out;
   EXPECT_EQ(fs::file_size(out / "free.bin"), freeBytes);
+}
+
+// An image cut short (its superblock counts blocks the file no longer
+// holds): the free blocks past the cut are counted as unreadable, nothing
+// is written for them, and the command says so with exit status 1. What
+// was written and what was not add up to dumpe2fs's free block count.
+TEST(CliFreeSpace, ImageCutShortCountsWhatItLacksAndFails) {
+  testing::TempDir work;
+  const std::string image = (work / "cut.img").string();
+  const std::uint64_t cutBytes = 40ull << 20;
+  // Today's defaults: 1 KiB blocks at this size, eight groups, flex_bg,
+  // metadata_csum and a journal.
+  ASSERT_EQ(testing::RunCommand("mke2fs -q -F -t ext4 '" + image + "' 64M"), 0);
+  std::string freeBlocks;
+  testing::RunCommand("dumpe2fs -h '" + image + "' 2>/dev/null | sed -n 's/^Free blocks: *//p'", &freeBlocks);
+  ASSERT_FALSE(freeBlocks.empty());
+  fs::resize_file(image, cutBytes);
+  const std::string output = (work / "free.bin").string();
+  const auto run = RunFerrox("--no-drives --image '" + image + "' freespace '" + image + "' --out '" + output + "'");
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::uint64_t written = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t unreadable = 0;
+  const auto at = run.out.find("free blocks ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + at, "free blocks %" SCNu64 ", bytes %" SCNu64 ", unreadable %" SCNu64, &written, &bytes,
+                        &unreadable),
+            3)
+      << run.out;
+  EXPECT_GT(unreadable, 0u);
+  EXPECT_EQ(written + unreadable, std::stoull(freeBlocks));
+  EXPECT_LE(fs::file_size(output), cutBytes);
 }
 
 }  // namespace
