@@ -9,6 +9,8 @@
 #include "extfs/inode.h"
 #include "extfs/inode_data.h"
 #include "extfs/node_runs.h"
+#include "extfs/prepared_directories.h"
+#include "extfs/prepared_entries.h"
 #include "storage/byte_reader.h"
 #include "storage/text_format.h"
 #include "volumes/scan_probes.h"
@@ -20,10 +22,6 @@ namespace {
 // Below this many open directories a walk reads runs of 100 blocks; deeper
 // ones read block by block so that a deep tree holds little memory.
 constexpr std::size_t kDeepWalk = 32;
-
-bool IsDotName(std::span<const std::uint8_t> name) {
-  return (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.');
-}
 
 std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -38,18 +36,29 @@ std::string ExtVolume::ShownName(std::string_view raw) const {
 }
 
 // Walks directories depth first without recursion: one frame per open
-// directory holds where its data continues, so a subdirectory is loaded
-// as soon as its entry is met, exactly as a recursive walk would.
+// directory holds where its entries continue, so a subdirectory is loaded
+// as soon as its entry is met, exactly as a recursive walk would. A folder
+// found among `prepared` is not read again: its entries were prepared by
+// the same rules, so the walk links the same tree either way.
 class DirectoryWalker {
  public:
   // `linkSecondNames`: the file-system tree's own walk, where a file met
   // under a second name (a hard link) is listed there too.
-  explicit DirectoryWalker(ExtVolume& volume, bool linkSecondNames = false)
-      : volume_(volume), fs_(volume.open_.fileSystem), tree_(volume.open_.tree), linkSecondNames_(linkSecondNames) {
-    const std::uint64_t blocks = fs_.blockSize() ? fs_.BackingBytes() / fs_.blockSize() : 0;
-    // Directory blocks are never shared, so no walk reads more of them
-    // than the device holds; damaged maps that repeat blocks end here.
-    budget_ = blocks + 16;
+  explicit DirectoryWalker(ExtVolume& volume, bool linkSecondNames = false,
+                           const PreparedDirectories* prepared = nullptr)
+      : volume_(volume),
+        fs_(volume.open_.fileSystem),
+        tree_(volume.open_.tree),
+        linkSecondNames_(linkSecondNames),
+        prepared_(prepared) {
+    budget_ = WalkBlockBudget(fs_);
+  }
+
+  // The most directory blocks one walk reads: directory blocks are never
+  // shared, so no walk reads more of them than the device holds; damaged
+  // maps that repeat blocks end here.
+  static std::uint64_t WalkBlockBudget(const ExtFileSystem& fs) {
+    return (fs.blockSize() ? fs.BackingBytes() / fs.blockSize() : 0) + 16;
   }
 
   // Walks directory `slot` (and everything below it). False when stopped.
@@ -64,8 +73,7 @@ class DirectoryWalker {
     Frame frame;
     frame.slot = slot;
     frame.fixed = true;
-    frame.data.assign(data.begin(), data.end());
-    frame.length = static_cast<std::uint32_t>(frame.data.size());
+    PrepareEntries(fs_, tree_, slot, data, fs_.blockSize(), frame.own);
     stack_.push_back(std::move(frame));
     return Run();
   }
@@ -73,15 +81,25 @@ class DirectoryWalker {
  private:
   struct Frame {
     std::uint32_t slot = kNoSlot;
-    bool fixed = false;  // data given by the caller, nothing more to read
+    bool fixed = false;  // all entries in hand, nothing more to read
     bool extents = false;
     std::optional<DataRunCursor> runs;
     std::uint64_t mapFailures = 0;  // unreadable indirect blocks already counted
     std::vector<std::uint8_t> data;
-    std::uint32_t length = 0;  // bytes of data in use
-    std::uint32_t offset = 0;  // next entry
-    std::uint32_t blockEnd = 0;
+    PreparedEntryList own;  // entries of the data read last
+    // A prepared folder's entries and names, linked instead of own.
+    const PreparedDirectories::Directory* ready = nullptr;
+    std::size_t next = 0;  // the next entry to link
   };
+
+  // The entries of `frame` and the names they count into. Own names are
+  // looked up each time: a short string's bytes move with its frame.
+  std::span<const PreparedEntry> Entries(const Frame& frame) const {
+    return frame.ready ? prepared_->Entries(*frame.ready) : std::span<const PreparedEntry>(frame.own.entries);
+  }
+  const char* Names(const Frame& frame) const {
+    return frame.ready ? prepared_->Names(*frame.ready) : frame.own.names.data();
+  }
 
   enum class Outcome { kNext, kDescend, kStop };
 
@@ -95,10 +113,19 @@ class DirectoryWalker {
     if (const auto held = DataHeldInNode(volume_, node)) {
       frame.fixed = true;
       if (held->bytes.size() > kInlineDirParentBytes) {
-        frame.data.assign(held->bytes.begin() + kInlineDirParentBytes, held->bytes.end());
+        const auto bytes = std::span<const std::uint8_t>(held->bytes).subspan(kInlineDirParentBytes);
+        PrepareEntries(fs_, tree_, slot, bytes, fs_.blockSize(), frame.own);
       }
-      frame.length = static_cast<std::uint32_t>(frame.data.size());
       stack_.push_back(std::move(frame));
+      return;
+    }
+    if (const PreparedDirectories::Directory* ready = prepared_ ? prepared_->Find(slot) : nullptr;
+        ready != nullptr && ready->blocksRead <= budget_) {
+      budget_ -= ready->blocksRead;
+      frame.fixed = true;
+      frame.ready = ready;
+      stack_.push_back(std::move(frame));
+      if (ready->unreadableBlocks != 0) Unreadable(stack_.back(), ready->unreadableBlocks);
       return;
     }
     frame.extents = node.usesExtents != 0;
@@ -106,7 +133,8 @@ class DirectoryWalker {
     stack_.push_back(std::move(frame));
   }
 
-  // Reads the next run of the directory's data; false at its end.
+  // Reads and prepares the next run of the directory's data; false at its
+  // end.
   bool NextRun(Frame& frame) {
     if (frame.fixed || budget_ == 0) return false;
     const std::uint32_t bs = fs_.blockSize();
@@ -125,14 +153,14 @@ class DirectoryWalker {
     if (!more) return false;
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.length, budget_));
     budget_ -= count;
-    frame.length = count * bs;
-    frame.data.assign(frame.length, 0);
+    frame.data.assign(static_cast<std::size_t>(count) * bs, 0);
     // A block that cannot be read is zeros (no entries) and counted, and its
     // directory marked incomplete.
     const std::uint64_t failed = ReadRunSalvaging(fs_, BlockNumber(run.physical), frame.data);
     if (failed != 0) Unreadable(frame, failed);
-    frame.offset = 0;
-    frame.blockEnd = std::min(bs, frame.length);
+    frame.own.Clear();
+    PrepareEntries(fs_, tree_, frame.slot, frame.data, bs, frame.own);
+    frame.next = 0;
     return true;
   }
 
@@ -142,75 +170,30 @@ class DirectoryWalker {
   }
 
   bool Run() {
-    const std::uint32_t bs = fs_.blockSize();
     while (!stack_.empty()) {
       Frame& frame = stack_.back();
-      if (frame.offset >= frame.length) {
-        if (!NextRun(frame)) {
-          stack_.pop_back();
-          continue;
-        }
-      }
-      if (frame.blockEnd == 0 || frame.blockEnd > frame.length) frame.blockEnd = std::min(frame.length, bs);
-      // Entries never cross a block boundary: each block is parsed on its
-      // own, so garbage in one block does not hide the blocks after it.
-      if (frame.blockEnd - frame.offset < kDirEntryHeader) {
-        NextBlock(frame);
+      const std::span<const PreparedEntry> entries = Entries(frame);
+      if (frame.next >= entries.size()) {
+        if (!NextRun(frame)) stack_.pop_back();
         continue;
       }
-      const ByteReader entry(frame.data.data() + frame.offset, frame.blockEnd - frame.offset);
+      const PreparedEntry entry = entries[frame.next++];
       std::uint32_t child = kNoSlot;
-      const Outcome outcome = LinkEntry(frame.slot, entry, &child);
-      const std::uint16_t recLen = entry.Le16(kDeRecordLength);
-      if (recLen <= kDirEntryHeader) {
-        NextBlock(frame);
-      } else {
-        frame.offset += recLen;
-        if (frame.offset >= frame.blockEnd || frame.blockEnd - frame.offset < kDirEntryHeader) NextBlock(frame);
-      }
+      const Outcome outcome = LinkEntry(frame.slot, entry, Names(frame) + entry.nameOffset, &child);
       if (outcome == Outcome::kStop) return false;
       if (outcome == Outcome::kDescend) Push(child);
     }
     return true;
   }
 
-  void NextBlock(Frame& frame) {
-    const std::uint32_t bs = fs_.blockSize();
-    frame.offset = frame.blockEnd;
-    frame.blockEnd = std::min(frame.length, frame.blockEnd + bs);
-    if (frame.offset >= frame.length) frame.offset = frame.length;
-  }
-
-  Outcome LinkEntry(std::uint32_t dirSlot, const ByteReader& entry, std::uint32_t* child) {
-    const std::uint32_t inode = entry.Le32(kDeInode);
-    const std::uint8_t nameLength = entry.U8(kDeNameLength);
-    const std::uint8_t fileType = entry.U8(kDeFileType);
-    if (inode < 2) return Outcome::kNext;
-    // A name that would run past the block read is no entry.
-    if (!entry.Has(kDirEntryHeader, nameLength)) return Outcome::kNext;
-    bool isFile = fileType == kDirEntryFile || fileType == kDirEntrySymlink;
-    if (!isFile && fileType != kDirEntryDirectory && fileType != kDirEntryUnknown) return Outcome::kNext;
-    const auto raw = entry.Slice(kDirEntryHeader, nameLength);
+  Outcome LinkEntry(std::uint32_t dirSlot, const PreparedEntry& entry, const char* name, std::uint32_t* child) {
     InodeMap& map = tree_.inodes;
-    std::uint32_t slot = map.Find(inode);
-    if (slot == kNoSlot) {
-      // The entry names an inode whose table block could not be read: the
-      // folder lists less than it holds.
-      if (tree_.InodeUnreadable(inode)) map.At(dirSlot).incomplete = 1;
+    if (entry.slot == kNoSlot) {
+      map.At(dirSlot).incomplete = 1;
       return Outcome::kNext;
     }
-    if (slot == dirSlot) return Outcome::kNext;
-    // Without the filetype feature an entry does not say what it names:
-    // the inode's mode does (a device, FIFO or socket is passed over, as
-    // its entry type would be).
-    if (fileType == kDirEntryUnknown) {
-      const auto record = ReadRawInode(fs_, inode);
-      if (!record) return Outcome::kNext;
-      const std::uint16_t type = ByteReader(*record).Le16(kInodeMode) & kModeTypeMask;
-      if (type != kModeRegular && type != kModeSymlink && type != kModeDirectory) return Outcome::kNext;
-      isFile = type != kModeDirectory;
-    }
-    if (!isFile && IsDotName(raw)) return Outcome::kNext;
+    std::uint32_t slot = entry.slot;
+    const bool isFile = entry.isFile != 0;
     if (map.At(slot).placed == 1 || map.At(slot).parent != kNoSlot) {
       // A file already linked under another name of the tree is a hard
       // link: its second name gets a node of its own sharing the file's
@@ -235,7 +218,7 @@ class DirectoryWalker {
     node.origin = dir.origin;
     node.placed = dir.placed;
     node.linkState = 1;
-    const std::string_view rawText = AsText(raw);
+    const std::string_view rawText(name, entry.nameLength);
     if (volume_.utf8Names()) {
       map.SetName(node, rawText);
     } else {
@@ -260,11 +243,12 @@ class DirectoryWalker {
   ExtFileSystem& fs_;
   FileTree& tree_;
   bool linkSecondNames_ = false;
+  const PreparedDirectories* prepared_ = nullptr;
   std::vector<Frame> stack_;
   std::uint64_t budget_ = 0;
 };
 
-bool ExtVolume::LoadDirectory(InodeNumber number) {
+bool ExtVolume::LoadDirectory(InodeNumber number, const PreparedDirectories* prepared) {
   InodeMap& inodes = open_.tree.inodes;
   if (number.value() == 0) return false;
   const std::uint32_t slot = inodes.Find(number.value());
@@ -276,8 +260,15 @@ bool ExtVolume::LoadDirectory(InodeNumber number) {
   }
   if (node.kind != kKindDirectory && node.kind != kKindDeletedDirectory) return false;
   if (open_.fileSystem.blockSize() == 0) return true;
-  DirectoryWalker(*this, /*linkSecondNames=*/true).Walk(slot);
+  if (prepared != nullptr && prepared->empty()) prepared = nullptr;
+  DirectoryWalker(*this, /*linkSecondNames=*/true, prepared).Walk(slot);
   return true;
+}
+
+void ExtVolume::LoadRootDirectory() {
+  PreparedDirectories prepared;
+  PrepareDirectories(DirectoryWalker::WalkBlockBudget(open_.fileSystem), prepared);
+  LoadDirectory(InodeNumber(kRootDirectoryInode), &prepared);
 }
 
 bool ExtVolume::ParseDirectoryBlock(std::uint32_t directorySlot, std::span<const std::uint8_t> data) {

@@ -24,6 +24,7 @@ namespace ferrox {
 struct LogicalVolumeHolders;
 struct InodeGroupPlan;
 struct InodeGroupDecode;
+class PreparedDirectories;
 
 // An opened EXT2/3/4 volume, the one object the front ends and the scans
 // hold. It joins three parts:
@@ -124,7 +125,9 @@ class ExtVolume {
   bool BuildTree();
   int BuildLogicalVolumeTree();
   void LoadInodeTables();
-  bool LoadDirectory(InodeNumber number);
+  // Walks folder `number` and everything below it into the tree; the
+  // folders found among `prepared` are not read again.
+  bool LoadDirectory(InodeNumber number, const PreparedDirectories* prepared = nullptr);
   // Links the entries of a run of directory blocks; false means stop.
   bool ParseDirectoryBlock(std::uint32_t directorySlot, std::span<const std::uint8_t> data);
   bool IsValidDirEntry(std::span<const std::uint8_t> entry) const;
@@ -182,8 +185,16 @@ class ExtVolume {
   // Moves one group's decode into the tree, as the serial decode of that
   // group would have left it.
   void MergeInodeGroup(InodeGroupDecode& decoded);
-  // The number of threads LoadInodeTables uses for `groups` groups.
-  unsigned DecodeThreadsFor(std::size_t groups) const;
+  // The number of threads the tree build uses for `pieces` pieces of work.
+  unsigned DecodeThreadsFor(std::size_t pieces) const;
+  // Walks the root folder, with the folders read and parsed on several
+  // threads first where the device allows it.
+  void LoadRootDirectory();
+  // Reads and parses every folder of the inode map on several threads,
+  // taking at most `blockBudget` blocks; false (and nothing prepared) when
+  // they would take more, memory runs out, a stop is asked for, or one
+  // thread would do.
+  bool PrepareDirectories(std::uint64_t blockBudget, PreparedDirectories& out);
   // Makes room in the name arena for the names of the folders decoded.
   void ReserveNames();
   // Counts the damaged map blocks of a node once, when it enters a tree.

@@ -166,12 +166,12 @@ void ExtVolume::MergeInodeGroup(InodeGroupDecode& decoded) {
   decoded.damagedMaps = {};
 }
 
-unsigned ExtVolume::DecodeThreadsFor(std::size_t groups) const {
+unsigned ExtVolume::DecodeThreadsFor(std::size_t pieces) const {
   const Device* device = open_.fileSystem.device.get();
-  if (device == nullptr || !device->ConcurrentReads() || groups < 2) return 1;
+  if (device == nullptr || !device->ConcurrentReads() || pieces < 2) return 1;
   unsigned threads = decodeThreads_;
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  return static_cast<unsigned>(std::min<std::size_t>(threads, groups));
+  return static_cast<unsigned>(std::min<std::size_t>(threads, pieces));
 }
 
 void ExtVolume::CountDamagedMap(FileNode& node) {
@@ -416,7 +416,7 @@ bool ExtVolume::BuildTree() {
   if (rootSlot == kNoSlot) return false;
   MakeRoot(rootSlot);
   operation_.Begin(fs.inodesCount() >= fs.freeInodesCount() ? fs.inodesCount() - fs.freeInodesCount() : 0, 1);
-  LoadDirectory(InodeNumber(kRootDirectoryInode));
+  LoadRootDirectory();
 
   // The metadata folder: inode 7 itself when the file system uses it.
   std::uint32_t metaSlot = inodes.Find(kMetaDataKey);
@@ -457,7 +457,7 @@ int ExtVolume::BuildLogicalVolumeTree() {
   if (rootSlot != kNoSlot) {
     MakeRoot(rootSlot);
     operation_.Begin(fs.inodesCount() >= fs.freeInodesCount() ? fs.inodesCount() - fs.freeInodesCount() : 0, 1);
-    LoadDirectory(InodeNumber(kRootDirectoryInode));
+    LoadRootDirectory();
     tree.roots.push_back(rootSlot);
   }
   tree.treeUnreadableBlocks = fs.unreadableBlocks;

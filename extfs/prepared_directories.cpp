@@ -1,0 +1,136 @@
+// The folders of a volume read and parsed on several threads ahead of the
+// tree walk: the walk itself is serial (the order it links entries in
+// decides the tree), but reading and parsing the folders is not, and is
+// most of its time on a large volume.
+#include "extfs/prepared_directories.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "extfs/data_runs.h"
+#include "extfs/dir_entry.h"
+#include "extfs/ext_volume.h"
+#include "extfs/inode_data.h"
+#include "extfs/node_runs.h"
+
+namespace ferrox {
+
+namespace {
+
+// Folder bytes above which folders are not prepared ahead: their entries
+// would take about as much memory again while the walk runs.
+constexpr std::uint64_t kPreparedFolderBytesCap = 1ull << 30;
+// Keyed slots a worker takes at a time.
+constexpr std::size_t kSlotsPerTake = 4096;
+
+}  // namespace
+
+const PreparedDirectories::Directory* PreparedDirectories::Find(std::uint32_t slot) const {
+  const auto found = std::lower_bound(directories.begin(), directories.end(), slot,
+                                      [](const Directory& d, std::uint32_t s) { return d.slot < s; });
+  return found != directories.end() && found->slot == slot ? &*found : nullptr;
+}
+
+bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectories& out) {
+  ExtFileSystem& fs = open_.fileSystem;
+  const FileTree& tree = open_.tree;
+  const InodeMap& map = tree.inodes;
+  const std::uint32_t bs = fs.blockSize();
+  const std::span<const std::uint32_t> slots = map.keyedSlots();
+  if (bs == 0 || folderBytes_ > kPreparedFolderBytesCap) return false;
+  const unsigned threads = DecodeThreadsFor((slots.size() + kSlotsPerTake - 1) / kSlotsPerTake);
+  if (threads <= 1) return false;
+
+  struct Worker {
+    PreparedEntryList list;
+    std::vector<PreparedDirectories::Directory> directories;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<Worker> workers(threads);
+  std::atomic<std::size_t> nextTake{0};
+  std::atomic<std::uint64_t> blocksTaken{0};
+  // Set when the folders would take more blocks than the walk may read (a
+  // damaged map repeats blocks), memory runs out, or a stop is asked for:
+  // then nothing prepared is used.
+  std::atomic<bool> abandon{false};
+
+  auto prepareOne = [&](Worker& worker, std::uint32_t slot) {
+    const FileNode& node = map.At(slot);
+    // A folder held in its inode is read by the walk.
+    if (DataHeldInNode(*this, node)) return;
+    PreparedDirectories::Directory directory;
+    directory.slot = slot;
+    directory.firstEntry = worker.list.entries.size();
+    DataRunCursor runs = NodeDataRuns(fs, map, node);
+    DataRun run;
+    for (;;) {
+      bool more = runs.Next(&run, kDirectoryRunBlocks);
+      // Preallocated extents hold no entries.
+      while (more && run.unwritten) more = runs.Next(&run, kDirectoryRunBlocks);
+      if (!more) break;
+      if (blocksTaken.fetch_add(run.length) + run.length > blockBudget) {
+        abandon = true;
+        return;
+      }
+      directory.blocksRead += run.length;
+      worker.data.assign(static_cast<std::size_t>(run.length) * bs, 0);
+      // A block that cannot be read is zeros: no entries.
+      directory.unreadableBlocks += ReadRunSalvaging(fs, BlockNumber(run.physical), worker.data);
+      PrepareEntries(fs, tree, slot, worker.data, bs, worker.list);
+    }
+    directory.unreadableBlocks += runs.unreadableMapBlocks();
+    directory.entryCount = worker.list.entries.size() - directory.firstEntry;
+    worker.directories.push_back(directory);
+  };
+  auto work = [&](Worker& worker) {
+    try {
+      for (;;) {
+        const std::size_t first = nextTake.fetch_add(kSlotsPerTake);
+        if (first >= slots.size() || abandon || operation_.StopRequested()) return;
+        const std::size_t end = std::min(slots.size(), first + kSlotsPerTake);
+        for (std::size_t i = first; i < end && !abandon; ++i) {
+          if (map.At(slots[i]).kind == kKindDirectory) prepareOne(worker, slots[i]);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      abandon = true;
+    }
+  };
+  std::vector<std::thread> running;
+  running.reserve(threads);
+  for (Worker& worker : workers) {
+    try {
+      running.emplace_back(work, std::ref(worker));
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked: those that started do the work
+    }
+  }
+  if (running.empty()) return false;
+  for (std::thread& thread : running) thread.join();
+  if (abandon || operation_.StopRequested()) return false;
+
+  try {
+    std::size_t count = 0;
+    for (const Worker& worker : workers) count += worker.directories.size();
+    out.directories.reserve(count);
+    out.parts.reserve(workers.size());
+    for (std::uint32_t part = 0; part < workers.size(); ++part) {
+      for (PreparedDirectories::Directory directory : workers[part].directories) {
+        directory.part = part;
+        out.directories.push_back(directory);
+      }
+      out.parts.push_back(std::move(workers[part].list));
+    }
+  } catch (const std::bad_alloc&) {
+    out = PreparedDirectories{};
+    return false;
+  }
+  std::sort(out.directories.begin(), out.directories.end(),
+            [](const auto& a, const auto& b) { return a.slot < b.slot; });
+  return true;
+}
+
+}  // namespace ferrox

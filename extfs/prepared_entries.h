@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ferrox {
+
+class ExtFileSystem;
+class FileTree;
+
+// A directory entry the tree walk will link, with everything about it that
+// needs no change to the tree worked out already: the node it names, what
+// kind it is, and where its name lies.
+struct PreparedEntry {
+  std::uint32_t slot = 0;        // the node named; kNoSlot: its inode's table block was not read
+  std::uint32_t nameOffset = 0;  // into the names the entry was prepared with
+  std::uint8_t nameLength = 0;
+  std::uint8_t isFile = 0;  // a file or symbolic link (else a folder)
+};
+
+// The prepared entries of some directory data and the bytes of their names.
+struct PreparedEntryList {
+  std::vector<PreparedEntry> entries;
+  std::string names;
+
+  void Clear() {
+    entries.clear();
+    names.clear();
+  }
+};
+
+// Appends to `out` the entries of directory `dirSlot`'s data `data` (whole
+// blocks of `blockSize`, the last one possibly cut short) that the walk
+// links, in their order. Entries of no inode, with a name that runs past
+// their block, of a type that is no file or folder, naming the folder
+// itself, and "." and ".." are left out. Only reads the tree and the
+// device, so workers prepare directories side by side once the inode map
+// is built.
+void PrepareEntries(ExtFileSystem& fs, const FileTree& tree, std::uint32_t dirSlot, std::span<const std::uint8_t> data,
+                    std::uint32_t blockSize, PreparedEntryList& out);
+
+}  // namespace ferrox
