@@ -22,6 +22,8 @@ namespace {
 // Below this many open directories a walk reads runs of 100 blocks; deeper
 // ones read block by block so that a deep tree holds little memory.
 constexpr std::size_t kDeepWalk = 32;
+// How many entries ahead the walk fetches the node an entry names.
+constexpr std::size_t kLinkAhead = 8;
 
 std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -177,6 +179,12 @@ class DirectoryWalker {
         if (!NextRun(frame)) stack_.pop_back();
         continue;
       }
+      // The nodes the next entries name lie anywhere in the map: fetching
+      // them ahead hides most of the wait for memory.
+      if (frame.next + kLinkAhead < entries.size()) {
+        const std::uint32_t ahead = entries[frame.next + kLinkAhead].slot;
+        if (ahead != kNoSlot) __builtin_prefetch(tree_.inodes.NodeAt(ahead), 1);
+      }
       const PreparedEntry entry = entries[frame.next++];
       std::uint32_t child = kNoSlot;
       const Outcome outcome = LinkEntry(frame.slot, entry, Names(frame) + entry.nameOffset, &child);
@@ -268,6 +276,7 @@ bool ExtVolume::LoadDirectory(InodeNumber number, const PreparedDirectories* pre
 void ExtVolume::LoadRootDirectory() {
   PreparedDirectories prepared;
   PrepareDirectories(DirectoryWalker::WalkBlockBudget(open_.fileSystem), prepared);
+  foldersReadAhead_ = prepared.directories.size();
   LoadDirectory(InodeNumber(kRootDirectoryInode), &prepared);
 }
 

@@ -69,6 +69,9 @@ class ExtVolume {
   // thread. A device that cannot be read from several threads at once is
   // always read on one. Every count builds the same tree.
   void SetDecodeThreads(unsigned threads) { decodeThreads_ = threads; }
+  // How many folders the last tree build read and parsed on several
+  // threads ahead of its walk (0: the walk read them all itself).
+  std::uint64_t foldersReadAhead() const { return foldersReadAhead_; }
   void RestartByteSteps(std::uint64_t threshold) { operation_.ResetBytes(threshold); }
 
   // --- the parts ---
@@ -205,6 +208,7 @@ class ExtVolume {
   bool utf8Names_ = true;
   unsigned decodeThreads_ = 0;
   std::uint64_t folderBytes_ = 0;  // bytes of the folders LoadInodeTables decoded
+  std::uint64_t foldersReadAhead_ = 0;
 
   friend class DirectoryWalker;
 };

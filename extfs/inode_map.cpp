@@ -1,6 +1,7 @@
 #include "extfs/inode_map.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -72,6 +73,14 @@ void InodeMap::NodeStore::AddChunk() {
   }
 }
 
+void InodeMap::NodeStore::AppendReserved(std::vector<std::span<std::byte>>& out) {
+  for (std::size_t chunk = size_ / kChunkNodes; chunk < chunks_.size(); ++chunk) {
+    const std::size_t used = chunk == size_ / kChunkNodes ? size_ % kChunkNodes : 0;
+    auto* start = reinterpret_cast<std::byte*>(chunks_[chunk] + used);
+    out.emplace_back(start, kChunkBytes - used * sizeof(FileNode));
+  }
+}
+
 void InodeMap::NodeStore::clear() {
   for (FileNode* chunk : chunks_) ::munmap(chunk, kChunkBytes);
   chunks_.clear();
@@ -94,6 +103,7 @@ void NodeBatch::SetExtents(FileNode& node, std::span<const Extent> extents) {
 }
 
 void InodeMap::Reserve(std::size_t nodes, std::size_t nameBytes) {
+  nodes_.Reserve(nodes_.size() + nodes);
   keys_.reserve(keys_.size() + nodes);
   slots_.reserve(slots_.size() + nodes);
   if (nameBytes != 0) names_.reserve(names_.size() + nameBytes);
@@ -102,6 +112,49 @@ void InodeMap::Reserve(std::size_t nodes, std::size_t nameBytes) {
 void InodeMap::ReserveMaps(std::size_t extents, std::size_t pointers) {
   extentPool_.reserve(extentPool_.size() + extents);
   pointerPool_.reserve(pointerPool_.size() + pointers);
+}
+
+namespace {
+
+// Appends the capacity of `items` past its size, in pieces of at most 2 MiB.
+template <typename T>
+void AppendSpareCapacity(std::vector<T>& items, std::vector<std::span<std::byte>>& out) {
+  constexpr std::size_t kPieceBytes = std::size_t{2} << 20;
+  auto* start = reinterpret_cast<std::byte*>(items.data() + items.size());
+  std::size_t bytes = (items.capacity() - items.size()) * sizeof(T);
+  for (; bytes > 0; start += std::min(bytes, kPieceBytes), bytes -= std::min(bytes, kPieceBytes)) {
+    out.emplace_back(start, std::min(bytes, kPieceBytes));
+  }
+}
+
+}  // namespace
+
+std::vector<std::span<std::byte>> InodeMap::ReservedMemory(std::size_t maxBytes) {
+  std::vector<std::span<std::byte>> all;
+  nodes_.AppendReserved(all);
+  AppendSpareCapacity(keys_, all);
+  AppendSpareCapacity(slots_, all);
+  AppendSpareCapacity(extentPool_, all);
+  AppendSpareCapacity(pointerPool_, all);
+  // Nodes first, then the index and the pools; what lies past `maxBytes`
+  // is faulted in as it is written.
+  std::vector<std::span<std::byte>> out;
+  std::size_t bytes = 0;
+  for (const auto& piece : all) {
+    if (bytes + piece.size() > maxBytes) break;
+    bytes += piece.size();
+    out.push_back(piece);
+  }
+  return out;
+}
+
+void PrefaultMemory(std::span<std::byte> memory) {
+  // Whole pages inside the range: madvise takes nothing else.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(memory.data()) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(memory.data()) + memory.size()) & ~(page - 1);
+  // Only advice: a kernel without it faults the pages in as they are written.
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 void InodeMap::InsertBatch(const NodeBatch& batch) {

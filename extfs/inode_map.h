@@ -37,6 +37,10 @@ class NodeBatch {
   std::vector<Extent> extentPool_;
 };
 
+// Faults in the pages of `memory` ready for writing, so that the thread
+// that writes them later does not wait for the kernel page by page.
+void PrefaultMemory(std::span<std::byte> memory);
+
 // The inode map of a volume: owns every FileNode of all its trees, keyed by
 // inode number (the scan roots under 0, 3, 4 and 7), plus nodes that have
 // no key (the journal scan's own nodes). Nodes never move once added, so a
@@ -65,6 +69,11 @@ class InodeMap {
   void Reserve(std::size_t nodes, std::size_t nameBytes = 0);
   // Room for `extents` more extents and `pointers` more block pointers.
   void ReserveMaps(std::size_t extents, std::size_t pointers);
+  // Up to `maxBytes` of the memory reserved for nodes, keys and maps that
+  // nothing is written in yet, in pieces of at most 2 MiB. It stays where it is until the map grows past its reserve or is
+  // cleared, so other threads may fault it in (PrefaultMemory) while this
+  // one fills it.
+  std::vector<std::span<std::byte>> ReservedMemory(std::size_t maxBytes);
 
   FileNode& At(std::uint32_t slot) { return nodes_[slot]; }
   const FileNode& At(std::uint32_t slot) const { return nodes_[slot]; }
@@ -89,7 +98,10 @@ class InodeMap {
   // Names: stored once in an arena; `raw` are the entry's bytes, `shown`
   // the UTF-8 text (often the same bytes, then stored once).
   void SetName(FileNode& node, std::string_view shown, std::string_view raw);
-  void SetName(FileNode& node, std::string_view name) { SetName(node, name, name); }
+  void SetName(FileNode& node, std::string_view name) {
+    node.rawName = Store(name);
+    node.name = node.rawName;
+  }
   std::string_view Name(const FileNode& node) const { return View(node.name); }
   std::string_view RawName(const FileNode& node) const { return View(node.rawName); }
 
@@ -119,6 +131,9 @@ class InodeMap {
    public:
     static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
     static constexpr std::size_t kChunkNodes = kChunkBytes / sizeof(FileNode);
+    // Chunks Reserve maps ahead at most (512 MiB): a damaged count must not
+    // map the address space full.
+    static constexpr std::size_t kReservedChunks = 256;
     NodeStore() = default;
     NodeStore(const NodeStore&) = delete;
     NodeStore& operator=(const NodeStore&) = delete;
@@ -145,6 +160,12 @@ class InodeMap {
       ++size_;
     }
     void clear();
+    // Chunks for `nodes` nodes in all, up to kReservedChunks chunks.
+    void Reserve(std::size_t nodes) {
+      while (chunks_.size() * kChunkNodes < nodes && chunks_.size() < kReservedChunks) AddChunk();
+    }
+    // The chunk memory past the nodes in use.
+    void AppendReserved(std::vector<std::span<std::byte>>& out);
 
    private:
     void AddChunk();

@@ -23,8 +23,9 @@ namespace {
 // Folder bytes above which folders are not prepared ahead: their entries
 // would take about as much memory again while the walk runs.
 constexpr std::uint64_t kPreparedFolderBytesCap = 1ull << 30;
-// Keyed slots a worker takes at a time.
-constexpr std::size_t kSlotsPerTake = 4096;
+// Keyed slots a worker takes at a time: few, so that the folders of a small
+// volume are shared out too.
+constexpr std::size_t kSlotsPerTake = 16;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The build of a volume's file tree: the inode tables decoded into the
 // inode map, the roots, and the walk of the directories from RootDir.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <iterator>
 #include <map>
@@ -25,6 +26,9 @@ constexpr std::uint32_t kScatteredRootKey = 0;
 constexpr std::uint32_t kMetaDataKey = 7;
 // The most room the name arena takes ahead of a walk.
 constexpr std::uint64_t kNameReserveCap = 1ull << 30;
+// The most reserved memory the decode workers fault in ahead of the merge:
+// a damaged superblock's count may reserve far more than is ever filled.
+constexpr std::size_t kPrefaultBytes = std::size_t{256} << 20;
 // Bytes of an inode table one read takes (whole blocks of it).
 constexpr std::size_t kInodePieceBytes = 256 * 1024;
 
@@ -56,6 +60,7 @@ void ExtVolume::ResetBuildCounters() {
   FileTree& tree = open_.tree;
   tree.fileCount = 0;
   tree.dirCount = 0;
+  foldersReadAhead_ = 0;
   tree.totalFileBytes = 0;
   tree.treeUnreadableBlocks = 0;
   open_.fileSystem.unreadableBlocks = 0;
@@ -248,17 +253,17 @@ void ExtVolume::LoadInodeTables() {
   // hint only; a damaged count just grows it as it goes).
   const std::uint64_t inUse = fs.inodesCount() >= fs.freeInodesCount() ? fs.inodesCount() - fs.freeInodesCount() : 0;
   const auto expected = static_cast<std::size_t>(std::min(plannedSlots, inUse));
-  inodes.Reserve(expected);
   // Their maps too: one extent per inode on a file system with extents,
   // the direct pointers of small files on one without (a hint as well).
   try {
+    inodes.Reserve(expected);
     if ((fs.superblock.featureIncompat & kIncompatExtents) != 0) {
       inodes.ReserveMaps(expected, 0);
     } else {
       inodes.ReserveMaps(0, expected * 2);
     }
   } catch (const std::bad_alloc&) {
-    // The pools grow as they go instead.
+    // The index and the pools grow as they go instead.
   }
   auto addScatteredRoot = [&] {
     FileNode scattered;
@@ -298,6 +303,16 @@ void ExtVolume::LoadInodeTables() {
   // nodes waiting for it stay few, and the batches merged are handed back
   // to the workers, so their memory is taken once.
   const std::size_t window = static_cast<std::size_t>(threads) * 2;
+  // The memory the merge fills is faulted in by the workers before they
+  // decode, so that this thread only copies into it.
+  const std::vector<std::span<std::byte>> prefault = inodes.ReservedMemory(kPrefaultBytes);
+  std::atomic<std::size_t> nextPrefault{0};
+  auto prefaultSome = [&] {
+    const std::size_t piece = nextPrefault.fetch_add(1);
+    if (piece >= prefault.size()) return false;
+    PrefaultMemory(prefault[piece]);
+    return true;
+  };
   std::vector<NodeBatch> spare;
   std::mutex mutex;
   std::condition_variable groupDone;
@@ -306,7 +321,16 @@ void ExtVolume::LoadInodeTables() {
   std::size_t nextGroup = 0;
   std::size_t mergedGroups = 0;
   bool stop = false;
+  // Workers wait until all are started: faulting memory in holds the
+  // process's map lock, which starting a thread needs too.
+  bool started = false;
   auto work = [&] {
+    {
+      std::unique_lock lock(mutex);
+      merged.wait(lock, [&] { return started; });
+    }
+    while (prefaultSome()) {
+    }
     std::vector<std::uint8_t> table;
     DecodedInode decoded;
     for (;;) {
@@ -349,6 +373,11 @@ void ExtVolume::LoadInodeTables() {
     return;
   }
 
+  {
+    std::lock_guard lock(mutex);
+    started = true;
+  }
+  merged.notify_all();
   addScatteredRoot();
   bool outOfMemory = false;
   for (std::size_t g = 0; g < groups.size(); ++g) {

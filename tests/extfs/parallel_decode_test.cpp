@@ -1,7 +1,8 @@
-// The tree build decodes the inode tables of its groups on several threads:
-// whatever the thread count, the tree is the one the decode on one thread
-// builds, node for node (slots, fields, names, maps), with the same counts
-// and the same unreadable blocks, on sound and damaged images alike.
+// The tree build decodes the inode tables of its groups, and reads its
+// folders, on several threads: whatever the thread count, the tree is the
+// one the build on one thread makes, node for node (slots, fields, names,
+// maps), with the same counts and the same unreadable blocks, on sound and
+// damaged images alike.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -110,6 +111,39 @@ TEST_P(ParallelDecode, SameTreeAsTheSerialDecode) {
     ExpectSameTree(*serial, *parallel);
   }
 }
+
+// The folders are read and parsed on several threads before the walk links
+// them: the tree is the one the walk that reads each folder itself links,
+// with hard links, folders held in their inodes, entries without a file
+// type, block maps, large hashed folders and unreadable folder blocks.
+class ParallelWalk : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(ParallelWalk, SameTreeAsTheSerialWalk) {
+  const DecodeCase& c = GetParam();
+  if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
+  const auto serial = Build(c, 1);
+  ASSERT_NE(serial, nullptr);
+  EXPECT_GT(serial->Totals().files, 0u);
+  if (!c.badSectors.empty()) {
+    EXPECT_GT(serial->treeUnreadableBlocks(), 0u);
+  }
+  for (const unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const auto parallel = Build(c, threads);
+    ASSERT_NE(parallel, nullptr);
+    EXPECT_GT(parallel->foldersReadAhead(), 0u);
+    ExpectSameTree(*serial, *parallel);
+  }
+  EXPECT_EQ(serial->foldersReadAhead(), 0u);
+}
+
+// export-ext2 and export-nofiletype hold a hard link; honest-htree's /big is
+// a hashed folder of 159 blocks, sector 4,594 one of them.
+INSTANTIATE_TEST_SUITE_P(Fixtures, ParallelWalk,
+                         ::testing::Values(DecodeCase{"export-ext2.img", {}}, DecodeCase{"export-ext4.img", {}},
+                                           DecodeCase{"export-nofiletype.img", {}},
+                                           DecodeCase{"export-inline.img", {}}, DecodeCase{"honest-htree.img", {}},
+                                           DecodeCase{"honest-htree.img", {4594}}));
 
 // The progress of a build, as the progress dialog would receive it: which
 // threads call it, and a stop asked for after the `stopAfter`th step of the
