@@ -208,6 +208,7 @@ class ExtVolume {
   bool utf8Names_ = true;
   unsigned decodeThreads_ = 0;
   std::uint64_t folderBytes_ = 0;  // bytes of the folders LoadInodeTables decoded
+  std::vector<std::uint32_t> folderSlots_;  // slots of the live folders it decoded, ascending
   std::uint64_t foldersReadAhead_ = 0;
 
   friend class DirectoryWalker;

@@ -23,9 +23,6 @@ namespace {
 // Folder bytes above which folders are not prepared ahead: their entries
 // would take about as much memory again while the walk runs.
 constexpr std::uint64_t kPreparedFolderBytesCap = 1ull << 30;
-// Keyed slots a worker takes at a time: few, so that the folders of a small
-// volume are shared out too.
-constexpr std::size_t kSlotsPerTake = 16;
 
 }  // namespace
 
@@ -40,9 +37,9 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectorie
   const FileTree& tree = open_.tree;
   const InodeMap& map = tree.inodes;
   const std::uint32_t bs = fs.blockSize();
-  const std::span<const std::uint32_t> slots = map.keyedSlots();
+  const std::span<const std::uint32_t> folders = folderSlots_;
   if (bs == 0 || folderBytes_ > kPreparedFolderBytesCap) return false;
-  const unsigned threads = DecodeThreadsFor((slots.size() + kSlotsPerTake - 1) / kSlotsPerTake);
+  const unsigned threads = DecodeThreadsFor(folders.size());
   if (threads <= 1) return false;
 
   struct Worker {
@@ -51,7 +48,7 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectorie
     std::vector<std::uint8_t> data;
   };
   std::vector<Worker> workers(threads);
-  std::atomic<std::size_t> nextTake{0};
+  std::atomic<std::size_t> nextFolder{0};
   std::atomic<std::uint64_t> blocksTaken{0};
   // Set when the folders would take more blocks than the walk may read (a
   // damaged map repeats blocks), memory runs out, or a stop is asked for:
@@ -86,15 +83,14 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectorie
     directory.entryCount = worker.list.entries.size() - directory.firstEntry;
     worker.directories.push_back(directory);
   };
+  // Workers take one folder at a time: a large one does not hold up the
+  // rest.
   auto work = [&](Worker& worker) {
     try {
       for (;;) {
-        const std::size_t first = nextTake.fetch_add(kSlotsPerTake);
-        if (first >= slots.size() || abandon || operation_.StopRequested()) return;
-        const std::size_t end = std::min(slots.size(), first + kSlotsPerTake);
-        for (std::size_t i = first; i < end && !abandon; ++i) {
-          if (map.At(slots[i]).kind == kKindDirectory) prepareOne(worker, slots[i]);
-        }
+        const std::size_t next = nextFolder.fetch_add(1);
+        if (next >= folders.size() || abandon || operation_.StopRequested()) return;
+        prepareOne(worker, folders[next]);
       }
     } catch (const std::bad_alloc&) {
       abandon = true;

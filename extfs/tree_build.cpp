@@ -165,7 +165,13 @@ void ExtVolume::MergeInodeGroup(InodeGroupDecode& decoded) {
   folderBytes_ += decoded.folderBytes;
   for (const auto& [first, count] : decoded.unreadableInodes) tree.NoteUnreadableInodes(first, count);
   for (const auto& [inode, blocks] : decoded.damagedMaps) tree.NoteDamagedMap(inode, blocks);
+  // The batch's nodes take the next slots, in order.
+  const auto firstSlot = static_cast<std::uint32_t>(tree.inodes.nodeCount());
   tree.inodes.InsertBatch(decoded.nodes);
+  const std::span<const FileNode> nodes = decoded.nodes.nodes();
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].kind == kKindDirectory) folderSlots_.push_back(firstSlot + i);
+  }
   decoded.nodes.Clear();
   decoded.unreadableInodes = {};
   decoded.damagedMaps = {};
@@ -195,6 +201,7 @@ void ExtVolume::LoadInodeTables() {
   tree.dirCount = 0;
   tree.ClearDamage();
   folderBytes_ = 0;
+  folderSlots_.clear();
   operation_.Begin(groups.size(), 1);
   const std::size_t tableBytes = static_cast<std::size_t>(fs.inodeTableSectors) * 512;
 
