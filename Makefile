@@ -50,7 +50,7 @@ tsan-test: setup
 	  -DFERROX_TSAN=ON -DFERROX_BUILD_GUI=OFF -DFERROX_BUILD_CLI=OFF -DFERROX_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ferrox_present_tests ferrox_extfs_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure \
-	  -R 'SourceClose\.|ParallelDecode|ParallelExport'
+	  -R 'SourceClose\.|ParallelDecode|ParallelWalk|ParallelExport'
 
 # Runs each fuzz target for FUZZ_SECONDS (built by asan-test).
 FUZZ_SECONDS ?= 60

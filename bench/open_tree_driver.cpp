@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
   const std::size_t bytes = volume.tree().inodes.MemoryBytes();
   std::fprintf(stderr, "build %.3f s, list %.3f s, rows %zu, nodes %zu, inode map %zu bytes, %.1f bytes/node\n",
                buildSeconds, listSeconds, rows, nodes, bytes, nodes ? static_cast<double>(bytes) / nodes : 0.0);
+  std::fprintf(stderr, "folders read ahead %llu, subtrees linked apart %llu\n",
+               static_cast<unsigned long long>(volume.foldersReadAhead()),
+               static_cast<unsigned long long>(volume.subtreesLinkedApart()));
   // What a 100-million-inode file system would need, by the sizes in use
   // (per node: the node, its index entry and its map; per directory entry:
   // its name bytes) and by the process's peak, each scaled to 100 million

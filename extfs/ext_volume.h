@@ -72,6 +72,9 @@ class ExtVolume {
   // How many folders the last tree build read and parsed on several
   // threads ahead of its walk (0: the walk read them all itself).
   std::uint64_t foldersReadAhead() const { return foldersReadAhead_; }
+  // How many subtrees it linked on other threads than the top of the tree
+  // (0: it linked the tree on one thread).
+  std::uint64_t subtreesLinkedApart() const { return subtreesLinkedApart_; }
   void RestartByteSteps(std::uint64_t threshold) { operation_.ResetBytes(threshold); }
 
   // --- the parts ---
@@ -198,6 +201,10 @@ class ExtVolume {
   // they would take more, memory runs out, a stop is asked for, or one
   // thread would do.
   bool PrepareDirectories(std::uint64_t blockBudget, PreparedDirectories& out);
+  // Links the tree below `rootSlot` as its walk would, with disjoint
+  // subtrees linked on several threads; false (and nothing done) when the
+  // walk must run on one thread.
+  bool LinkInParallel(std::uint32_t rootSlot, const PreparedDirectories& prepared);
   // Makes room in the name arena for the names of the folders decoded.
   void ReserveNames();
   // Counts the damaged map blocks of a node once, when it enters a tree.
@@ -210,6 +217,7 @@ class ExtVolume {
   std::uint64_t folderBytes_ = 0;  // bytes of the folders LoadInodeTables decoded
   std::vector<std::uint32_t> folderSlots_;  // slots of the live folders it decoded, ascending
   std::uint64_t foldersReadAhead_ = 0;
+  std::uint64_t subtreesLinkedApart_ = 0;
 
   friend class DirectoryWalker;
 };

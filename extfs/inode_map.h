@@ -103,6 +103,14 @@ class InodeMap {
     node.name = node.rawName;
   }
   std::string_view Name(const FileNode& node) const { return View(node.name); }
+  // Sets `bytes` more bytes of the arena aside, at offset `*base`, for
+  // names written there directly (and set on nodes as NameRefs): their
+  // first byte, valid until the arena grows again.
+  char* ExtendNames(std::size_t bytes, std::uint32_t* base) {
+    *base = static_cast<std::uint32_t>(names_.size());
+    names_.resize(names_.size() + bytes);
+    return names_.data() + *base;
+  }
   std::string_view RawName(const FileNode& node) const { return View(node.rawName); }
 
   // Data maps.

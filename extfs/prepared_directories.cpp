@@ -43,7 +43,7 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectorie
   if (threads <= 1) return false;
 
   struct Worker {
-    PreparedEntryList list;
+    PreparedDirectories::Part part;
     std::vector<PreparedDirectories::Directory> directories;
     std::vector<std::uint8_t> data;
   };
@@ -54,6 +54,15 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectorie
   // damaged map repeats blocks), memory runs out, or a stop is asked for:
   // then nothing prepared is used.
   std::atomic<bool> abandon{false};
+  // Which nodes an entry names so far: a node named twice is a hard link
+  // or damage, which the walk links by its order alone.
+  std::vector<std::atomic<std::uint8_t>> named;
+  try {
+    named = std::vector<std::atomic<std::uint8_t>>(map.nodeCount());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::atomic<bool> namesNodeTwice{false};
 
   auto prepareOne = [&](Worker& worker, std::uint32_t slot) {
     const FileNode& node = map.At(slot);
@@ -61,7 +70,8 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectorie
     if (DataHeldInNode(*this, node)) return;
     PreparedDirectories::Directory directory;
     directory.slot = slot;
-    directory.firstEntry = worker.list.entries.size();
+    PreparedEntryList& list = worker.part.list;
+    directory.firstEntry = list.entries.size();
     DataRunCursor runs = NodeDataRuns(fs, map, node);
     DataRun run;
     for (;;) {
@@ -77,10 +87,21 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectorie
       worker.data.assign(static_cast<std::size_t>(run.length) * bs, 0);
       // A block that cannot be read is zeros: no entries.
       directory.unreadableBlocks += ReadRunSalvaging(fs, BlockNumber(run.physical), worker.data);
-      PrepareEntries(fs, tree, slot, worker.data, bs, worker.list);
+      PrepareEntries(fs, tree, slot, worker.data, bs, list);
     }
     directory.unreadableBlocks += runs.unreadableMapBlocks();
-    directory.entryCount = worker.list.entries.size() - directory.firstEntry;
+    directory.entryCount = list.entries.size() - directory.firstEntry;
+    directory.firstFolder = worker.part.folders.size();
+    for (std::size_t i = directory.firstEntry; i < list.entries.size(); ++i) {
+      const PreparedEntry& entry = list.entries[i];
+      if (entry.slot == kNoSlot) continue;
+      const FileNode& target = map.At(entry.slot);
+      if (target.placed == 1 || target.parent != kNoSlot || target.incomplete) directory.namesPlacedNode = true;
+      if (named[entry.slot].exchange(1, std::memory_order_relaxed) != 0) namesNodeTwice = true;
+      directory.nameBytes += entry.nameLength;
+      if (!entry.isFile) worker.part.folders.push_back(entry.slot);
+    }
+    directory.folderCount = worker.part.folders.size() - directory.firstFolder;
     worker.directories.push_back(directory);
   };
   // Workers take one folder at a time: a large one does not hold up the
@@ -119,7 +140,7 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectorie
         directory.part = part;
         out.directories.push_back(directory);
       }
-      out.parts.push_back(std::move(workers[part].list));
+      out.parts.push_back(std::move(workers[part].part));
     }
   } catch (const std::bad_alloc&) {
     out = PreparedDirectories{};
@@ -127,6 +148,7 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectorie
   }
   std::sort(out.directories.begin(), out.directories.end(),
             [](const auto& a, const auto& b) { return a.slot < b.slot; });
+  out.namesNodeTwice = namesNodeTwice;
   return true;
 }
 

@@ -21,21 +21,39 @@ class PreparedDirectories {
     std::size_t entryCount = 0;
     std::uint64_t blocksRead = 0;        // data blocks read, as the walk's budget counts them
     std::uint64_t unreadableBlocks = 0;  // data and map blocks that could not be read
+    // The folders its entries name, in the part's `folders`.
+    std::size_t firstFolder = 0;
+    std::size_t folderCount = 0;
+    // Bytes of the names of the entries that name a node.
+    std::uint64_t nameBytes = 0;
+    // An entry names a node that is in a tree already, or whose map is
+    // damaged: linking it touches more than its own node.
+    bool namesPlacedNode = false;
+  };
+  struct Part {
+    PreparedEntryList list;
+    std::vector<std::uint32_t> folders;
   };
 
   // The folder of node `slot`, or null when it was not prepared.
   const Directory* Find(std::uint32_t slot) const;
   std::span<const PreparedEntry> Entries(const Directory& directory) const {
-    return std::span<const PreparedEntry>(parts[directory.part].entries)
+    return std::span<const PreparedEntry>(parts[directory.part].list.entries)
         .subspan(directory.firstEntry, directory.entryCount);
   }
-  const char* Names(const Directory& directory) const { return parts[directory.part].names.data(); }
+  const char* Names(const Directory& directory) const { return parts[directory.part].list.names.data(); }
+  std::span<const std::uint32_t> Folders(const Directory& directory) const {
+    return std::span<const std::uint32_t>(parts[directory.part].folders)
+        .subspan(directory.firstFolder, directory.folderCount);
+  }
   bool empty() const { return directories.empty(); }
 
-  // Filled by ExtVolume::PrepareDirectories: one part per worker, and the
-  // folders of all, sorted by slot.
-  std::vector<PreparedEntryList> parts;
+  // Filled by ExtVolume::PrepareDirectories: one part per worker, the
+  // folders of all, sorted by slot, and whether any node is named by more
+  // than one of their entries.
+  std::vector<Part> parts;
   std::vector<Directory> directories;
+  bool namesNodeTwice = false;
 };
 
 }  // namespace ferrox

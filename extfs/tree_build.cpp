@@ -61,6 +61,7 @@ void ExtVolume::ResetBuildCounters() {
   tree.fileCount = 0;
   tree.dirCount = 0;
   foldersReadAhead_ = 0;
+  subtreesLinkedApart_ = 0;
   tree.totalFileBytes = 0;
   tree.treeUnreadableBlocks = 0;
   open_.fileSystem.unreadableBlocks = 0;

@@ -47,11 +47,13 @@ std::unique_ptr<ExtVolume> Build(const DecodeCase& c, unsigned threads, Progress
   return volume;
 }
 
+// Every field but where the names lie in the arena (subtrees linked side by
+// side add their names in another order); the names themselves are
+// compared apart.
 auto Fields(const FileNode& n) {
-  return std::make_tuple(n.anchor, n.inodeNumber, n.size, n.changeTime, n.name.offset, n.name.length,
-                         n.rawName.offset, n.rawName.length, n.kind, n.origin, n.linkState, n.placed, n.usesExtents,
-                         n.incomplete, n.symlink, n.heldInNode, n.mapOffset, n.mapCount, n.firstChild, n.lastChild,
-                         n.nextSibling, n.parent);
+  return std::make_tuple(n.anchor, n.inodeNumber, n.size, n.changeTime, n.name.length, n.rawName.length, n.kind,
+                         n.origin, n.linkState, n.placed, n.usesExtents, n.incomplete, n.symlink, n.heldInNode,
+                         n.mapOffset, n.mapCount, n.firstChild, n.lastChild, n.nextSibling, n.parent);
 }
 
 void ExpectSameTree(const ExtVolume& serial, const ExtVolume& parallel) {
