@@ -38,6 +38,15 @@ constexpr std::uint64_t kMaxKernelRunBytes = 64ull << 20;
 // Runs from this long on get their blocks before they are copied.
 constexpr std::uint64_t kPreallocateBytes = 1ull << 20;
 
+// The kernel copies through a pipe a few pages at a time, and each piece
+// gets page-cache pages of the output no larger than the alignment of its
+// place in the file allows. A run starting off such a boundary (most
+// extents do) would fill the output with single pages, which made a large
+// copy about a quarter slower than with larger ones; so a copy's first call
+// ends on this boundary, and the pieces after it start on one.
+constexpr std::uint64_t kCopyAlignBytes = 2ull << 20;
+constexpr std::uint64_t kMaxCopyCallBytes = 1ull << 30;  // a multiple of it
+
 // Copies `bytes` from offset `from` of `in` to offset `to` of `out` inside
 // the kernel: 0 when all were copied, the errno of a failed copy, or -1
 // when the source ended first.
@@ -45,7 +54,9 @@ int KernelCopy(int in, std::uint64_t from, int out, std::uint64_t to, std::uint6
   auto inAt = static_cast<loff_t>(from);
   auto outAt = static_cast<loff_t>(to);
   while (bytes > 0) {
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, 1u << 30));
+    const std::uint64_t toBoundary = kCopyAlignBytes - static_cast<std::uint64_t>(outAt) % kCopyAlignBytes;
+    const std::uint64_t limit = toBoundary == kCopyAlignBytes ? kMaxCopyCallBytes : toBoundary;
+    const std::size_t chunk = static_cast<std::size_t>(std::min(bytes, limit));
     const ssize_t copied = ::copy_file_range(in, &inAt, out, &outAt, chunk, 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied < 0) return errno;
