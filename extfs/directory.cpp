@@ -52,7 +52,8 @@ bool ExtVolume::LoadDirectory(InodeNumber number, const PreparedDirectories* pre
 
 void ExtVolume::LoadRootDirectory() {
   PreparedDirectories prepared;
-  PrepareDirectories(DirectoryWalker::WalkBlockBudget(open_.fileSystem), prepared);
+  PrepareDirectories(DirectoryWalker::WalkBlockBudget(open_.fileSystem), open_.tree.inodes.Find(kRootDirectoryInode),
+                     prepared);
   foldersReadAhead_ = prepared.directories.size();
   LoadDirectory(InodeNumber(kRootDirectoryInode), &prepared);
 }

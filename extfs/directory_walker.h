@@ -248,7 +248,7 @@ class DirectoryWalker {
     }
     FileNode& node = map.At(slot);
     // Shards are only planned where no node has a damaged map to count.
-    if (!shard_ || node.incomplete) volume_.CountDamagedMap(node);
+    if (!shard_) volume_.CountDamagedMap(node);
     const FileNode& dir = map.At(dirSlot);
     node.anchor = dir.anchor;
     node.origin = dir.origin;

@@ -197,10 +197,10 @@ class ExtVolume {
   // threads first where the device allows it.
   void LoadRootDirectory();
   // Reads and parses every folder of the inode map on several threads,
-  // taking at most `blockBudget` blocks; false (and nothing prepared) when
-  // they would take more, memory runs out, a stop is asked for, or one
-  // thread would do.
-  bool PrepareDirectories(std::uint64_t blockBudget, PreparedDirectories& out);
+  // taking at most `blockBudget` blocks, for a walk from `rootSlot`; false
+  // (and nothing prepared) when they would take more, memory runs out, a
+  // stop is asked for, or one thread would do.
+  bool PrepareDirectories(std::uint64_t blockBudget, std::uint32_t rootSlot, PreparedDirectories& out);
   // Links the tree below `rootSlot` as its walk would, with disjoint
   // subtrees linked on several threads; false (and nothing done) when the
   // walk must run on one thread.

@@ -76,6 +76,8 @@ class FileTree {
   // Damaged map blocks of a node's inode, counted once: when the node enters
   // a tree, so that stale inodes nobody names do not count.
   void NoteDamagedMap(std::uint32_t inodeNumber, std::uint32_t blocks) { damagedMaps_[inodeNumber] = blocks; }
+  // True while a node's damaged map blocks wait to be counted.
+  bool HasDamagedMaps() const { return !damagedMaps_.empty(); }
   // The damaged map blocks of `node` not yet counted (0 after the first call).
   std::uint32_t TakeDamagedMap(const FileNode& node);
 

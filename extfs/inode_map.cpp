@@ -130,20 +130,32 @@ void AppendSpareCapacity(std::vector<T>& items, std::vector<std::span<std::byte>
 }  // namespace
 
 std::vector<std::span<std::byte>> InodeMap::ReservedMemory(std::size_t maxBytes) {
-  std::vector<std::span<std::byte>> all;
-  nodes_.AppendReserved(all);
-  AppendSpareCapacity(keys_, all);
-  AppendSpareCapacity(slots_, all);
-  AppendSpareCapacity(extentPool_, all);
-  AppendSpareCapacity(pointerPool_, all);
-  // Nodes first, then the index and the pools; what lies past `maxBytes`
-  // is faulted in as it is written.
+  std::vector<std::vector<std::span<std::byte>>> regions(5);
+  nodes_.AppendReserved(regions[0]);
+  AppendSpareCapacity(keys_, regions[1]);
+  AppendSpareCapacity(slots_, regions[2]);
+  AppendSpareCapacity(extentPool_, regions[3]);
+  AppendSpareCapacity(pointerPool_, regions[4]);
+  // The regions fill side by side: their pieces are taken in the order
+  // the filling reaches them, by how far into its region each lies. What
+  // lies past `maxBytes` is faulted in as it is written.
+  struct Piece {
+    double at;
+    std::span<std::byte> memory;
+  };
+  std::vector<Piece> pieces;
+  for (const auto& region : regions) {
+    for (std::size_t i = 0; i < region.size(); ++i) {
+      pieces.push_back({static_cast<double>(i) / static_cast<double>(region.size()), region[i]});
+    }
+  }
+  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.at < b.at; });
   std::vector<std::span<std::byte>> out;
   std::size_t bytes = 0;
-  for (const auto& piece : all) {
-    if (bytes + piece.size() > maxBytes) break;
-    bytes += piece.size();
-    out.push_back(piece);
+  for (const Piece& piece : pieces) {
+    if (bytes + piece.memory.size() > maxBytes) break;
+    bytes += piece.memory.size();
+    out.push_back(piece.memory);
   }
   return out;
 }

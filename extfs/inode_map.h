@@ -70,7 +70,8 @@ class InodeMap {
   // Room for `extents` more extents and `pointers` more block pointers.
   void ReserveMaps(std::size_t extents, std::size_t pointers);
   // Up to `maxBytes` of the memory reserved for nodes, keys and maps that
-  // nothing is written in yet, in pieces of at most 2 MiB. It stays where it is until the map grows past its reserve or is
+  // nothing is written in yet, in pieces of at most 2 MiB, in about the
+  // order inserts fill them. It stays where it is until the map grows past its reserve or is
   // cleared, so other threads may fault it in (PrefaultMemory) while this
   // one fills it.
   std::vector<std::span<std::byte>> ReservedMemory(std::size_t maxBytes);

@@ -32,7 +32,9 @@ struct ShardPlan {
 
 // Which subtrees are linked apart; none when the walk must run serially:
 // a folder it would meet is not read ahead, or a node would be named twice
-// or is in a tree already.
+// or is in the tree already. When the walk starts, the root is the only
+// node in the tree (the scattered root takes inode 0, which no entry
+// names), and preparing noted entries that name it as naming it twice.
 ShardPlan PlanShards(const PreparedDirectories& prepared, std::uint32_t rootSlot, unsigned threads) {
   if (prepared.namesNodeTwice) return {};
   struct Folder {
@@ -49,7 +51,7 @@ ShardPlan PlanShards(const PreparedDirectories& prepared, std::uint32_t rootSlot
     const auto [slot, parent] = stack.back();
     stack.pop_back();
     const PreparedDirectories::Directory* directory = prepared.Find(slot);
-    if (directory == nullptr || directory->namesPlacedNode) return {};
+    if (directory == nullptr) return {};
     const auto self = static_cast<std::uint32_t>(order.size());
     order.push_back({slot, parent, directory->entryCount, directory->nameBytes});
     for (const std::uint32_t folder : prepared.Folders(*directory)) stack.emplace_back(folder, self);
@@ -81,7 +83,8 @@ ShardPlan PlanShards(const PreparedDirectories& prepared, std::uint32_t rootSlot
 
 bool ExtVolume::LinkInParallel(std::uint32_t rootSlot, const PreparedDirectories& prepared) {
   InodeMap& map = open_.tree.inodes;
-  if (!utf8Names_ || prepared.empty()) return false;
+  // A damaged map is counted as its node is linked, into one table.
+  if (!utf8Names_ || prepared.empty() || open_.tree.HasDamagedMaps()) return false;
   const unsigned threads = DecodeThreadsFor(prepared.directories.size());
   if (threads <= 1) return false;
   ShardPlan plan;

@@ -32,7 +32,7 @@ const PreparedDirectories::Directory* PreparedDirectories::Find(std::uint32_t sl
   return found != directories.end() && found->slot == slot ? &*found : nullptr;
 }
 
-bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectories& out) {
+bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, std::uint32_t rootSlot, PreparedDirectories& out) {
   ExtFileSystem& fs = open_.fileSystem;
   const FileTree& tree = open_.tree;
   const InodeMap& map = tree.inodes;
@@ -62,6 +62,7 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectorie
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (rootSlot < named.size()) named[rootSlot] = 1;
   std::atomic<bool> namesNodeTwice{false};
 
   auto prepareOne = [&](Worker& worker, std::uint32_t slot) {
@@ -95,8 +96,6 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, PreparedDirectorie
     for (std::size_t i = directory.firstEntry; i < list.entries.size(); ++i) {
       const PreparedEntry& entry = list.entries[i];
       if (entry.slot == kNoSlot) continue;
-      const FileNode& target = map.At(entry.slot);
-      if (target.placed == 1 || target.parent != kNoSlot || target.incomplete) directory.namesPlacedNode = true;
       if (named[entry.slot].exchange(1, std::memory_order_relaxed) != 0) namesNodeTwice = true;
       directory.nameBytes += entry.nameLength;
       if (!entry.isFile) worker.part.folders.push_back(entry.slot);

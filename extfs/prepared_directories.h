@@ -26,9 +26,6 @@ class PreparedDirectories {
     std::size_t folderCount = 0;
     // Bytes of the names of the entries that name a node.
     std::uint64_t nameBytes = 0;
-    // An entry names a node that is in a tree already, or whose map is
-    // damaged: linking it touches more than its own node.
-    bool namesPlacedNode = false;
   };
   struct Part {
     PreparedEntryList list;
@@ -50,7 +47,7 @@ class PreparedDirectories {
 
   // Filled by ExtVolume::PrepareDirectories: one part per worker, the
   // folders of all, sorted by slot, and whether any node is named by more
-  // than one of their entries.
+  // than one of their entries (or the walk's first folder by any).
   std::vector<Part> parts;
   std::vector<Directory> directories;
   bool namesNodeTwice = false;

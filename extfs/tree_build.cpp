@@ -311,8 +311,9 @@ void ExtVolume::LoadInodeTables() {
   // nodes waiting for it stay few, and the batches merged are handed back
   // to the workers, so their memory is taken once.
   const std::size_t window = static_cast<std::size_t>(threads) * 2;
-  // The memory the merge fills is faulted in by the workers before they
-  // decode, so that this thread only copies into it.
+  // The memory the merge fills is faulted in by the workers, a piece after
+  // each group they decode and while the window holds them back, ahead of
+  // the merge: this thread then only copies into it.
   const std::vector<std::span<std::byte>> prefault = inodes.ReservedMemory(kPrefaultBytes);
   std::atomic<std::size_t> nextPrefault{0};
   auto prefaultSome = [&] {
@@ -337,15 +338,21 @@ void ExtVolume::LoadInodeTables() {
       std::unique_lock lock(mutex);
       merged.wait(lock, [&] { return started; });
     }
-    while (prefaultSome()) {
-    }
     std::vector<std::uint8_t> table;
     DecodedInode decoded;
     for (;;) {
       std::size_t g = 0;
       {
         std::unique_lock lock(mutex);
-        merged.wait(lock, [&] { return stop || nextGroup >= groups.size() || nextGroup < mergedGroups + window; });
+        // Held back by the window, a worker faults in more memory first.
+        auto mayTake = [&] { return stop || nextGroup >= groups.size() || nextGroup < mergedGroups + window; };
+        while (!mayTake()) {
+          lock.unlock();
+          const bool faulted = prefaultSome();
+          lock.lock();
+          if (!faulted) break;
+        }
+        merged.wait(lock, mayTake);
         if (stop || nextGroup >= groups.size()) return;
         g = nextGroup++;
         if (!spare.empty()) {
@@ -364,6 +371,7 @@ void ExtVolume::LoadInodeTables() {
         done[g] = 1;
       }
       groupDone.notify_one();
+      prefaultSome();
     }
   };
   std::vector<std::thread> workers;
