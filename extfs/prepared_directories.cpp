@@ -42,28 +42,30 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, std::uint32_t root
   const unsigned threads = DecodeThreadsFor(folders.size());
   if (threads <= 1) return false;
 
+  // Each worker notes the nodes its entries name in a bitmap of its own
+  // (shared bits would make the threads wait on each other); a node named
+  // twice, by one worker's entries or by two workers', is a hard link or
+  // damage, which the walk links by its order alone.
   struct Worker {
     PreparedDirectories::Part part;
     std::vector<PreparedDirectories::Directory> directories;
     std::vector<std::uint8_t> data;
+    std::vector<std::uint64_t> named;
+    bool namesNodeTwice = false;
   };
   std::vector<Worker> workers(threads);
+  const std::size_t bitmapWords = map.nodeCount() / 64 + 1;
+  try {
+    for (Worker& worker : workers) worker.named.assign(bitmapWords, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   std::atomic<std::size_t> nextFolder{0};
   std::atomic<std::uint64_t> blocksTaken{0};
   // Set when the folders would take more blocks than the walk may read (a
   // damaged map repeats blocks), memory runs out, or a stop is asked for:
   // then nothing prepared is used.
   std::atomic<bool> abandon{false};
-  // Which nodes an entry names so far: a node named twice is a hard link
-  // or damage, which the walk links by its order alone.
-  std::vector<std::atomic<std::uint8_t>> named;
-  try {
-    named = std::vector<std::atomic<std::uint8_t>>(map.nodeCount());
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  if (rootSlot < named.size()) named[rootSlot] = 1;
-  std::atomic<bool> namesNodeTwice{false};
 
   auto prepareOne = [&](Worker& worker, std::uint32_t slot) {
     const FileNode& node = map.At(slot);
@@ -96,7 +98,10 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, std::uint32_t root
     for (std::size_t i = directory.firstEntry; i < list.entries.size(); ++i) {
       const PreparedEntry& entry = list.entries[i];
       if (entry.slot == kNoSlot) continue;
-      if (named[entry.slot].exchange(1, std::memory_order_relaxed) != 0) namesNodeTwice = true;
+      std::uint64_t& word = worker.named[entry.slot / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (entry.slot % 64);
+      if ((word & bit) != 0) worker.namesNodeTwice = true;
+      word |= bit;
       directory.nameBytes += entry.nameLength;
       if (!entry.isFile) worker.part.folders.push_back(entry.slot);
     }
@@ -147,7 +152,18 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, std::uint32_t root
   }
   std::sort(out.directories.begin(), out.directories.end(),
             [](const auto& a, const auto& b) { return a.slot < b.slot; });
-  out.namesNodeTwice = namesNodeTwice;
+  // The root counts as named already: an entry naming it is one too many.
+  // The first worker's bitmap gathers the others'.
+  std::vector<std::uint64_t>& seen = workers.front().named;
+  for (std::size_t t = 0; t < workers.size(); ++t) {
+    out.namesNodeTwice = out.namesNodeTwice || workers[t].namesNodeTwice;
+    if (t == 0) continue;
+    for (std::size_t w = 0; w < bitmapWords; ++w) {
+      if ((seen[w] & workers[t].named[w]) != 0) out.namesNodeTwice = true;
+      seen[w] |= workers[t].named[w];
+    }
+  }
+  if (rootSlot / 64 < bitmapWords && (seen[rootSlot / 64] >> (rootSlot % 64) & 1) != 0) out.namesNodeTwice = true;
   return true;
 }
 
