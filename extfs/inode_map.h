@@ -71,9 +71,9 @@ class InodeMap {
   void ReserveMaps(std::size_t extents, std::size_t pointers);
   // Up to `maxBytes` of the memory reserved for nodes, keys and maps that
   // nothing is written in yet, in pieces of at most 2 MiB, in about the
-  // order inserts fill them. It stays where it is until the map grows past its reserve or is
-  // cleared, so other threads may fault it in (PrefaultMemory) while this
-  // one fills it.
+  // order inserts fill them. It stays where it is until the map grows past
+  // its reserve or is cleared, so other threads may fault it in
+  // (PrefaultMemory) while this one fills it.
   std::vector<std::span<std::byte>> ReservedMemory(std::size_t maxBytes);
 
   FileNode& At(std::uint32_t slot) { return nodes_[slot]; }
