@@ -64,9 +64,9 @@ class ExtVolume {
   // The byte step of the progress bar for an operation that reports bytes
   // (the bytes already reported still count); RestartByteSteps counts from 0.
   void SetByteStep(std::uint64_t threshold) { operation_.SetByteStep(threshold); }
-  // Threads that decode the inode tables of a tree build: 0 (the default)
-  // takes as many as the machine has, at most 8; 1 decodes on the calling
-  // thread. A device that cannot be read from several threads at once is
+  // Threads of a tree build (decoding the inode tables, reading folders
+  // ahead, linking subtrees): 0 (the default) takes as many as the machine
+  // has, at most 16; 1 builds on the calling thread. A device that cannot be read from several threads at once is
   // always read on one. Every count builds the same tree.
   void SetDecodeThreads(unsigned threads) { decodeThreads_ = threads; }
   // How many folders the last tree build read and parsed on several

@@ -29,6 +29,9 @@ constexpr std::uint64_t kNameReserveCap = 1ull << 30;
 // The most reserved memory the decode workers fault in ahead of the merge:
 // a damaged superblock's count may reserve far more than is ever filled.
 constexpr std::size_t kPrefaultBytes = std::size_t{256} << 20;
+// The most threads a tree build uses: past this many the reads and the
+// merge, not the decoding, set the pace.
+constexpr unsigned kMaxBuildThreads = 16;
 // Bytes of an inode table one read takes (whole blocks of it).
 constexpr std::size_t kInodePieceBytes = 256 * 1024;
 
@@ -182,7 +185,7 @@ unsigned ExtVolume::DecodeThreadsFor(std::size_t pieces) const {
   const Device* device = open_.fileSystem.device.get();
   if (device == nullptr || !device->ConcurrentReads() || pieces < 2) return 1;
   unsigned threads = decodeThreads_;
-  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBuildThreads);
   return static_cast<unsigned>(std::min<std::size_t>(threads, pieces));
 }
 
