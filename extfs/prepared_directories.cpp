@@ -1,7 +1,7 @@
 // The folders of a volume read and parsed on several threads ahead of the
-// tree walk: the walk itself is serial (the order it links entries in
-// decides the tree), but reading and parsing the folders is not, and is
-// most of its time on a large volume.
+// tree walk: the order the walk links entries in decides the tree, but
+// reading and parsing the folders does not depend on it, and is most of
+// the walk's time on a large volume.
 #include "extfs/prepared_directories.h"
 
 #include <algorithm>
