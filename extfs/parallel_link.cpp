@@ -106,10 +106,13 @@ bool ExtVolume::LinkInParallel(std::uint32_t rootSlot, const PreparedDirectories
   // arena, in the order the subtrees were met.
   std::vector<LinkShard> results(met.size());
   {
+    // The name bytes of each subtree met, looked up once.
+    std::vector<std::uint64_t> nameBytes(met.size());
     std::uint64_t bytes = 0;
-    for (const std::uint32_t folder : met) {
-      const auto at = std::lower_bound(plan.folders.begin(), plan.folders.end(), folder) - plan.folders.begin();
-      bytes += plan.nameBytes[static_cast<std::size_t>(at)];
+    for (std::size_t i = 0; i < met.size(); ++i) {
+      const auto at = std::lower_bound(plan.folders.begin(), plan.folders.end(), met[i]) - plan.folders.begin();
+      nameBytes[i] = plan.nameBytes[static_cast<std::size_t>(at)];
+      bytes += nameBytes[i];
     }
     char* arena = nullptr;
     std::uint32_t base = 0;
@@ -124,11 +127,10 @@ bool ExtVolume::LinkInParallel(std::uint32_t rootSlot, const PreparedDirectories
       return true;
     }
     for (std::size_t i = 0; i < met.size(); ++i) {
-      const auto at = std::lower_bound(plan.folders.begin(), plan.folders.end(), met[i]) - plan.folders.begin();
       results[i].names = arena;
       results[i].base = base;
-      arena += plan.nameBytes[static_cast<std::size_t>(at)];
-      base += static_cast<std::uint32_t>(plan.nameBytes[static_cast<std::size_t>(at)]);
+      arena += nameBytes[i];
+      base += static_cast<std::uint32_t>(nameBytes[i]);
     }
   }
   std::atomic<std::uint64_t> linked{0};
