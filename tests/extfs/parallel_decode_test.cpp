@@ -139,6 +139,27 @@ TEST_P(ParallelWalk, SameTreeAsTheSerialWalk) {
   EXPECT_EQ(serial->foldersReadAhead(), 0u);
 }
 
+// On a tool-made ext4 of today's defaults (64bit, flex_bg, metadata_csum, a
+// journal; inodes in several groups) and without hard links, the subtrees
+// are linked side by side, and the tree is the one fls lists.
+TEST(ParallelWalk, LinksSubtreesApartAsFlsListsTheTree) {
+  const DecodeCase c{"ext4.img", {}};
+  if (!HaveFixture(c.image)) GTEST_SKIP() << c.image << " not built";
+  const auto volume = Build(c, 8);
+  ASSERT_NE(volume, nullptr);
+  EXPECT_GT(volume->subtreesLinkedApart(), 1u);
+  const testing::Listing tree = testing::ListTree(*volume);
+  const testing::Listing fls = testing::ListWithFls(FixturePath(c.image), 0);
+  if (fls.empty()) GTEST_SKIP() << "fls unavailable";
+  ASSERT_EQ(fls.size(), tree.size());
+  for (const auto& [path, entry] : fls) {
+    const auto found = tree.find(path);
+    ASSERT_NE(found, tree.end()) << path;
+    EXPECT_EQ(found->second.inode, entry.inode) << path;
+    EXPECT_EQ(found->second.kind, entry.kind) << path;
+  }
+}
+
 // export-ext2 and export-nofiletype hold a hard link; honest-htree's /big is
 // a hashed folder of 159 blocks, sector 4,594 one of them.
 INSTANTIATE_TEST_SUITE_P(Fixtures, ParallelWalk,
