@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "extfs/data_runs.h"
@@ -44,13 +45,32 @@ struct InodeFind {
   std::uint64_t size = 0;
   std::uint32_t changeTime = 0;
   std::uint32_t sequence = 0;
+  std::uint32_t generation = 0;
+  std::uint32_t creationTime = 0;
+  bool slotLiveNow = false;
   std::vector<std::uint8_t> raw;  // the inode as the copy holds it
 };
+
+std::uint32_t CreationTimeOf(const ByteReader& inode) {
+  // The extra part must reach past i_crtime.
+  if (inode.size() < kInodeCreationTime + 4) return 0;
+  if (kInodeExtraSize + inode.Le16(kInodeExtraSize) < kInodeCreationTime + 4) return 0;
+  return inode.Le32(kInodeCreationTime);
+}
 
 // A directory entry of a directory-block copy.
 struct JournalEntry {
   DirEntryRecord entry;
   std::uint32_t sequence = 0;
+};
+
+// A find with its node made, before it is named and added.
+struct MadeFind {
+  const InodeFind* find = nullptr;
+  FileNode node;
+  const JournalEntry* entry = nullptr;
+  std::uint32_t position = 0;  // among all finds, for the names of the nameless
+  bool dropped = false;
 };
 
 // "name (2).ext": the counter goes before the extension.
@@ -63,7 +83,8 @@ std::string NumberedName(const std::string& name, unsigned n) {
 
 class JournalScan {
  public:
-  JournalScan(ExtVolume& volume, JournalScanSummary& summary) : volume_(volume), summary_(summary) {}
+  JournalScan(ExtVolume& volume, JournalScanSummary& summary, const JournalScanOptions& options = {})
+      : volume_(volume), summary_(summary), options_(options) {}
 
   bool Run();
   // Maps the journal and checks its superblock; false without a valid one.
@@ -82,17 +103,23 @@ class JournalScan {
   bool SlotInUseNow(ByteReader inode) const;
   bool TreeBlock(std::uint64_t block, std::uint32_t sequence, std::span<std::uint8_t> out);
   void MakeNodes(std::uint32_t rootSlot);
+  FileNode NodeOfFind(const InodeFind& find);
+  // True when the map of `newer` holds the blocks of `older` where `older`
+  // has them, with nothing else in them: older is a shorter state of it.
+  bool MapBegins(const FileNode& newer, const FileNode& older) const;
+  void DropPrefixStates(std::vector<MadeFind>& made);
   const JournalEntry* NameFor(const InodeFind& find) const;
   std::optional<std::string> FolderPath(std::uint32_t directory, std::uint32_t sequence, std::size_t depth) const;
   void ProgressAt(std::uint64_t position);
 
   ExtVolume& volume_;
   JournalScanSummary& summary_;
+  JournalScanOptions options_;
   std::vector<std::uint64_t> map_;  // journal block -> file-system block (0: not mapped)
   JournalSuperblock sb_;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> tables_;  // (first block, group), sorted
   std::uint64_t tableBlocks_ = 0;
-  std::map<std::pair<std::uint32_t, std::uint64_t>, InodeFind> finds_;  // (inode, size)
+  std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint32_t>, InodeFind> finds_;  // (inode, size, generation)
   std::vector<JournalEntry> entries_;
   std::map<std::uint64_t, std::vector<CopyRef>> copiesOf_;
   std::uint64_t scanTreeBudget_ = 0;
@@ -205,19 +232,24 @@ void JournalScan::ProcessCopy(const JournalCopy& copy, std::span<std::uint8_t> d
         static_cast<std::uint64_t>(table->first) * volume_.fileSystem().inodesPerGroup() + firstSlot + j + 1;
     if (number64 > UINT32_MAX) break;
     const auto number = static_cast<std::uint32_t>(number64);
-    if (SlotInUseNow(currentBytes.Sub(j * isize, isize))) continue;
+    const bool liveNow = SlotInUseNow(currentBytes.Sub(j * isize, isize));
+    if (liveNow && !options_.includeLiveSlots) continue;
     const ByteReader inode = copyBytes.Sub(j * isize, isize);
     const std::uint16_t type = inode.Le16(kInodeMode) & kModeTypeMask;
     if (type != kModeRegular && type != kModeSymlink) continue;
     if (inode.Le16(kInodeLinks) == 0 || inode.Le32(kInodeDeletionTime) != 0) continue;
     const std::uint64_t size = InodeSize(inode);
     if (size == 0) continue;
-    auto& find = finds_[{number, size}];
+    const std::uint32_t generation = inode.Le32(kInodeGeneration);
+    auto& find = finds_[{number, size, generation}];
     if (!find.raw.empty() && !SequenceAfter(copy.sequence, find.sequence)) continue;
     find.number = number;
     find.size = size;
     find.changeTime = inode.Le32(kInodeChangeTime);
     find.sequence = copy.sequence;
+    find.generation = generation;
+    find.creationTime = CreationTimeOf(inode);
+    find.slotLiveNow = liveNow;
     const auto raw = inode.bytes();
     find.raw.assign(raw.begin(), raw.end());
   }
@@ -296,71 +328,162 @@ std::optional<std::string> JournalScan::FolderPath(std::uint32_t directory, std:
   return *above + "/" + best->entry.name;
 }
 
+FileNode JournalScan::NodeOfFind(const InodeFind& find) {
+  InodeMap& map = volume_.tree().inodes;
+  const ByteReader inode(find.raw);
+  FileNode node;
+  node.inodeNumber = find.number;
+  node.kind = kKindDeletedFile;
+  node.changeTime = find.changeTime;
+  node.origin = kOriginJournal;
+  node.size = find.size;
+  node.placed = 1;
+  const std::uint32_t bs = volume_.fileSystem().blockSize();
+  const std::uint32_t flags = inode.Le32(kInodeFlags);
+  std::array<std::uint32_t, 15> pointers{};
+  for (std::uint32_t i = 0; i < kBlockPointers; ++i) pointers[i] = inode.Le32(kInodeBlock + 4 * i);
+  const auto held = DataHeldInInode(find.raw);
+  const std::uint64_t needed = CeilDiv(find.size, bs);
+  TreeReadBudget budget{SaturatingAdd<std::uint64_t>(needed, 5), &scanTreeBudget_};
+  auto reader = [&](std::uint64_t block, std::span<std::uint8_t> out) { return TreeBlock(block, find.sequence, out); };
+  bool cut = false;
+  if (held) {
+    map.SetHeldBytes(node, held->bytes);
+  } else if (flags & kExtentsFlag) {
+    const CopyMap copyMap = ExtentMapOfCopy(inode.Slice(kInodeBlock, kInodeBlockBytes), bs, reader, budget);
+    map.SetExtents(node, copyMap.extents);
+    cut = copyMap.cutShort;
+    node.incomplete = copyMap.damaged || copyMap.cutShort;
+  } else if (pointers[kDirectBlockPointers] == 0 && pointers[kDirectBlockPointers + 1] == 0 &&
+             pointers[kDirectBlockPointers + 2] == 0) {
+    map.SetBlockPointers(node, pointers);
+  } else {
+    // The indirect chains are read now, from the journal's copies where
+    // they are old enough: the node keeps the map as extents.
+    const CopyMap copyMap = BlockMapOfCopy(pointers, bs, needed, reader, budget);
+    map.SetExtents(node, copyMap.extents);
+    cut = copyMap.cutShort;
+    node.incomplete = copyMap.damaged || copyMap.cutShort;
+  }
+  if (cut) ++summary_.cutShort;
+  return node;
+}
+
+// The data blocks of a node's map as extents in file order.
+std::vector<Extent> MapAsExtents(const InodeMap& map, const FileNode& node) {
+  if (node.usesExtents || node.heldInNode) {
+    const auto extents = map.Extents(node);
+    return {extents.begin(), extents.end()};
+  }
+  std::vector<Extent> out;
+  const auto pointers = map.BlockPointers(node);
+  for (std::uint32_t i = 0; i < kDirectBlockPointers; ++i) {
+    if (pointers[i] == 0) continue;
+    Extent e;
+    e.start = pointers[i];
+    e.logicalBlock = i;
+    e.length = 1;
+    out.push_back(e);
+  }
+  return out;
+}
+
+// The physical block at `logical`, 0 in a hole.
+std::uint64_t PhysicalAt(const std::vector<Extent>& extents, std::uint64_t logical) {
+  for (const Extent& e : extents) {
+    if (logical >= e.logicalBlock && logical - e.logicalBlock < e.length) {
+      return e.unwritten ? 0 : e.start + (logical - e.logicalBlock);
+    }
+  }
+  return 0;
+}
+
+bool JournalScan::MapBegins(const FileNode& newer, const FileNode& older) const {
+  const InodeMap& map = volume_.tree().inodes;
+  if (older.size >= newer.size || older.incomplete || newer.incomplete) return false;
+  if (older.heldInNode || newer.heldInNode) {
+    if (!older.heldInNode || !newer.heldInNode) return false;
+    const auto a = map.HeldBytes(older);
+    const auto b = map.HeldBytes(newer);
+    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+  const std::uint32_t bs = volume_.fileSystem().blockSize();
+  const std::uint64_t blocks = CeilDiv(older.size, bs);
+  const std::vector<Extent> a = MapAsExtents(map, older);
+  const std::vector<Extent> b = MapAsExtents(map, newer);
+  // Both ways within the older state's blocks: the same block wherever
+  // either has one. Maps of copies are short, so the walk stays cheap.
+  for (const auto* side : {&a, &b}) {
+    for (const Extent& e : *side) {
+      for (std::uint64_t k = 0; k < e.length && e.logicalBlock + k < blocks; ++k) {
+        if (PhysicalAt(a, e.logicalBlock + k) != PhysicalAt(b, e.logicalBlock + k)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+void JournalScan::DropPrefixStates(std::vector<MadeFind>& made) {
+  // The finds of one file (number and generation) from newest to oldest:
+  // a state that the next newer kept state begins with is no file of its
+  // own.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<MadeFind*>> byFile;
+  for (MadeFind& m : made) byFile[{m.find->number, m.find->generation}].push_back(&m);
+  for (auto& [file, states] : byFile) {
+    std::sort(states.begin(), states.end(),
+              [](const MadeFind* x, const MadeFind* y) { return SequenceAfter(x->find->sequence, y->find->sequence); });
+    const MadeFind* kept = nullptr;
+    for (MadeFind* state : states) {
+      if (kept != nullptr && MapBegins(kept->node, state->node)) {
+        state->dropped = true;
+        ++summary_.prefixesDropped;
+        continue;
+      }
+      kept = state;
+    }
+  }
+}
+
 void JournalScan::MakeNodes(std::uint32_t rootSlot) {
   InodeMap& map = volume_.tree().inodes;
-  std::set<std::string> taken;
-  std::map<std::uint32_t, std::uint32_t> newestSequence;  // inode -> sequence of its newest find
+  std::vector<MadeFind> made;
   std::uint32_t n = 0;
-  const std::uint32_t bs = volume_.fileSystem().blockSize();
   for (const auto& item : finds_) {
     const InodeFind& find = item.second;
-    const ByteReader inode(find.raw);
+    const std::uint32_t position = n++;
     // A file that still exists at this size is no find.
     const FileNode* now = map.FindNode(find.number);
     if (now != nullptr && !find.raw.empty() && (now->kind == kKindFile || now->kind == kKindDirectory) &&
         now->size == find.size) {
-      ++n;
       continue;
     }
-    FileNode node;
-    node.inodeNumber = find.number;
-    node.kind = kKindDeletedFile;
-    node.changeTime = find.changeTime;
-    node.origin = kOriginJournal;
-    node.size = find.size;
-    node.placed = 1;
-    const std::uint32_t flags = inode.Le32(kInodeFlags);
-    std::array<std::uint32_t, 15> pointers{};
-    for (std::uint32_t i = 0; i < kBlockPointers; ++i) pointers[i] = inode.Le32(kInodeBlock + 4 * i);
-    const auto held = DataHeldInInode(find.raw);
-    const std::uint64_t needed = CeilDiv(find.size, bs);
-    TreeReadBudget budget{SaturatingAdd<std::uint64_t>(needed, 5), &scanTreeBudget_};
-    auto reader = [&](std::uint64_t block, std::span<std::uint8_t> out) {
-      return TreeBlock(block, find.sequence, out);
-    };
-    bool cut = false;
-    if (held) {
-      map.SetHeldBytes(node, held->bytes);
-    } else if (flags & kExtentsFlag) {
-      const CopyMap copyMap = ExtentMapOfCopy(inode.Slice(kInodeBlock, kInodeBlockBytes), bs, reader, budget);
-      map.SetExtents(node, copyMap.extents);
-      cut = copyMap.cutShort;
-      node.incomplete = copyMap.damaged || copyMap.cutShort;
-    } else if (pointers[kDirectBlockPointers] == 0 && pointers[kDirectBlockPointers + 1] == 0 &&
-               pointers[kDirectBlockPointers + 2] == 0) {
-      map.SetBlockPointers(node, pointers);
-    } else {
-      // The indirect chains are read now, from the journal's copies where
-      // they are old enough: the node keeps the map as extents.
-      const CopyMap copyMap = BlockMapOfCopy(pointers, bs, needed, reader, budget);
-      map.SetExtents(node, copyMap.extents);
-      cut = copyMap.cutShort;
-      node.incomplete = copyMap.damaged || copyMap.cutShort;
-    }
-    if (cut) ++summary_.cutShort;
-    const JournalEntry* entry = NameFor(find);
+    MadeFind m;
+    m.find = &find;
+    m.node = NodeOfFind(find);
+    m.entry = NameFor(find);
+    m.position = position;
+    made.push_back(std::move(m));
+  }
+  DropPrefixStates(made);
+  // Names are unique among the root's children, so each find can be
+  // reached by its name; the newest state of a file takes the plain name.
+  std::vector<MadeFind*> byAge;
+  for (MadeFind& m : made)
+    if (!m.dropped) byAge.push_back(&m);
+  std::stable_sort(byAge.begin(), byAge.end(),
+                   [](const MadeFind* x, const MadeFind* y) { return SequenceAfter(x->find->sequence, y->find->sequence); });
+  std::set<std::string> taken;
+  for (MadeFind* m : byAge) {
     std::string name;
     std::string raw;
-    if (entry != nullptr) {
-      name = entry->entry.name;
-      raw = entry->entry.rawName;
+    if (m->entry != nullptr) {
+      name = m->entry->entry.name;
+      raw = m->entry->entry.rawName;
     } else {
       char text[32];
-      std::snprintf(text, sizeof text, "%" PRIu32 ".inode", n);
+      std::snprintf(text, sizeof text, "%" PRIu32 ".inode", m->position);
       name = raw = text;
     }
-    // Names are unique among the root's children, so each find can be
-    // reached by its name.
     if (!taken.insert(name).second) {
       for (unsigned k = 2;; ++k) {
         const std::string numbered = NumberedName(name, k);
@@ -370,21 +493,26 @@ void JournalScan::MakeNodes(std::uint32_t rootSlot) {
         }
       }
     }
-    map.SetName(node, name, raw);
-    const std::uint32_t slot = map.AddDetached(node);
+    map.SetName(m->node, name, raw);
+  }
+  std::map<std::uint32_t, std::uint32_t> newestSequence;  // inode -> sequence of its newest find
+  for (MadeFind& m : made) {
+    if (m.dropped) continue;
+    const InodeFind& find = *m.find;
+    const std::uint32_t slot = map.AddDetached(m.node);
     map.PushBack(rootSlot, slot);
     ++summary_.finds;
+    summary_.findFacts[slot] = {find.sequence, find.generation, find.creationTime, find.slotLiveNow};
     const auto newest = newestSequence.find(find.number);
-    if (newest == newestSequence.end() || SequenceAfter(find.sequence, newest->second)) {
+    if (!find.slotLiveNow && (newest == newestSequence.end() || SequenceAfter(find.sequence, newest->second))) {
       newestSequence[find.number] = find.sequence;
       summary_.newestFindOf[find.number] = slot;
     }
-    if (entry != nullptr) {
-      if (const auto folder = FolderPath(entry->entry.parent, entry->sequence, 0)) {
-        summary_.originalPaths[slot] = *folder + "/" + entry->entry.name;
+    if (m.entry != nullptr) {
+      if (const auto folder = FolderPath(m.entry->entry.parent, m.entry->sequence, 0)) {
+        summary_.originalPaths[slot] = *folder + "/" + m.entry->entry.name;
       }
     }
-    ++n;
   }
 }
 
@@ -457,11 +585,11 @@ bool HasJournalNode(const ExtVolume& volume) {
          volume.tree().inodes.FindNode(volume.fileSystem().journalInode()) != nullptr;
 }
 
-bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary) {
+bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary, const JournalScanOptions& options) {
   JournalScanSummary local;
   JournalScanSummary& out = summary ? *summary : local;
   out = JournalScanSummary{};
-  JournalScan scan(volume, out);
+  JournalScan scan(volume, out, options);
   return scan.Run();
 }
 

@@ -10,6 +10,24 @@
 
 namespace ferrox {
 
+// Who one find of the journal scan is: the copy it was taken from and the
+// fields that tell two owners of one inode number apart.
+struct JournalFindFacts {
+  std::uint32_t sequence = 0;    // the transaction that logged the copy
+  std::uint32_t generation = 0;  // i_generation of the copy
+  std::uint32_t creationTime = 0;  // i_crtime, 0 where the inode has none
+  // The inode's slot is in use now: by this file in a later state, or by
+  // another file that was given the number (only with includeLiveSlots).
+  bool slotLiveNow = false;
+};
+
+struct JournalScanOptions {
+  // Also take copies of inodes whose slot is in use now, so that older
+  // states of live files and earlier owners of reused inode numbers are
+  // found (what the merged undelete weighs); the plain scan leaves them.
+  bool includeLiveSlots = false;
+};
+
 // What one journal scan did, for its end message and the front ends.
 struct JournalScanSummary {
   bool journalFound = false;  // the volume has a journal inode with a node
@@ -23,6 +41,11 @@ struct JournalScanSummary {
   // For each inode with finds, the slot of the find taken from its newest
   // copy (what a list of deleted inodes can fill a cleared map from).
   std::map<std::uint32_t, std::uint32_t> newestFindOf;
+  // What each find was taken from, by the find's slot.
+  std::map<std::uint32_t, JournalFindFacts> findFacts;
+  // Older states that the map of a newer find of the same file begins
+  // with (a file that grew) make no find of their own.
+  std::uint64_t prefixesDropped = 0;
   bool stopped = false;
 };
 
@@ -36,7 +59,10 @@ struct JournalScanSummary {
 // block size, or the root is offered without children. Tags are decoded by
 // the journal's features, copies are taken only from transactions the log
 // vouches for (JournalCopies), and for each inode and size the newest copy
-// in which the slot was in use wins. The map of each find is read from the
+// in which the slot was in use wins. Of one file's finds the newest takes
+// the name its entries give, older ones a numbered form of it, and a
+// state whose map the next newer state of the same file begins with is
+// no find. The map of each find is read from the
 // journal's copies of its index and indirect blocks where they are as old
 // as the inode copy or older, else from the disk, within the budgets below;
 // fast symbolic links and inline data keep the bytes of their copy.
@@ -45,7 +71,7 @@ struct JournalScanSummary {
 // + 5 tree blocks per find, and the journal's block count x 4 for the scan.
 //
 // False when the volume has no journal node (no root is offered).
-bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary = nullptr);
+bool ScanJournal(ExtVolume& volume, JournalScanSummary* summary = nullptr, const JournalScanOptions& options = {});
 
 // True when the superblock names a journal inode and the inode map holds
 // a node for it: what the scan needs before it reads anything.

@@ -109,6 +109,9 @@ inline constexpr std::size_t kInodeFlags = 0x20;
 inline constexpr std::size_t kInodeBlock = 0x28;  // i_block: 15 pointers or the extent root
 inline constexpr std::size_t kInodeAttributeBlock = 0x68;
 inline constexpr std::size_t kInodeSizeHi = 0x6C;
+inline constexpr std::size_t kInodeGeneration = 0x64;
+// i_crtime, in the extra part: there when i_extra_isize reaches past it.
+inline constexpr std::size_t kInodeCreationTime = 0x90;
 inline constexpr std::size_t kInodeExtraSize = 0x80;
 // Bytes of i_block, where a fast symbolic link keeps its target and an
 // inline-data inode the start of its data.
