@@ -20,5 +20,6 @@ void AddFindPartitionsCommand(CLI::App& app, CliContext& context);
 void AddImageCommand(CLI::App& app, CliContext& context);
 void AddPtableCommand(CLI::App& app, CliContext& context);
 void AddScanCommand(CLI::App& app, CliContext& context);
+void AddUndeleteCommand(CLI::App& app, CliContext& context);
 
 }  // namespace ferrox::cli

@@ -53,6 +53,12 @@ JsonObject& JsonObject::AddTrue(std::string_view key) {
   return *this;
 }
 
+JsonObject& JsonObject::AddBool(std::string_view key, bool value) {
+  Key(key);
+  body_ += value ? "true" : "false";
+  return *this;
+}
+
 JsonObject& JsonObject::Add(std::string_view key, std::int64_t value) {
   Key(key);
   body_ += std::to_string(value);

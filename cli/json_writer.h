@@ -22,6 +22,8 @@ class JsonObject {
   JsonObject& Add(std::string_view key, const std::vector<JsonObject>& values);
   // `"key":true`, for a mark that is left out when it does not apply.
   JsonObject& AddTrue(std::string_view key);
+  // `"key":true` or `"key":false`, for a field that is always there.
+  JsonObject& AddBool(std::string_view key, bool value);
   std::string str() const { return "{" + body_ + "}"; }
 
  private:

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   ferrox::cli::AddLsCommand(app, context);
   ferrox::cli::AddStatCommand(app, context);
   ferrox::cli::AddScanCommand(app, context);
+  ferrox::cli::AddUndeleteCommand(app, context);
   ferrox::cli::AddRecoverCommand(app, context);
   ferrox::cli::AddExtractInodesCommand(app, context);
   ferrox::cli::AddFreespaceCommand(app, context);

@@ -142,6 +142,7 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
     }
     findings.deletedFinds[node.inodeNumber] = std::move(facts);
   }
+  findings.slackEntries = entries;
 }
 
 // Deleted inodes the tree build kept no node of, that the journal holds an

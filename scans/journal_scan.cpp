@@ -58,11 +58,7 @@ std::uint32_t CreationTimeOf(const ByteReader& inode) {
   return inode.Le32(kInodeCreationTime);
 }
 
-// A directory entry of a directory-block copy.
-struct JournalEntry {
-  DirEntryRecord entry;
-  std::uint32_t sequence = 0;
-};
+using JournalEntry = JournalDirEntry;
 
 // A find with its node made, before it is named and added.
 struct MadeFind {
@@ -574,6 +570,7 @@ bool JournalScan::Run() {
     ProcessCopy(copy, block, current);
   }
   MakeNodes(rootSlot);
+  summary_.entries = std::move(entries_);
   ProgressAt(logBlocks);
   return true;
 }

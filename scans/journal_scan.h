@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "extfs/dir_entry.h"
 #include "extfs/ext_volume.h"
 #include "scans/journal_log.h"
 
@@ -19,6 +20,13 @@ struct JournalFindFacts {
   // The inode's slot is in use now: by this file in a later state, or by
   // another file that was given the number (only with includeLiveSlots).
   bool slotLiveNow = false;
+};
+
+// A directory entry of one of the journal's directory-block copies, with
+// the transaction that logged the copy.
+struct JournalDirEntry {
+  DirEntryRecord entry;
+  std::uint32_t sequence = 0;
 };
 
 struct JournalScanOptions {
@@ -46,6 +54,9 @@ struct JournalScanSummary {
   // Older states that the map of a newer find of the same file begins
   // with (a file that grew) make no find of their own.
   std::uint64_t prefixesDropped = 0;
+  // Every entry of the directory-block copies (names and parents of files
+  // and folders as they were).
+  std::vector<JournalDirEntry> entries;
   bool stopped = false;
 };
 

@@ -17,6 +17,7 @@ const DeletedFindFacts* LostFileFindings::FactsOf(const FileNode& node) const {
 void LostFileFindings::Clear() {
   deletedFinds.clear();
   deletedFolders.clear();
+  slackEntries.clear();
   scatteredKinds.clear();
   recoveredMaps.clear();
   journalMaps.clear();

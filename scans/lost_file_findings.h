@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "extfs/dir_entry.h"
 #include "extfs/file_node.h"
 
 namespace ferrox {
@@ -66,6 +67,9 @@ class LostFileFindings {
 
   std::map<std::uint32_t, DeletedFindFacts> deletedFinds;      // by inode
   std::map<std::uint32_t, DeletedFolderName> deletedFolders;  // by inode
+  // Every entry the slack of the folders' blocks still holds, by the inode
+  // it names (`parent`: the folder whose block held it).
+  std::multimap<std::uint32_t, DirEntryRecord> slackEntries;
 
   // Kinds that the scattered scan's linking overwrote (deleted nodes that
   // an orphan folder names are linked as live ones), by slot.

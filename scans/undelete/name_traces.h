@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extfs/dir_entry.h"
+#include "scans/journal_scan.h"
+
+namespace ferrox {
+
+class ExtVolume;
+
+// Where a lost file's name was read.
+enum class NameSource : std::uint8_t {
+  kNone,
+  kSlack,             // the slack of a folder block in use
+  kFreedFolderBlock,  // a freed folder block at its home
+  kJournal,           // a journal copy of a folder block
+};
+
+// One directory entry that names an inode: the name, the folder that held
+// it and when (journal copies by their transaction; blocks on the disk
+// hold the state after every transaction).
+struct NameTrace {
+  std::string name;
+  std::string rawName;
+  std::uint32_t parent = 0;
+  bool folder = false;
+  NameSource source = NameSource::kNone;
+  std::uint32_t sequence = 0;
+};
+
+// A path rebuilt from the traces: the folders from the root down and the
+// entry's own name. `placed` is false when the name is known but not the
+// folder it was in.
+struct TracedPath {
+  std::vector<std::string> names;
+  std::vector<std::string> rawNames;
+  NameSource source = NameSource::kNone;
+  bool placed = false;
+};
+
+// Every name the volume still holds for inodes that are gone: entries of
+// slack, freed folder blocks and the journal's folder-block copies, and the
+// folders of the file-system tree. A path is rebuilt level by level, each
+// level from the trace nearest the wanted state.
+class NameTraces {
+ public:
+  explicit NameTraces(const ExtVolume& volume) : volume_(volume) {}
+
+  void AddEntries(const std::multimap<std::uint32_t, DirEntryRecord>& entries, NameSource source);
+  void AddJournal(const std::vector<JournalDirEntry>& entries);
+
+  // The path of `inode` (a folder when `folder`) as it was at journal
+  // transaction `sequence`, or as the disk holds it now (nullopt).
+  // Nothing when no trace names it.
+  std::optional<TracedPath> PathOf(std::uint32_t inode, bool folder, std::optional<std::uint32_t> sequence) const;
+
+ private:
+  // Traces of `inode` best first for that state.
+  std::vector<const NameTrace*> Ranked(std::uint32_t inode, bool folder, std::optional<std::uint32_t> sequence) const;
+  std::optional<TracedPath> FolderPath(std::uint32_t folder, std::optional<std::uint32_t> sequence, int depth) const;
+  std::optional<TracedPath> TreePath(std::uint32_t folder) const;
+
+  const ExtVolume& volume_;
+  std::multimap<std::uint32_t, NameTrace> traces_;
+  std::uint32_t newestSequence_ = 0;
+  bool anyJournal_ = false;
+};
+
+}  // namespace ferrox

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extfs/export_folder.h"
+#include "extfs/export_writer.h"
+#include "scans/undelete/lost_files.h"
+
+namespace ferrox {
+
+struct UndeleteOptions {
+  // Older intact states beside the file as "name.~1~", "name.~2~" (oldest
+  // first), and the older states of live files beside them.
+  bool earlierVersions = false;
+  // Finds whose blocks hold other data now are written below "damaged/"
+  // (never into the clean tree); otherwise they are only listed.
+  bool includeDamaged = false;
+  ExportOptions export_;
+};
+
+// The folder of finds no trace names, each under "#" and its inode number.
+inline constexpr std::string_view kNamelessFolder = "lost+found";
+inline constexpr std::string_view kDamagedFolder = "damaged";
+
+// Why a find was not written whole.
+inline constexpr std::string_view kWhyReused = "blocks reused";
+inline constexpr std::string_view kWhyNoData = "no data left";
+inline constexpr std::string_view kWhyUnreadable = "unreadable blocks";
+inline constexpr std::string_view kWhyWriteFailed = "write failed";
+inline constexpr std::string_view kWhyStopped = "stopped";
+
+// What became of one find (or one earlier state written beside it).
+struct FindReport {
+  const LostFile* file = nullptr;
+  const LostFileVersion* version = nullptr;  // the state written or weighed
+  std::string path;                          // in the volume ("/a/b.txt"); "" when no trace names it
+  bool earlier = false;                      // an earlier state, beside the file
+  bool damaged = false;                      // written below damaged/
+  bool written = false;                      // written whole
+  std::string outPath;                       // below the output folder, when something was written
+  std::string whyNot;
+};
+
+struct UndeleteTotals {
+  std::uint64_t found = 0;
+  std::uint64_t writtenWhole = 0;
+  std::uint64_t skippedReused = 0;
+  std::uint64_t unreadable = 0;
+  std::uint64_t noData = 0;
+  std::uint64_t writeFailed = 0;
+  std::uint64_t damagedWritten = 0;
+  std::uint64_t earlierVersions = 0;
+  std::uint64_t namesSlack = 0;
+  std::uint64_t namesFreedBlocks = 0;
+  std::uint64_t namesJournal = 0;
+  std::uint64_t namesNone = 0;
+  bool stopped = false;
+
+  // A find that still had data was not written whole: the run was only
+  // done in part.
+  bool Partial() const { return skippedReused + unreadable + writeFailed != 0; }
+};
+
+// Writes the merged finds into the chosen folder: each lost file once, at
+// the path its traces give (folders made as needed, deleted ones too),
+// from its newest intact state; the nameless below "lost+found" as "#N".
+// A find whose every state with data has reused blocks is not written
+// (below "damaged/" at the same path when asked). Earlier states go beside
+// the file when asked. Every find, written or not, is reported.
+class UndeleteWriter {
+ public:
+  UndeleteWriter(ExtVolume& volume, const ExportFolder& top, const UndeleteOptions& options);
+  ~UndeleteWriter();
+
+  using Report = std::function<void(const FindReport&)>;
+  void WriteAll(const LostFileSet& set, const Report& report);
+
+  const UndeleteTotals& totals() const { return totals_; }
+  const ExportTotals& exportTotals() const;
+
+ private:
+  class Outcome;
+  const ExportFolder* FolderFor(const ExportFolder& base, const std::vector<std::string>& names);
+  // Writes one state under `name` into `folder`; the report's written,
+  // outPath and whyNot are filled.
+  void WriteState(const LostFile& file, const LostFileVersion& version, const ExportFolder& folder,
+                  const std::string& name, FindReport& report);
+  void WriteFile(const LostFile& file, const Report& report);
+  void WriteEarlierStates(const LostFile& file, const ExportFolder& folder, const std::string& name,
+                          const std::string& path, const Report& report);
+  void CountName(const LostFile& file);
+
+  ExtVolume& volume_;
+  const ExportFolder& top_;
+  UndeleteOptions options_;
+  std::unique_ptr<Outcome> outcome_;
+  std::unique_ptr<Exporter> exporter_;
+  std::map<std::pair<const ExportFolder*, std::vector<std::string>>, std::unique_ptr<ExportFolder>> made_;
+  std::unique_ptr<ExportFolder> damagedTop_;
+  bool damagedTried_ = false;
+  UndeleteTotals totals_;
+};
+
+}  // namespace ferrox
