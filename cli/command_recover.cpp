@@ -14,13 +14,42 @@
 #include "cli/export_report.h"
 #include "cli/interrupt.h"
 #include "cli/output_paths.h"
+#include "cli/name_text.h"
 #include "extfs/export_writer.h"
 #include "scans/original_path_export.h"
 #include "scans/scan_roots.h"
+#include "scans/undelete/scan_find_reuse.h"
+#include "scans/undelete/undelete_writer.h"
 
 namespace ferrox::cli {
 
 namespace {
+
+// Takes the finds whose blocks hold other data now out of their roots'
+// lists, so that no export of a root writes them as recovered.
+void TakeOutOfRoots(ExtVolume& volume, const std::map<std::uint32_t, FindReuse>& reused) {
+  InodeMap& map = volume.tree().inodes;
+  for (const std::uint32_t key : {kJournalRootKey, kInodeRootKey}) {
+    const std::uint32_t root = map.Find(key);
+    if (root == kNoSlot) continue;
+    const std::vector<std::uint32_t> children = map.Children(root);
+    map.DetachChildren(root);
+    for (const std::uint32_t child : children)
+      if (reused.count(child) == 0) map.PushBack(root, child);
+  }
+}
+
+// "/JournalRoot/a.txt": a scan find as a PATH argument names it.
+std::string NodePathText(const ExtVolume& volume, std::uint32_t slot) {
+  const InodeMap& map = volume.nodes();
+  std::string path;
+  for (std::size_t guard = 0; slot != kNoSlot && guard < 64; ++guard) {
+    const FileNode& node = map.At(slot);
+    path = "/" + NameText(map.Name(node)) + path;
+    slot = node.parent;
+  }
+  return path;
+}
 
 struct RecoverArguments {
   std::string volume;
@@ -29,6 +58,7 @@ struct RecoverArguments {
   std::vector<std::string> scans;
   bool originalPaths = false;
   bool noTimes = false;
+  bool includeDamaged = false;
   ExportOptions options;
 };
 
@@ -78,6 +108,22 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
     context.exitStatus = kExitFailed;
     return;
   }
+  // A find whose blocks another file holds now would come back with that
+  // file's bytes: it is listed, and written (below damaged/) only when asked.
+  const auto reused = ReusedScanFinds(*volume, &results.journal, &results.lostFiles);
+  std::vector<std::uint32_t> damaged;
+  std::erase_if(slots, [&](std::uint32_t slot) {
+    if (reused.count(slot) == 0) return false;
+    damaged.push_back(slot);
+    return true;
+  });
+  for (const auto& [slot, reuse] : reused) {
+    const std::uint32_t parent = volume->nodes().At(slot).parent;
+    for (const std::uint32_t named : slots) {
+      if (named == parent && std::find(damaged.begin(), damaged.end(), slot) == damaged.end()) damaged.push_back(slot);
+    }
+  }
+  TakeOutOfRoots(*volume, reused);
   ExportReport report(context);
   Exporter exporter(*volume, &report);
   ExportOptions options = args.options;
@@ -111,9 +157,23 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
     }
     exporter.ExportEntry(slot, *folder);
   }
+  std::optional<ExportFolder> damagedFolder;
+  for (const std::uint32_t slot : damaged) {
+    const FileNode& node = volume->nodes().At(slot);
+    const FindReuse& reuse = reused.at(slot);
+    report.SkippedReused(NodePathText(*volume, slot), reuse.blocksReused, reuse.blocksTotal);
+    if (!args.includeDamaged || sink.StopRequested()) continue;
+    if (!damagedFolder) {
+      std::string treeName;
+      std::string used;
+      damagedFolder = folder->CreateChildFolder(kDamagedFolder, &treeName, &used);
+      if (!damagedFolder) break;
+    }
+    exporter.WriteNodeFile(node, volume->nodes().Name(node), *damagedFolder);
+  }
   volume->SetProgress(nullptr);
   exporter.NotifyReadFailures();
-  report.Finish(exporter.totals(), allFound, sink.StopRequested());
+  report.Finish(exporter.totals(), allFound && damaged.empty(), sink.StopRequested(), damaged.size());
 }
 
 }  // namespace
@@ -127,6 +187,8 @@ void AddRecoverCommand(CLI::App& app, CliContext& context) {
   command->add_option("--scan", args->scans, "run a recovery scan first (repeatable)")
       ->check(CLI::IsMember(ScanKindNames()));
   command->add_flag("--original-paths", args->originalPaths, "write scan finds under the paths recovered for them");
+  command->add_flag("--include-damaged", args->includeDamaged,
+                    "write scan finds whose blocks now hold other data into DIR/damaged/ (never among the others)");
   command->add_flag("--no-times", args->noTimes, "do not restore times and permission bits");
   command->add_flag("--owner", args->options.restoreOwner, "restore owner and group too (as root)");
   command->add_flag("--symlinks", args->options.symlinksAsLinks, "write symbolic links as links");

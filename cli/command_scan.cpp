@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <memory>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/find_partitions.h"
@@ -85,41 +87,65 @@ RowExtras ScanFindExtras(const LostFileFindings& findings) {
 }
 
 void AddScanCommand(CLI::App& app, CliContext& context) {
-  auto* command = app.add_subcommand("scan", "run a recovery scan and list what it found");
-  auto kindName = std::make_shared<std::string>();
-  auto volumeName = std::make_shared<std::string>();
-  command->add_option("KIND", *kindName, "the scan")->required()->check(CLI::IsMember(ScanKindNames()));
-  command->add_option("VOLUME", *volumeName, "DISK,PARTITION, PVNAME,LVNAME or an image path")->required();
-  command->callback([&context, kindName, volumeName] {
-    context.action = [&context, kindName, volumeName] {
-      const ScanKind* kind = FindScanKind(*kindName);
-      auto volume = kind ? OpenNamedVolume(context, *volumeName) : nullptr;
+  auto* command = app.add_subcommand("scan", "run recovery scans and list what they found");
+  auto words = std::make_shared<std::vector<std::string>>();
+  command->add_option("KIND... VOLUME", *words,
+                      "one or more scans (deleted, scattered, journal; for every scan merged into one, see "
+                      "undelete), then DISK,PARTITION, PVNAME,LVNAME or an image path")
+      ->required()
+      ->expected(2, -1);
+  command->callback([&context, words] {
+    std::vector<const ScanKind*> kinds;
+    for (std::size_t i = 0; i + 1 < words->size(); ++i) {
+      const ScanKind* kind = FindScanKind((*words)[i]);
+      if (kind == nullptr) throw CLI::ValidationError("KIND", (*words)[i] + " is no scan (deleted, scattered, journal)");
+      if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+    }
+    // The journal scan goes first: its copies fill the maps that deletes
+    // cleared in the deleted-inode scan's finds.
+    std::stable_partition(kinds.begin(), kinds.end(), [](const ScanKind* k) { return k->rootKey == kJournalRootKey; });
+    const std::string volumeName = words->back();
+    context.action = [&context, kinds, volumeName] {
+      auto volume = OpenNamedVolume(context, volumeName);
       if (!volume) {
         context.exitStatus = kExitFailed;
         return;
       }
       NoteIncompleteTree(context, volume.get());
-      // The journal scan lists its finds with what its summary knows.
-      if (kind->rootKey == kJournalRootKey) {
-        const int status = ScanJournalCommand(context, *volume);
-        if (status != kExitDone) context.exitStatus = status;
-        return;
-      }
       ScanResults results;
-      bool stopped = false;
-      if (!kind->run(context, *volume, results, &stopped)) {
-        context.exitStatus = kExitFailed;
-        return;
+      bool journalRan = false;
+      bool anyStopped = false;
+      for (const ScanKind* kind : kinds) {
+        bool stopped = false;
+        if (!kind->run(context, *volume, results, &stopped)) {
+          context.exitStatus = kExitFailed;
+          if (kinds.size() == 1) return;
+          continue;
+        }
+        if (kind->rootKey == kJournalRootKey) {
+          journalRan = true;
+          stopped = results.journal.stopped;
+        }
+        if (stopped) {
+          anyStopped = true;
+          break;
+        }
       }
-      // Also after a stop that kept the root from being offered: what the
-      // root holds by then is what was found.
-      const std::uint32_t root = volume->nodes().Find(kind->rootKey);
-      if (root != kNoSlot) {
-        PrintNodeRowsHeader(context, true);
-        PrintDirectoryRows(context, *volume, root, "/" + std::string(kind->rootName), true,
-                           ScanFindExtras(results.lostFiles));
+      PrintNodeRowsHeader(context, true);
+      for (const ScanKind* kind : kinds) {
+        if (kind->rootKey == kJournalRootKey) {
+          if (journalRan) PrintJournalRows(context, *volume, results.journal);
+          continue;
+        }
+        // Also after a stop that kept the root from being offered: what the
+        // root holds by then is what was found.
+        const std::uint32_t root = volume->nodes().Find(kind->rootKey);
+        if (root != kNoSlot) {
+          PrintDirectoryRows(context, *volume, root, "/" + std::string(kind->rootName), true,
+                             ScanFindExtras(results.lostFiles));
+        }
       }
-      if (stopped) context.exitStatus = kExitStopped;
+      if (anyStopped) context.exitStatus = kExitStopped;
     };
   });
 }

@@ -44,15 +44,28 @@ void ExportReport::SayIncomplete(std::string_view relativePath, std::string_view
                static_cast<int>(reason.size()), reason.data());
 }
 
-void ExportReport::Finish(const ExportTotals& totals, bool complete, bool stopped) {
+void ExportReport::SkippedReused(std::string_view path, std::uint64_t reused, std::uint64_t total) {
+  if (context_.options.json) {
+    context_.PrintLine(
+        JsonObject().Add("not_written", path).Add("blocks_reused", reused).Add("blocks_total", total).str());
+  }
+  std::fprintf(stderr, "ferrox: %s not written: %llu of its %llu blocks hold other data now\n",
+               EscapeInvalidUtf8(path).c_str(), static_cast<unsigned long long>(reused),
+               static_cast<unsigned long long>(total));
+}
+
+void ExportReport::Finish(const ExportTotals& totals, bool complete, bool stopped, std::uint64_t skippedReused) {
   if (context_.options.json) {
     JsonObject row;
     row.Add("files", totals.files).Add("bytes", totals.bytes).Add("failed", totals.failed);
+    if (skippedReused != 0) row.Add("skipped_reused", skippedReused);
     if (stopped) row.AddTrue("stopped");
     context_.PrintLine(row.str());
   } else {
     context_.PrintLine("files " + std::to_string(totals.files) + ", bytes " + std::to_string(totals.bytes) +
-                       ", failed " + std::to_string(totals.failed) + (stopped ? ", stopped" : ""));
+                       ", failed " + std::to_string(totals.failed) +
+                       (skippedReused != 0 ? ", skipped (blocks reused) " + std::to_string(skippedReused) : "") +
+                       (stopped ? ", stopped" : ""));
   }
   if (stopped) {
     context_.exitStatus = kExitStopped;

@@ -22,10 +22,16 @@ class ExportReport final : public ExportListener {
   void WrittenIncomplete(std::string_view relativePath, std::uint64_t size, std::string_view reason) override;
   void FolderIncomplete(std::string_view relativePath, std::string_view reason) override;
 
-  // {"files":N,"bytes":N,"failed":N} ("stopped":true after Ctrl-C), or the
-  // same as a text line; sets the exit status to 130 when `stopped`, else
-  // to 1 unless everything was written (`complete`).
-  void Finish(const ExportTotals& totals, bool complete, bool stopped = false);
+  // A scan find not written because `reused` of its `total` data blocks
+  // hold other data now: {"not_written":"/path","blocks_reused":N,
+  // "blocks_total":M}, and why on stderr.
+  void SkippedReused(std::string_view path, std::uint64_t reused, std::uint64_t total);
+
+  // {"files":N,"bytes":N,"failed":N} ("stopped":true after Ctrl-C;
+  // "skipped_reused":N for finds not written because their blocks hold
+  // other data), or the same as a text line; sets the exit status to 130
+  // when `stopped`, else to 1 unless everything was written (`complete`).
+  void Finish(const ExportTotals& totals, bool complete, bool stopped = false, std::uint64_t skippedReused = 0);
 
  private:
   void SayIncomplete(std::string_view relativePath, std::string_view reason);

@@ -9,6 +9,7 @@
 #include "cli/node_rows.h"
 #include "cli/volume_scan_run.h"
 #include "scans/scan_roots.h"
+#include "scans/undelete/scan_find_reuse.h"
 
 namespace ferrox::cli {
 
@@ -24,23 +25,23 @@ bool RunJournalScan(CliContext& context, ExtVolume& volume, JournalScanSummary& 
   return true;
 }
 
-int ScanJournalCommand(CliContext& context, ExtVolume& volume) {
-  JournalScanSummary summary;
-  if (!RunJournalScan(context, volume, summary)) return kExitFailed;
+void PrintJournalRows(CliContext& context, ExtVolume& volume, const JournalScanSummary& summary) {
   const InodeMap& map = volume.nodes();
   const std::uint32_t root = map.Find(kJournalRootKey);
-  if (root == kNoSlot) return kExitFailed;
-  PrintNodeRowsHeader(context, true);
+  if (root == kNoSlot) return;
+  const auto reuse = JournalFindReuse(volume, summary);
   for (std::uint32_t slot = map.At(root).firstChild; slot != kNoSlot; slot = map.At(slot).nextSibling) {
     const auto original = summary.originalPaths.find(slot);
-    const RowExtras originalPath = [&](const FileNode&, JsonObject& json, std::string&) {
+    const auto reused = reuse.find(slot);
+    const RowExtras extras = [&](const FileNode&, JsonObject& json, std::string& text) {
       if (context.options.json && original != summary.originalPaths.end()) json.Add("original_path", original->second);
+      if (reused == reuse.end()) return;
+      json.Add("blocks_reused", reused->second.blocksReused);
+      text += "\t" + std::to_string(reused->second.blocksReused) + "/" + std::to_string(reused->second.blocksTotal) +
+              " blocks reused";
     };
-    PrintNodeRow(context, volume, map.At(slot), "/JournalRoot/" + NameText(map.Name(map.At(slot))), true,
-                 originalPath);
+    PrintNodeRow(context, volume, map.At(slot), "/JournalRoot/" + NameText(map.Name(map.At(slot))), true, extras);
   }
-  if (summary.stopped) return kExitStopped;
-  return kExitDone;
 }
 
 const ExportFolder* OriginalPathWriter::FolderFor(const std::string& path) {

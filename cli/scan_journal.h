@@ -17,10 +17,10 @@ namespace ferrox::cli {
 // scan found beside the nodes (recovered folder paths).
 bool RunJournalScan(CliContext& context, ExtVolume& volume, JournalScanSummary& summary);
 
-// `scan journal VOLUME`: the scan, then its root listed as `ls -r` lists,
-// with "original_path" in JSON where a folder path was recovered. Returns
-// the exit status.
-int ScanJournalCommand(CliContext& context, ExtVolume& volume);
+// The journal scan's root listed as `ls -r` lists, with "original_path"
+// in JSON where a folder path was recovered and "blocks_reused" (text: "N/M
+// blocks reused") for the data blocks that hold other data now.
+void PrintJournalRows(CliContext& context, ExtVolume& volume, const JournalScanSummary& summary);
 
 // `recover --original-paths`: writes the journal find `slot` (or, for
 // JournalRoot, each of its finds) into the folder its recovered path names
