@@ -236,7 +236,11 @@ void Merge::Settle(LostFile& file) {
     }
     return;
   }
-  if (auto traced = names_.PathOf(file.inode, file.folder, sequence)) file.path = *traced;
+  // The inode's owner now was named last by the blocks on the disk; an
+  // earlier owner by the entries of its own time.
+  const CurrentInode& now = Current(file.inode);
+  const bool currentOwner = now.read && now.generation == file.generation;
+  if (auto traced = names_.PathOf(file.inode, file.folder, currentOwner ? std::nullopt : sequence)) file.path = *traced;
 }
 
 void Merge::Run() {

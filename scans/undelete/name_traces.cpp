@@ -60,12 +60,15 @@ std::vector<const NameTrace*> NameTraces::Ranked(std::uint32_t inode, bool folde
   // The disk's blocks hold the state after the newest transaction.
   const std::uint32_t now = newestSequence_ + 1;
   const std::uint32_t wanted = sequence.value_or(now);
-  auto distance = [&](const NameTrace* t) {
-    return Distance(t->source == NameSource::kJournal ? t->sequence : now, wanted);
-  };
+  // A name the inode had at or before the wanted state comes first (the
+  // nearest of them); a name given after it may be a later owner's.
+  auto at = [&](const NameTrace* t) { return t->source == NameSource::kJournal ? t->sequence : now; };
   std::stable_sort(ranked.begin(), ranked.end(), [&](const NameTrace* a, const NameTrace* b) {
-    const std::uint64_t da = distance(a);
-    const std::uint64_t db = distance(b);
+    const bool aLater = After(at(a), wanted);
+    const bool bLater = After(at(b), wanted);
+    if (aLater != bLater) return bLater;
+    const std::uint64_t da = Distance(at(a), wanted);
+    const std::uint64_t db = Distance(at(b), wanted);
     if (da != db) return da < db;
     return SourceRank(a->source) < SourceRank(b->source);
   });

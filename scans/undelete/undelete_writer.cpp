@@ -129,10 +129,11 @@ void UndeleteWriter::CountName(const LostFile& file) {
 
 void UndeleteWriter::WriteEarlierStates(const LostFile& file, const ExportFolder& folder, const std::string& name,
                                         const std::string& path, const Report& report) {
-  // Oldest first, after the state under the name.
+  // Oldest first; of a lost file those after the state under its name,
+  // of a live file every one (the live file is the newest state).
   std::vector<const LostFileVersion*> earlier;
   for (std::size_t i = 0; i < file.versions.size(); ++i) {
-    if (file.chosen && i <= *file.chosen) continue;
+    if (file.kind != LostFileKind::kEarlierOfLive && file.chosen && i <= *file.chosen) continue;
     if (file.versions[i].Intact()) earlier.push_back(&file.versions[i]);
   }
   std::reverse(earlier.begin(), earlier.end());
