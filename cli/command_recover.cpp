@@ -161,7 +161,7 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   for (const std::uint32_t slot : damaged) {
     const FileNode& node = volume->nodes().At(slot);
     const FindReuse& reuse = reused.at(slot);
-    report.SkippedReused(NodePathText(*volume, slot), reuse.blocksReused, reuse.blocksTotal);
+    report.SkippedReused(NodePathText(*volume, slot), reuse.blocksReused, reuse.blocksTotal, reuse.mapShort);
     if (!args.includeDamaged || sink.StopRequested()) continue;
     if (!damagedFolder) {
       std::string treeName;

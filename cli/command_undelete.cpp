@@ -59,6 +59,7 @@ void PrintTotals(const CliContext& context, const UndeleteTotals& t) {
     counts.Add("found", t.found)
         .Add("written_whole", t.writtenWhole)
         .Add("skipped_blocks_reused", t.skippedReused)
+        .Add("skipped_map_incomplete", t.skippedMapIncomplete)
         .Add("unreadable", t.unreadable)
         .Add("no_data_left", t.noData)
         .Add("write_failed", t.writeFailed)
@@ -78,6 +79,7 @@ void PrintTotals(const CliContext& context, const UndeleteTotals& t) {
       {"found", t.found},
       {"written whole", t.writtenWhole},
       {"skipped: blocks reused", t.skippedReused},
+      {"skipped: map incomplete", t.skippedMapIncomplete},
       {"unreadable", t.unreadable},
       {"no data left", t.noData},
       {"write failed", t.writeFailed},

@@ -44,14 +44,21 @@ void ExportReport::SayIncomplete(std::string_view relativePath, std::string_view
                static_cast<int>(reason.size()), reason.data());
 }
 
-void ExportReport::SkippedReused(std::string_view path, std::uint64_t reused, std::uint64_t total) {
+void ExportReport::SkippedReused(std::string_view path, std::uint64_t reused, std::uint64_t total, bool mapShort) {
   if (context_.options.json) {
-    context_.PrintLine(
-        JsonObject().Add("not_written", path).Add("blocks_reused", reused).Add("blocks_total", total).str());
+    JsonObject row;
+    row.Add("not_written", path).Add("blocks_reused", reused).Add("blocks_total", total);
+    if (mapShort) row.AddTrue("map_incomplete");
+    context_.PrintLine(row.str());
   }
-  std::fprintf(stderr, "ferrox: %s not written: %llu of its %llu blocks hold other data now\n",
-               EscapeInvalidUtf8(path).c_str(), static_cast<unsigned long long>(reused),
-               static_cast<unsigned long long>(total));
+  if (reused != 0) {
+    std::fprintf(stderr, "ferrox: %s not written: %llu of its %llu blocks hold other data now\n",
+                 EscapeInvalidUtf8(path).c_str(), static_cast<unsigned long long>(reused),
+                 static_cast<unsigned long long>(total));
+  } else {
+    std::fprintf(stderr, "ferrox: %s not written: its map names fewer blocks than its inode held\n",
+                 EscapeInvalidUtf8(path).c_str());
+  }
 }
 
 void ExportReport::Finish(const ExportTotals& totals, bool complete, bool stopped, std::uint64_t skippedReused) {

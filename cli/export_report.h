@@ -23,9 +23,10 @@ class ExportReport final : public ExportListener {
   void FolderIncomplete(std::string_view relativePath, std::string_view reason) override;
 
   // A scan find not written because `reused` of its `total` data blocks
-  // hold other data now: {"not_written":"/path","blocks_reused":N,
-  // "blocks_total":M}, and why on stderr.
-  void SkippedReused(std::string_view path, std::uint64_t reused, std::uint64_t total);
+  // hold other data now, or its map is short of its blocks (`mapShort`):
+  // {"not_written":"/path","blocks_reused":N,"blocks_total":M} (with
+  // "map_incomplete":true), and why on stderr.
+  void SkippedReused(std::string_view path, std::uint64_t reused, std::uint64_t total, bool mapShort = false);
 
   // {"files":N,"bytes":N,"failed":N} ("stopped":true after Ctrl-C;
   // "skipped_reused":N for finds not written because their blocks hold

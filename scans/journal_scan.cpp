@@ -48,6 +48,7 @@ struct InodeFind {
   std::uint32_t generation = 0;
   std::uint32_t creationTime = 0;
   bool slotLiveNow = false;
+  std::uint64_t allocatedBlocks = 0;
   std::vector<std::uint8_t> raw;  // the inode as the copy holds it
 };
 
@@ -97,6 +98,7 @@ class JournalScan {
   std::optional<std::pair<std::uint32_t, std::uint64_t>> TableOf(std::uint64_t block) const;
   void ProcessCopy(const JournalCopy& copy, std::span<std::uint8_t> data, std::span<std::uint8_t> current);
   bool SlotInUseNow(ByteReader inode) const;
+  std::uint64_t AllocatedBlocks(ByteReader inode) const;
   bool TreeBlock(std::uint64_t block, std::uint32_t sequence, std::span<std::uint8_t> out);
   void MakeNodes(std::uint32_t rootSlot);
   FileNode NodeOfFind(const InodeFind& find);
@@ -104,6 +106,9 @@ class JournalScan {
   // has them, with nothing else in them: older is a shorter state of it.
   bool MapBegins(const FileNode& newer, const FileNode& older) const;
   void DropPrefixStates(std::vector<MadeFind>& made);
+  // True when the blocks the find's map names, with the tree or indirect
+  // blocks such a map needs at most, are the blocks i_blocks counts.
+  bool MapAccountsForBlocks(const FileNode& node, const InodeFind& find) const;
   const JournalEntry* NameFor(const InodeFind& find) const;
   std::optional<std::string> FolderPath(std::uint32_t directory, std::uint32_t sequence, std::size_t depth) const;
   void ProgressAt(std::uint64_t position);
@@ -246,9 +251,21 @@ void JournalScan::ProcessCopy(const JournalCopy& copy, std::span<std::uint8_t> d
     find.generation = generation;
     find.creationTime = CreationTimeOf(inode);
     find.slotLiveNow = liveNow;
+    find.allocatedBlocks = AllocatedBlocks(inode);
     const auto raw = inode.bytes();
     find.raw.assign(raw.begin(), raw.end());
   }
+}
+
+std::uint64_t JournalScan::AllocatedBlocks(ByteReader inode) const {
+  const SuperblockFields& sb = volume_.fileSystem().superblock;
+  std::uint64_t count = inode.Le32(kInodeSectors);
+  if ((sb.featureRoCompat & kRoCompatHugeFile) != 0) {
+    count |= static_cast<std::uint64_t>(inode.Le16(kInodeSectorsHi)) << 32;
+    if ((inode.Le32(kInodeFlags) & kHugeFileFlag) != 0) return count;
+  }
+  const std::uint32_t bs = volume_.fileSystem().blockSize();
+  return bs < 512 ? 0 : count / (bs / 512);
 }
 
 bool JournalScan::TreeBlock(std::uint64_t block, std::uint32_t sequence, std::span<std::uint8_t> out) {
@@ -419,6 +436,21 @@ bool JournalScan::MapBegins(const FileNode& newer, const FileNode& older) const 
   return true;
 }
 
+bool JournalScan::MapAccountsForBlocks(const FileNode& node, const InodeFind& find) const {
+  if (node.heldInNode || find.allocatedBlocks == 0) return true;
+  const std::uint32_t bs = volume_.fileSystem().blockSize();
+  std::uint64_t mapped = 0;
+  for (const Extent& e : MapAsExtents(volume_.tree().inodes, node)) mapped += e.length;
+  if (mapped > find.allocatedBlocks) return false;
+  // Tree or indirect blocks: with one extent (or pointer) per data block
+  // at worst, a block of them per bs / 12 (or bs / 4) data blocks and the
+  // levels above; one more for an extended-attribute block.
+  const std::uint64_t blocks = CeilDiv(find.size, bs);
+  const std::uint64_t perTreeBlock = node.usesExtents ? bs / 12 - 1 : bs / 4;
+  const std::uint64_t metadata = 2 * CeilDiv(blocks, perTreeBlock) + 4;
+  return find.allocatedBlocks - mapped <= metadata;
+}
+
 void JournalScan::DropPrefixStates(std::vector<MadeFind>& made) {
   // The finds of one file (number and generation) from newest to oldest:
   // a state that the next newer kept state begins with is no file of its
@@ -498,7 +530,8 @@ void JournalScan::MakeNodes(std::uint32_t rootSlot) {
     const std::uint32_t slot = map.AddDetached(m.node);
     map.PushBack(rootSlot, slot);
     ++summary_.finds;
-    summary_.findFacts[slot] = {find.sequence, find.generation, find.creationTime, find.slotLiveNow};
+    summary_.findFacts[slot] = {find.sequence, find.generation, find.creationTime, find.slotLiveNow,
+                                find.allocatedBlocks, !MapAccountsForBlocks(m.node, find)};
     const auto newest = newestSequence.find(find.number);
     if (!find.slotLiveNow && (newest == newestSequence.end() || SequenceAfter(find.sequence, newest->second))) {
       newestSequence[find.number] = find.sequence;

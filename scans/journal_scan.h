@@ -20,6 +20,13 @@ struct JournalFindFacts {
   // The inode's slot is in use now: by this file in a later state, or by
   // another file that was given the number (only with includeLiveSlots).
   bool slotLiveNow = false;
+  // The blocks the inode held by its i_blocks (data, tree and attribute
+  // blocks): what a map read whole can be checked against.
+  std::uint64_t allocatedBlocks = 0;
+  // The map read for the find names fewer (or more) blocks than i_blocks
+  // says the inode held: a tree block it was read through holds other
+  // entries by now, and the find's data is not whole.
+  bool mapShort = false;
 };
 
 // A directory entry of one of the journal's directory-block copies, with

@@ -1,6 +1,7 @@
 #include "scans/undelete/lost_files.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -55,6 +56,10 @@ class Merge {
   void AddCutOffFinds();
   void GatherNames();
   void Settle(LostFile& file);
+  // States of one inode and generation that their own times name
+  // differently are two files (tools that reuse an inode without a new
+  // generation): each name keeps its states.
+  std::vector<LostFile> SplitByName(LostFile& file);
   static void AddSource(LostFile& file, const std::string& source);
 
   ExtVolume& volume_;
@@ -148,7 +153,7 @@ void Merge::AddJournalFinds() {
     version.source = VersionSource::kJournal;
     version.sequence = copy.sequence;
     version.size = node.size;
-    version.mapDamaged = node.incomplete != 0;
+    version.mapDamaged = node.incomplete != 0 || copy.mapShort;
     file.versions.push_back(version);
   }
 }
@@ -239,8 +244,40 @@ void Merge::Settle(LostFile& file) {
   // The inode's owner now was named last by the blocks on the disk; an
   // earlier owner by the entries of its own time.
   const CurrentInode& now = Current(file.inode);
-  const bool currentOwner = now.read && now.generation == file.generation;
-  if (auto traced = names_.PathOf(file.inode, file.folder, currentOwner ? std::nullopt : sequence)) file.path = *traced;
+  const bool currentOwner = now.read && now.generation == file.generation && !file.earlierOwner;
+  if (auto traced = names_.PathOf(file.inode, file.folder, currentOwner ? std::nullopt : sequence, !currentOwner)) {
+    file.path = *traced;
+  }
+}
+
+std::vector<LostFile> Merge::SplitByName(LostFile& file) {
+  std::vector<LostFile> split;
+  if (file.kind != LostFileKind::kDeleted || file.versions.size() < 2) return split;
+  std::stable_sort(file.versions.begin(), file.versions.end(), NewerThan);
+  // Each state's name at its own time; the unnamed go with the newest name.
+  std::vector<std::string> names;
+  std::string newest;
+  for (const LostFileVersion& version : file.versions) {
+    const auto path = names_.PathOf(file.inode, file.folder, version.sequence, version.sequence.has_value());
+    names.push_back(path && !path->names.empty() ? path->names.back() : std::string());
+    if (newest.empty()) newest = names.back();
+  }
+  std::map<std::string, std::vector<LostFileVersion>> byName;
+  std::vector<std::string> order;
+  for (std::size_t i = 0; i < file.versions.size(); ++i) {
+    const std::string& key = names[i].empty() ? newest : names[i];
+    if (byName.find(key) == byName.end()) order.push_back(key);
+    byName[key].push_back(file.versions[i]);
+  }
+  if (order.size() < 2) return split;
+  file.versions = std::move(byName[order.front()]);
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    LostFile other = file;
+    other.earlierOwner = true;
+    other.versions = std::move(byName[order[i]]);
+    split.push_back(std::move(other));
+  }
+  return split;
 }
 
 void Merge::Run() {
@@ -248,6 +285,12 @@ void Merge::Run() {
   AddJournalFinds();
   AddCutOffFinds();
   GatherNames();
+  std::vector<LostFile> split;
+  for (LostFile& file : set_.files) {
+    auto more = SplitByName(file);
+    std::move(more.begin(), more.end(), std::back_inserter(split));
+  }
+  std::move(split.begin(), split.end(), std::back_inserter(set_.files));
   for (LostFile& file : set_.files) Settle(file);
   std::erase_if(set_.files, [](const LostFile& f) { return f.versions.empty(); });
 }

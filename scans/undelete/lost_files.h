@@ -57,6 +57,9 @@ struct LostFile {
   // The blocks its inode maps now are its own (an orphan still holds
   // them; a cut-off inode is in use): they count as reused for nobody.
   bool holdsItsBlocks = false;
+  // States that their own time names otherwise than the inode's newest:
+  // an earlier owner that got no generation of its own.
+  bool earlierOwner = false;
   std::vector<LostFileVersion> versions;
   // The newest intact state, written under the file's name.
   std::optional<std::size_t> chosen;

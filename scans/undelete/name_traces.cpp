@@ -51,7 +51,7 @@ void NameTraces::AddJournal(const std::vector<JournalDirEntry>& entries) {
 }
 
 std::vector<const NameTrace*> NameTraces::Ranked(std::uint32_t inode, bool folder,
-                                                 std::optional<std::uint32_t> sequence) const {
+                                                 std::optional<std::uint32_t> sequence, bool notLater) const {
   std::vector<const NameTrace*> ranked;
   const auto range = traces_.equal_range(inode);
   for (auto it = range.first; it != range.second; ++it) {
@@ -72,6 +72,7 @@ std::vector<const NameTrace*> NameTraces::Ranked(std::uint32_t inode, bool folde
     if (da != db) return da < db;
     return SourceRank(a->source) < SourceRank(b->source);
   });
+  if (notLater) std::erase_if(ranked, [&](const NameTrace* t) { return After(at(t), wanted); });
   return ranked;
 }
 
@@ -116,8 +117,8 @@ std::optional<TracedPath> NameTraces::FolderPath(std::uint32_t folder, std::opti
 }
 
 std::optional<TracedPath> NameTraces::PathOf(std::uint32_t inode, bool folder,
-                                             std::optional<std::uint32_t> sequence) const {
-  const auto ranked = Ranked(inode, folder, sequence);
+                                             std::optional<std::uint32_t> sequence, bool earlierOwner) const {
+  const auto ranked = Ranked(inode, folder, sequence, earlierOwner);
   if (ranked.empty()) return std::nullopt;
   for (const NameTrace* trace : ranked) {
     auto path = FolderPath(trace->parent, trace->source == NameSource::kJournal ? trace->sequence : sequence, 0);

@@ -56,12 +56,17 @@ class NameTraces {
 
   // The path of `inode` (a folder when `folder`) as it was at journal
   // transaction `sequence`, or as the disk holds it now (nullopt).
-  // Nothing when no trace names it.
-  std::optional<TracedPath> PathOf(std::uint32_t inode, bool folder, std::optional<std::uint32_t> sequence) const;
+  // Nothing when no trace names it. An earlier owner of an inode number
+  // (`earlierOwner`) takes no name given after its state: that may be the
+  // name of the file that got the number next.
+  std::optional<TracedPath> PathOf(std::uint32_t inode, bool folder, std::optional<std::uint32_t> sequence,
+                                   bool earlierOwner = false) const;
 
  private:
-  // Traces of `inode` best first for that state.
-  std::vector<const NameTrace*> Ranked(std::uint32_t inode, bool folder, std::optional<std::uint32_t> sequence) const;
+  // Traces of `inode` best first for that state (only those at or before
+  // it when `notLater`).
+  std::vector<const NameTrace*> Ranked(std::uint32_t inode, bool folder, std::optional<std::uint32_t> sequence,
+                                       bool notLater = false) const;
   std::optional<TracedPath> FolderPath(std::uint32_t folder, std::optional<std::uint32_t> sequence, int depth) const;
   std::optional<TracedPath> TreePath(std::uint32_t folder) const;
 

@@ -26,7 +26,7 @@ std::map<std::uint32_t, FindReuse> JournalFindReuse(ExtVolume& volume, const Jou
     const FileNode& node = map.At(slot);
     const BlockClaims::Count count =
         claims.CountReused(node, {node.inodeNumber, facts->second.generation}, facts->second.sequence, nullptr);
-    out[slot] = {count.total, count.reused};
+    out[slot] = {count.total, count.reused, facts->second.mapShort};
   }
   return out;
 }
@@ -36,7 +36,7 @@ std::map<std::uint32_t, FindReuse> ReusedScanFinds(ExtVolume& volume, const Jour
   std::map<std::uint32_t, FindReuse> out;
   if (journal != nullptr) {
     for (const auto& [slot, reuse] : JournalFindReuse(volume, *journal))
-      if (reuse.blocksReused != 0) out[slot] = reuse;
+      if (reuse.Damaged()) out[slot] = reuse;
   }
   const InodeMap& map = volume.nodes();
   const std::uint32_t root = map.Find(kInodeRootKey);

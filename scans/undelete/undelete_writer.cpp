@@ -185,9 +185,10 @@ void UndeleteWriter::WriteFile(const LostFile& file, const Report& report) {
   const LostFileVersion& state = file.chosen ? file.versions[*file.chosen] : file.versions[*newest];
   r.version = &state;
   const ExportFolder* base = &top_;
+  const bool reused = state.blocksReused != 0 || !state.mapDamaged;
   if (!file.chosen) {
-    ++totals_.skippedReused;
-    r.whyNot = kWhyReused;
+    ++(reused ? totals_.skippedReused : totals_.skippedMapIncomplete);
+    r.whyNot = reused ? kWhyReused : kWhyMapIncomplete;
     if (!options_.includeDamaged) {
       report(r);
       return;
@@ -215,7 +216,7 @@ void UndeleteWriter::WriteFile(const LostFile& file, const Report& report) {
     // Written where damaged finds go, still not a recovered file.
     if (r.written) ++totals_.damagedWritten;
     r.written = false;
-    r.whyNot = kWhyReused;
+    r.whyNot = reused ? kWhyReused : kWhyMapIncomplete;
   } else if (r.written) {
     ++totals_.writtenWhole;
   } else if (r.whyNot == kWhyUnreadable) {

@@ -30,6 +30,7 @@ inline constexpr std::string_view kDamagedFolder = "damaged";
 
 // Why a find was not written whole.
 inline constexpr std::string_view kWhyReused = "blocks reused";
+inline constexpr std::string_view kWhyMapIncomplete = "map incomplete";
 inline constexpr std::string_view kWhyNoData = "no data left";
 inline constexpr std::string_view kWhyUnreadable = "unreadable blocks";
 inline constexpr std::string_view kWhyWriteFailed = "write failed";
@@ -51,6 +52,7 @@ struct UndeleteTotals {
   std::uint64_t found = 0;
   std::uint64_t writtenWhole = 0;
   std::uint64_t skippedReused = 0;
+  std::uint64_t skippedMapIncomplete = 0;  // no state's map could be read whole
   std::uint64_t unreadable = 0;
   std::uint64_t noData = 0;
   std::uint64_t writeFailed = 0;
@@ -64,7 +66,7 @@ struct UndeleteTotals {
 
   // A find that still had data was not written whole: the run was only
   // done in part.
-  bool Partial() const { return skippedReused + unreadable + writeFailed != 0; }
+  bool Partial() const { return skippedReused + skippedMapIncomplete + unreadable + writeFailed != 0; }
 };
 
 // Writes the merged finds into the chosen folder: each lost file once, at
