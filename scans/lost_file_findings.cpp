@@ -4,10 +4,14 @@ namespace ferrox {
 
 const char* OrphanListName(OrphanList list) {
   switch (list) {
-    case OrphanList::Chain: return "chain";
-    case OrphanList::File: return "file";
-    case OrphanList::Unlisted: return "unlisted";
-    case OrphanList::None: break;
+    case OrphanList::Chain:
+      return "chain";
+    case OrphanList::File:
+      return "file";
+    case OrphanList::Unlisted:
+      return "unlisted";
+    case OrphanList::None:
+      break;
   }
   return "";
 }

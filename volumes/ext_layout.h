@@ -46,7 +46,7 @@ inline constexpr std::size_t kSbFirstMetaBg = 0x104;
 inline constexpr std::size_t kSbBlocksCountHi = 0x150;
 inline constexpr std::size_t kSbFreeBlocksHi = 0x158;
 inline constexpr std::size_t kSbLogGroupsPerFlex = 0x174;
-inline constexpr std::size_t kSbBackupGroups = 0x24C;  // two u32 (sparse_super2)
+inline constexpr std::size_t kSbBackupGroups = 0x24C;     // two u32 (sparse_super2)
 inline constexpr std::size_t kSbOrphanFileInode = 0x280;  // s_orphan_file_inum
 
 // The smallest inode record a superblock may name (the original size).

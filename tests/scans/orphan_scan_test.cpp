@@ -99,7 +99,8 @@ std::map<std::uint32_t, std::uint32_t> Finds(const ExtVolume& volume) {
   std::map<std::uint32_t, std::uint32_t> finds;
   const std::uint32_t root = volume.tree().inodes.Find(kInodeRootKey);
   if (root == kNoSlot) return finds;
-  for (const std::uint32_t slot : volume.tree().inodes.Children(root)) finds[volume.tree().inodes.At(slot).inodeNumber] = slot;
+  for (const std::uint32_t slot : volume.tree().inodes.Children(root))
+    finds[volume.tree().inodes.At(slot).inodeNumber] = slot;
   return finds;
 }
 
@@ -240,10 +241,22 @@ TEST(OrphanChain, LinksThatLoopOrLeaveTheRangeEndTheChain) {
   const std::vector<Case> cases = {
       {"as made", "", {head, middle, end}, {{head, C}, {middle, C}, {end, C}}},
       {"the end links back to the head", dtime(end, head), {head, middle, end}, {{head, C}, {middle, C}, {end, C}}},
-      {"the head links to itself", dtime(head, head), {head}, {{head, C}, {middle, OrphanList::None}, {end, OrphanList::Unlisted}}},
-      {"a link past the last inode", dtime(middle, 99999), {head, middle}, {{head, C}, {middle, C}, {end, OrphanList::Unlisted}}},
-      {"a link to a reserved inode", dtime(middle, 7), {head, middle}, {{head, C}, {middle, C}, {end, OrphanList::Unlisted}}},
-      {"no first orphan", "ssv last_orphan 0", {}, {{head, OrphanList::None}, {middle, OrphanList::None}, {end, OrphanList::Unlisted}}},
+      {"the head links to itself",
+       dtime(head, head),
+       {head},
+       {{head, C}, {middle, OrphanList::None}, {end, OrphanList::Unlisted}}},
+      {"a link past the last inode",
+       dtime(middle, 99999),
+       {head, middle},
+       {{head, C}, {middle, C}, {end, OrphanList::Unlisted}}},
+      {"a link to a reserved inode",
+       dtime(middle, 7),
+       {head, middle},
+       {{head, C}, {middle, C}, {end, OrphanList::Unlisted}}},
+      {"no first orphan",
+       "ssv last_orphan 0",
+       {},
+       {{head, OrphanList::None}, {middle, OrphanList::None}, {end, OrphanList::Unlisted}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,8 +291,9 @@ TEST(OrphanFile, BlocksWithoutTheMagicAndEntriesOutOfRangeAreSkipped) {
   const std::uint32_t second = InodeNamed(truth, "sparse.bin");  // entry 5 of block 1
   ASSERT_NE(first * second, 0u);
   const std::string orphanFile = "<12>";
-  ASSERT_NE(PeerOutput("dumpe2fs -h '" + FixturePath("orph-file.img") + "' 2>/dev/null").find("Orphan file inode:        12"),
-            std::string::npos);
+  ASSERT_NE(
+      PeerOutput("dumpe2fs -h '" + FixturePath("orph-file.img") + "' 2>/dev/null").find("Orphan file inode:        12"),
+      std::string::npos);
   struct Case {
     std::string name;
     std::string command;
