@@ -77,10 +77,12 @@ RowExtras ScanFindExtras(const LostFileFindings& findings) {
     } else {
       json.Add("blocks_reused", facts->blocksReused);
     }
+    if (facts->orphan != OrphanList::None) json.Add("orphan", OrphanListName(facts->orphan));
     text += "\t" + (facts->HasOriginalPath() ? EscapeInvalidUtf8(facts->OriginalPath()) : std::string("-"));
     text += "\t" + (facts->noData ? std::string("no data")
                                   : std::to_string(facts->blocksReused) + "/" + std::to_string(facts->dataBlocks) +
                                         " blocks reused");
+    if (facts->orphan != OrphanList::None) text += std::string("\torphan: ") + OrphanListName(facts->orphan);
     if (facts->sizeEstimated) text += "\tsize estimated";
     if (facts->fromJournal) text += "\tfrom the journal";
   };

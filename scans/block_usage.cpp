@@ -64,10 +64,15 @@ std::optional<bool> BlockUsage::InUse(std::uint64_t block) {
   return ((*bitmap)[bit / 8] >> (bit % 8) & 1) != 0;
 }
 
-BlockReuse CountReusedBlocks(ExtVolume& volume, const FileNode& node, BlockUsage& usage) {
-  BlockReuse reuse;
+namespace {
+
+// Calls `visit(first, count)` for each stretch of data blocks of `node`'s
+// map: holes and preallocated ranges left out, nothing past the file's size
+// or the volume's end.
+template <typename Visit>
+void ForEachDataStretch(ExtVolume& volume, const FileNode& node, Visit visit) {
   const std::uint32_t bs = volume.fileSystem().blockSize();
-  if (bs == 0) return reuse;
+  if (bs == 0) return;
   const std::uint64_t neededBlocks = node.size / bs + (node.size % bs != 0 ? 1 : 0);
   DataRunCursor cursor = NodeDataRuns(volume.fileSystem(), volume.nodes(), node, neededBlocks);
   DataRun run;
@@ -75,11 +80,58 @@ BlockReuse CountReusedBlocks(ExtVolume& volume, const FileNode& node, BlockUsage
     if (run.unwritten || run.logical >= neededBlocks) continue;
     const std::uint64_t length = BlocksInsideVolume(volume.fileSystem(), run.physical,
                                                     std::min<std::uint64_t>(run.length, neededBlocks - run.logical));
-    for (std::uint64_t i = 0; i < length; ++i) {
-      reuse.dataBlocks += 1;
-      if (usage.InUse(run.physical + i).value_or(false)) reuse.inUse += 1;
+    if (length != 0) visit(run.physical, length);
+  }
+}
+
+}  // namespace
+
+OwnedBlocks OwnedBlocks::MappedBy(ExtVolume& volume, const FileNode& node) {
+  OwnedBlocks owned;
+  ForEachDataStretch(volume, node, [&owned](std::uint64_t first, std::uint64_t count) {
+    owned.runs_.emplace_back(first, first + count);
+  });
+  std::sort(owned.runs_.begin(), owned.runs_.end());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+  for (const auto& run : owned.runs_) {
+    if (!merged.empty() && run.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, run.second);
+    } else {
+      merged.push_back(run);
     }
   }
+  owned.runs_ = std::move(merged);
+  return owned;
+}
+
+bool OwnedBlocks::Contains(std::uint64_t block) const {
+  // The first stretch that starts after `block`; the one before it may hold it.
+  auto after = std::upper_bound(runs_.begin(), runs_.end(), block,
+                                [](std::uint64_t value, const auto& run) { return value < run.first; });
+  if (after == runs_.begin()) return false;
+  --after;
+  return block < after->second;
+}
+
+std::uint64_t OwnedBlocks::count() const {
+  std::uint64_t total = 0;
+  for (const auto& run : runs_) total += run.second - run.first;
+  return total;
+}
+
+BlockReuse CountReusedBlocks(ExtVolume& volume, const FileNode& node, BlockUsage& usage, const OwnedBlocks& owned) {
+  BlockReuse reuse;
+  ForEachDataStretch(volume, node, [&](std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      reuse.dataBlocks += 1;
+      if (!usage.InUse(first + i).value_or(false)) continue;
+      if (owned.Contains(first + i)) {
+        reuse.inUseOwned += 1;
+      } else {
+        reuse.inUse += 1;
+      }
+    }
+  });
   return reuse;
 }
 

@@ -8,6 +8,7 @@
 #include "extfs/ext_volume.h"
 #include "extfs/inode_data.h"
 #include "scans/block_usage.h"
+#include "scans/orphan_lists.h"
 #include "scans/reserved_inodes.h"
 #include "scans/scan_roots.h"
 #include "scans/slack_names.h"
@@ -77,7 +78,39 @@ const DirEntryRecord* BestEntry(const std::multimap<std::uint32_t, DirEntryRecor
   return any;
 }
 
-void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& findings) {
+// Whether inode `inode` is an orphan that the file system never freed, and
+// which list says so: it has no link left (a file in the middle of a
+// truncate is listed too, and stays a live file), and a list names it, or
+// none does but it also has no deletion time and a regular file's mode (a
+// file open at its delete on a file system that keeps no orphan list).
+OrphanList OrphanKindOf(ExtVolume& volume, std::uint32_t inode, const OrphanLists& lists) {
+  const auto raw = ReadRawInode(volume.fileSystem(), inode);
+  if (!raw || raw->empty()) return OrphanList::None;
+  const ByteReader record(*raw);
+  if (record.Le16(kInodeLinks) != 0) return OrphanList::None;
+  const OrphanList listed = lists.ListOf(inode);
+  if (listed != OrphanList::None) return listed;
+  if (record.Le32(kInodeDeletionTime) == 0 && (record.Le16(kInodeMode) & kModeTypeMask) == kModeRegular) {
+    return OrphanList::Unlisted;
+  }
+  return OrphanList::None;
+}
+
+// A node the scan lists: a deleted file no other list holds, or a live
+// file that nothing reaches whose inode is an orphan (the last of the
+// chain, whose i_dtime ends the chain with 0, an entry of the orphan file,
+// an unlisted one). Such an orphan becomes a deleted file here: its last
+// name is gone, and only an open descriptor kept it.
+bool ClaimsNode(ExtVolume& volume, FileNode& node, const OrphanLists& lists, const ReservedInodes& reserved) {
+  if (node.parent != kNoSlot) return false;
+  if (node.kind == kKindDeletedFile) return true;
+  if (node.kind != kKindFile || node.placed != 0 || reserved.Contains(node.inodeNumber)) return false;
+  if (OrphanKindOf(volume, node.inodeNumber, lists) == OrphanList::None) return false;
+  node.kind = kKindDeletedFile;
+  return true;
+}
+
+void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, const OrphanLists& lists, LostFileFindings& findings) {
   findings.deletedFinds.clear();
   findings.deletedFolders.clear();
   const ReservedInodes reserved = ReservedInodes::Read(volume);
@@ -98,6 +131,10 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
   for (const std::uint32_t slot : map.Children(rootSlot)) {
     FileNode& node = map.At(slot);
     DeletedFindFacts facts;
+    facts.orphan = OrphanKindOf(volume, node.inodeNumber, lists);
+    // An orphan's map is the one its inode holds now, blocks and all; taken
+    // before a map from elsewhere may fill an empty one below.
+    const OwnedBlocks owned = facts.orphan != OrphanList::None ? OwnedBlocks::MappedBy(volume, node) : OwnedBlocks();
     // A kernel delete of a file with index blocks leaves its tree behind.
     if (node.usesExtents && map.Extents(node).empty()) {
       const auto raw = ReadRawInode(volume.fileSystem(), node.inodeNumber);
@@ -136,7 +173,7 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, LostFileFindings& fi
     }
     facts.noData = NodeHoldsNoData(volume, node);
     if (!facts.noData) {
-      const BlockReuse reuse = CountReusedBlocks(volume, node, usage);
+      const BlockReuse reuse = CountReusedBlocks(volume, node, usage, owned);
       facts.dataBlocks = reuse.dataBlocks;
       facts.blocksReused = reuse.inUse;
     }
@@ -201,6 +238,8 @@ bool ScanDeletedInodes(ExtVolume& volume, LostFileFindings* findings) {
   }
   map.DetachChildren(rootSlot);
   if (findings) AddJournalOnlyInodes(volume, *findings);
+  const OrphanLists orphans = ReadOrphanLists(volume);
+  const ReservedInodes reserved = ReservedInodes::Read(volume);
 
   // The walk steps once per node, so the range is the node count (the
   // count of files and folders subtracted from it could underflow).
@@ -210,7 +249,7 @@ bool ScanDeletedInodes(ExtVolume& volume, LostFileFindings* findings) {
   for (const std::uint32_t slot : slots) {
     FileNode& node = map.At(slot);
     // A node another list holds already belongs to a tree.
-    if (node.kind == kKindDeletedFile && slot != rootSlot && node.parent == kNoSlot) {
+    if (slot != rootSlot && ClaimsNode(volume, node, orphans, reserved)) {
       node.origin = kOriginDeletedInode;
       map.SetName(node, "$$" + std::to_string(static_cast<std::int32_t>(node.inodeNumber)));
       map.PushBack(rootSlot, slot);
@@ -223,7 +262,7 @@ bool ScanDeletedInodes(ExtVolume& volume, LostFileFindings* findings) {
       }
     }
   }
-  if (findings && !stopped) GatherFacts(volume, rootSlot, *findings);
+  if (findings && !stopped) GatherFacts(volume, rootSlot, orphans, *findings);
   volume.tree().roots.push_back(rootSlot);
   return true;
 }

@@ -8,14 +8,19 @@ class ExtVolume;
 
 // The deleted-inode scan: every deleted file inode of the map (kind 3,
 // reached by no directory entry) goes under the root "InodeRoot" (key 4,
-// origin 4) with the name "$$" + its inode number and origin 4. It works
-// on the inode map the tree build filled. Running it again repeats the
-// same result.
+// origin 4) with the name "$$" + its inode number and origin 4. So do the
+// orphans that the tree build took for live files (no link left, reached
+// by nothing, not reserved): the last of the orphan chain, the entries of
+// the orphan file, and a regular file with neither link nor deletion time
+// that no list names; their kind becomes 3. It works on the inode map the
+// tree build filled. Running it again repeats the same result.
 //
 // With `findings`, each find's facts are gathered as well: the name and
 // folder a directory's slack still gives it, how many of its data blocks
-// the block bitmap now marks in use, and whether the delete left any map
-// at all; this reads the folders' directory blocks and the block bitmaps.
+// the block bitmap now marks in use for another file (none of an orphan's
+// own blocks: it still holds them), whether the delete left any map at
+// all, and which orphan list named it; this reads the folders' directory
+// blocks, the block bitmaps and each find's inode record.
 // A find whose delete emptied an extent root with index blocks below it
 // gets its map back from the tree blocks left behind (its size then
 // estimated from the last extent); one that the journal scan found a

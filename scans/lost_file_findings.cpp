@@ -2,6 +2,20 @@
 
 namespace ferrox {
 
+const char* OrphanListName(OrphanList list) {
+  switch (list) {
+    case OrphanList::Chain:
+      return "chain";
+    case OrphanList::File:
+      return "file";
+    case OrphanList::Unlisted:
+      return "unlisted";
+    case OrphanList::None:
+      break;
+  }
+  return "";
+}
+
 std::string DeletedFindFacts::OriginalPath() const { return originalFolder + "/" + originalName; }
 
 const DeletedFindFacts* LostFileFindings::DeletedFacts(std::uint32_t inode) const {

@@ -11,6 +11,17 @@
 
 namespace ferrox {
 
+// Whether a find's inode was an orphan when the volume was copied, and
+// which list said so: the chain from the superblock (Chain), the orphan
+// file (File), or none at all though its inode is still whole (Unlisted:
+// no link and no deletion time, reached by no folder, as a file still
+// open at its delete is left on a file system without a journal). An
+// orphan still owns its blocks: the bitmap marks them on its account.
+enum class OrphanList : std::uint8_t { None, Chain, File, Unlisted };
+
+// "chain", "file", "unlisted"; "" for None.
+const char* OrphanListName(OrphanList list);
+
 // What the deleted-inode scan learnt about one of its finds beyond the
 // node itself.
 struct DeletedFindFacts {
@@ -26,7 +37,8 @@ struct DeletedFindFacts {
   std::uint32_t originalFolderInode = 0;
   bool folderKnown = false;
   // Data blocks the map names, and how many of them the block bitmap now
-  // marks in use (another file may hold them by now).
+  // marks in use for another file (an orphan's own blocks are not counted:
+  // the bitmap marks them because the orphan still holds them).
   std::uint64_t dataBlocks = 0;
   std::uint64_t blocksReused = 0;
   // The delete cleared the map: nothing of the data is left in the inode.
@@ -37,6 +49,9 @@ struct DeletedFindFacts {
   // The map (and size) was taken from the newest copy of the inode the
   // journal still holds.
   bool fromJournal = false;
+  // How the inode came to be a find though the file system never freed
+  // it; None for an inode the delete released.
+  OrphanList orphan = OrphanList::None;
 
   bool HasOriginalPath() const { return !originalName.empty() && folderKnown; }
   // originalFolder + "/" + originalName.

@@ -18,8 +18,8 @@ constexpr std::size_t kJournalInum = 0xE0;
 constexpr std::size_t kUsrQuotaInum = 0x240;
 constexpr std::size_t kGrpQuotaInum = 0x244;
 constexpr std::size_t kPrjQuotaInum = 0x26C;
-constexpr std::size_t kOrphanFileInum = 0x280;
-constexpr std::array kNamedInodeFields = {kJournalInum, kUsrQuotaInum, kGrpQuotaInum, kPrjQuotaInum, kOrphanFileInum};
+constexpr std::array kNamedInodeFields = {kJournalInum, kUsrQuotaInum, kGrpQuotaInum, kPrjQuotaInum,
+                                          kSbOrphanFileInode};
 
 }  // namespace
 

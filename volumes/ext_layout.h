@@ -38,12 +38,16 @@ inline constexpr std::size_t kSbVolumeName = 0x78;
 inline constexpr std::size_t kSbVolumeNameBytes = 16;
 inline constexpr std::size_t kSbReservedGdtBlocks = 0xCE;
 inline constexpr std::size_t kSbJournalInode = 0xE0;
+// s_last_orphan: the first inode of the orphan chain, whose i_dtime names
+// the next one (0 ends it).
+inline constexpr std::size_t kSbLastOrphan = 0xE8;
 inline constexpr std::size_t kSbDescriptorSize = 0xFE;
 inline constexpr std::size_t kSbFirstMetaBg = 0x104;
 inline constexpr std::size_t kSbBlocksCountHi = 0x150;
 inline constexpr std::size_t kSbFreeBlocksHi = 0x158;
 inline constexpr std::size_t kSbLogGroupsPerFlex = 0x174;
-inline constexpr std::size_t kSbBackupGroups = 0x24C;  // two u32 (sparse_super2)
+inline constexpr std::size_t kSbBackupGroups = 0x24C;     // two u32 (sparse_super2)
+inline constexpr std::size_t kSbOrphanFileInode = 0x280;  // s_orphan_file_inum
 
 // The smallest inode record a superblock may name (the original size).
 inline constexpr std::uint16_t kGoodOldInodeSize = 128;
@@ -51,6 +55,7 @@ inline constexpr std::uint16_t kGoodOldInodeSize = 128;
 // Feature bits.
 inline constexpr std::uint32_t kCompatHasJournal = 0x4;
 inline constexpr std::uint32_t kCompatSparseSuper2 = 0x200;
+inline constexpr std::uint32_t kCompatOrphanFile = 0x1000;
 inline constexpr std::uint32_t kIncompatMetaBg = 0x10;
 inline constexpr std::uint32_t kIncompatExtents = 0x40;
 inline constexpr std::uint32_t kIncompat64Bit = 0x80;
@@ -59,6 +64,11 @@ inline constexpr std::uint32_t kRoCompatSparseSuper = 0x1;
 inline constexpr std::uint32_t kRoCompatGdtCsum = 0x10;
 inline constexpr std::uint32_t kRoCompatBigalloc = 0x200;
 inline constexpr std::uint32_t kRoCompatMetadataCsum = 0x400;
+
+// Each block of the orphan file: le32 inode numbers (0: an empty slot),
+// then a tail of ob_magic and ob_checksum (le32 each) in its last 8 bytes.
+inline constexpr std::size_t kOrphanBlockTailBytes = 8;
+inline constexpr std::uint32_t kOrphanBlockMagic = 0x0B10CA04;
 
 // Block size: 1024 << s_log_block_size, the shift taken mod 32 as the
 // 32-bit field is meant. 64-bit here; a reader that holds the size in 32
