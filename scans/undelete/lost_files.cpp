@@ -110,6 +110,11 @@ void Merge::AddDeletedFinds() {
     const DeletedFindFacts* facts = set_.findings.DeletedFacts(node.inodeNumber);
     LostFile& file = FileFor(node.inodeNumber, Current(node.inodeNumber).generation, LostFileKind::kDeleted);
     AddSource(file, "inode");
+    // An orphan still holds its blocks: the bitmap marks them for it.
+    if (facts != nullptr && facts->orphan != OrphanList::None) {
+      file.holdsItsBlocks = true;
+      AddSource(file, std::string("orphan-") + OrphanListName(facts->orphan));
+    }
     LostFileVersion version;
     version.slot = slot;
     version.source = set_.findings.journalMaps.count(node.inodeNumber) != 0 ? VersionSource::kJournal
