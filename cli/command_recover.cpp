@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,9 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
       if (named == parent && std::find(damaged.begin(), damaged.end(), slot) == damaged.end()) damaged.push_back(slot);
     }
   }
+  // Their paths are taken while they are still in their roots.
+  std::map<std::uint32_t, std::string> damagedPaths;
+  for (const std::uint32_t slot : damaged) damagedPaths[slot] = NodePathText(*volume, slot);
   TakeOutOfRoots(*volume, reused);
   ExportReport report(context);
   Exporter exporter(*volume, &report);
@@ -161,7 +165,7 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   for (const std::uint32_t slot : damaged) {
     const FileNode& node = volume->nodes().At(slot);
     const FindReuse& reuse = reused.at(slot);
-    report.SkippedReused(NodePathText(*volume, slot), reuse.blocksReused, reuse.blocksTotal, reuse.mapShort);
+    report.SkippedReused(damagedPaths[slot], reuse.blocksReused, reuse.blocksTotal, reuse.mapShort);
     if (!args.includeDamaged || sink.StopRequested()) continue;
     if (!damagedFolder) {
       std::string treeName;

@@ -213,8 +213,9 @@ void UndeleteWriter::WriteFile(const LostFile& file, const Report& report) {
   }
   WriteState(file, state, *folder, name, r);
   if (r.damaged) {
-    // Written where damaged finds go, still not a recovered file.
-    if (r.written) ++totals_.damagedWritten;
+    // Written where damaged finds go (whole or with what could be read),
+    // still not a recovered file.
+    if (outcome_->written || outcome_->incomplete) ++totals_.damagedWritten;
     r.written = false;
     r.whyNot = reused ? kWhyReused : kWhyMapIncomplete;
   } else if (r.written) {
