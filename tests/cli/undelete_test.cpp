@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -150,8 +151,10 @@ TEST(Undelete, EarlierVersionsAndAReusedInodeNumber) {
     testing::TempDir plain;
     const auto run = Undelete(image, plain.path());
     EXPECT_EQ(run.status, 0) << image << run.err;
-    EXPECT_EQ(FilesBelow(plain.path()), std::vector<std::string>{"drafts/old-draft.txt"}) << image;
-    EXPECT_EQ(testing::CheckRecovered(plain.path().string(), manifest).exact, 1) << image;
+    std::vector<std::string> lost = FilesBelow(plain.path());
+    std::sort(lost.begin(), lost.end());
+    EXPECT_EQ(lost, (std::vector<std::string>{"drafts/grown.log", "drafts/old-draft.txt"})) << image;
+    EXPECT_EQ(testing::CheckRecovered(plain.path().string(), manifest).exact, 2) << image;
 
     testing::TempDir out;
     const auto versions = Undelete(image, out.path(), "--earlier-versions");
@@ -162,13 +165,21 @@ TEST(Undelete, EarlierVersionsAndAReusedInodeNumber) {
     }
     std::size_t states = 0;
     for (const std::string& file : FilesBelow(out.path())) {
-      if (file == "drafts/old-draft.txt") continue;
+      if (file.rfind("drafts/", 0) == 0) {
+        EXPECT_TRUE(file == "drafts/old-draft.txt" || file == "drafts/grown.log") << image << ": " << file;
+        continue;
+      }
       ASSERT_EQ(earlier.count(file), 1u) << image << ": " << file;
       EXPECT_EQ(testing::Sha256Of((out / file).string()), earlier[file]) << image << ": " << file;
       ++states;
     }
     EXPECT_GE(states, 2u) << image;
     EXPECT_FALSE(fs::exists(out / "keep/journal.log.~1~")) << image;
+    // The journal scan lists the grown file once, under its name.
+    const std::string path = FixturePath(image);
+    const auto journal = RunFerrox("--no-drives --quiet --image '" + path + "' scan journal '" + path + "'");
+    EXPECT_NE(journal.out.find("/JournalRoot/grown.log\t"), std::string::npos) << journal.out;
+    EXPECT_EQ(journal.out.find("/JournalRoot/grown (2).log"), std::string::npos) << journal.out;
     EXPECT_EQ(SummaryCount(versions.out, "earlier_versions"), states) << image;
   }
 }

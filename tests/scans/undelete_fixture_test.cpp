@@ -38,8 +38,8 @@ const UndeleteImage kImages[] = {
     {"undel-reuse-ext4.img", 135, 3, 0, true, Afterwards::kReusedBlocks},
     {"undel-reuse-ext3.img", 135, 3, 0, true, Afterwards::kReusedBlocks},
     {"undel-small-ext4.img", 135, 3, 0, true, Afterwards::kNewFiles},
-    {"undel-versions-ext4.img", 1, 7, 7, true, Afterwards::kNewFiles},
-    {"undel-versions-ext3.img", 1, 7, 7, true, Afterwards::kNewFiles},
+    {"undel-versions-ext4.img", 2, 7, 7, true, Afterwards::kNewFiles},
+    {"undel-versions-ext3.img", 2, 7, 7, true, Afterwards::kNewFiles},
     {"undel-dbg-ext4.img", 135, 3, 0, false, Afterwards::kReusedBlocks},
 };
 
