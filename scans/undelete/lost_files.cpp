@@ -226,24 +226,8 @@ void Merge::Settle(LostFile& file) {
   const std::optional<std::uint32_t> sequence =
       state ? file.versions[*state].sequence : (file.versions.empty() ? std::nullopt : file.versions.front().sequence);
   if (file.kind == LostFileKind::kEarlierOfLive) {
-    // The live file's own place in the tree.
-    const FileNode* node = map.FindNode(file.inode);
-    const std::uint32_t rootSlot = volume_.tree().roots.empty() ? kNoSlot : volume_.tree().roots.front();
-    TracedPath path;
-    std::uint32_t at = map.Find(file.inode);
-    for (std::size_t guard = 0; node != nullptr && at != kNoSlot && at != rootSlot && guard <= map.nodeCount();
-         ++guard) {
-      path.names.emplace_back(map.Name(map.At(at)));
-      path.rawNames.emplace_back(map.RawName(map.At(at)));
-      at = map.At(at).parent;
-    }
-    if (at == rootSlot && !path.names.empty()) {
-      std::reverse(path.names.begin(), path.names.end());
-      std::reverse(path.rawNames.begin(), path.rawNames.end());
-      path.placed = true;
-      path.source = NameSource::kNone;
-      file.path = path;
-    }
+    // Beside the live file, at its place in the tree.
+    if (auto live = TreePathOf(volume_, map.Find(file.inode)); live && !live->names.empty()) file.path = *live;
     return;
   }
   // The inode's owner now was named last by the blocks on the disk; an

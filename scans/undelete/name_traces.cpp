@@ -76,13 +76,10 @@ std::vector<const NameTrace*> NameTraces::Ranked(std::uint32_t inode, bool folde
   return ranked;
 }
 
-std::optional<TracedPath> NameTraces::TreePath(std::uint32_t folder) const {
-  const InodeMap& map = volume_.tree().inodes;
-  const std::uint32_t slot = map.Find(folder);
-  const std::uint32_t rootSlot = volume_.tree().roots.empty() ? kNoSlot : volume_.tree().roots.front();
-  if (slot == kNoSlot || rootSlot == kNoSlot) return std::nullopt;
-  const FileNode& node = map.At(slot);
-  if (node.kind != kKindDirectory || node.origin != kOriginFileSystem) return std::nullopt;
+std::optional<TracedPath> TreePathOf(const ExtVolume& volume, std::uint32_t slot) {
+  const InodeMap& map = volume.tree().inodes;
+  const std::uint32_t rootSlot = volume.tree().roots.empty() ? kNoSlot : volume.tree().roots.front();
+  if (slot == kNoSlot || rootSlot == kNoSlot || map.At(slot).origin != kOriginFileSystem) return std::nullopt;
   TracedPath path;
   std::uint32_t at = slot;
   for (std::size_t guard = 0; at != rootSlot; ++guard) {
@@ -105,7 +102,10 @@ std::optional<TracedPath> NameTraces::FolderPath(std::uint32_t folder, std::opti
     return root;
   }
   if (depth > kMaxDepth) return std::nullopt;
-  if (auto live = TreePath(folder)) return live;
+  const std::uint32_t slot = volume_.tree().inodes.Find(folder);
+  if (slot != kNoSlot && volume_.tree().inodes.At(slot).kind == kKindDirectory) {
+    if (auto live = TreePathOf(volume_, slot)) return live;
+  }
   for (const NameTrace* trace : Ranked(folder, true, sequence)) {
     auto above = FolderPath(trace->parent, trace->source == NameSource::kJournal ? trace->sequence : sequence, depth + 1);
     if (!above) continue;

@@ -43,6 +43,11 @@ struct TracedPath {
   bool placed = false;
 };
 
+// The place of node `slot` in the file-system tree (its folders from the
+// root down and its own name); nothing for a node no path from the root
+// reaches.
+std::optional<TracedPath> TreePathOf(const ExtVolume& volume, std::uint32_t slot);
+
 // Every name the volume still holds for inodes that are gone: entries of
 // slack, freed folder blocks and the journal's folder-block copies, and the
 // folders of the file-system tree. A path is rebuilt level by level, each
@@ -68,7 +73,6 @@ class NameTraces {
   std::vector<const NameTrace*> Ranked(std::uint32_t inode, bool folder, std::optional<std::uint32_t> sequence,
                                        bool notLater = false) const;
   std::optional<TracedPath> FolderPath(std::uint32_t folder, std::optional<std::uint32_t> sequence, int depth) const;
-  std::optional<TracedPath> TreePath(std::uint32_t folder) const;
 
   const ExtVolume& volume_;
   std::multimap<std::uint32_t, NameTrace> traces_;
