@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "extfs/data_runs.h"
@@ -122,6 +123,10 @@ class JournalScan {
   std::uint64_t tableBlocks_ = 0;
   std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint32_t>, InodeFind> finds_;  // (inode, size, generation)
   std::vector<JournalEntry> entries_;
+  // entries_ by the inode each names, so that naming a find reads only its
+  // own entries.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> entriesOf_;
+  const std::vector<std::uint32_t>& EntriesOf(std::uint32_t inode) const;
   std::map<std::uint64_t, std::vector<CopyRef>> copiesOf_;
   std::uint64_t scanTreeBudget_ = 0;
 };
@@ -289,12 +294,19 @@ bool JournalScan::TreeBlock(std::uint64_t block, std::uint32_t sequence, std::sp
   return volume_.ReadBlocks(BlockNumber(block), out.data(), static_cast<std::uint32_t>(out.size()));
 }
 
+const std::vector<std::uint32_t>& JournalScan::EntriesOf(std::uint32_t inode) const {
+  static const std::vector<std::uint32_t> kNone;
+  const auto found = entriesOf_.find(inode);
+  return found == entriesOf_.end() ? kNone : found->second;
+}
+
 const JournalEntry* JournalScan::NameFor(const InodeFind& find) const {
   // Inode numbers are reused: the entry nearest the copy's transaction
   // names it, one at or before it when two are as near.
   const JournalEntry* best = nullptr;
-  for (const JournalEntry& e : entries_) {
-    if (e.entry.inodeNumber != find.number || e.entry.kind != kKindDeletedFile) continue;
+  for (const std::uint32_t index : EntriesOf(find.number)) {
+    const JournalEntry& e = entries_[index];
+    if (e.entry.kind != kKindDeletedFile) continue;
     if (best == nullptr) {
       best = &e;
       continue;
@@ -329,8 +341,9 @@ std::optional<std::string> JournalScan::FolderPath(std::uint32_t directory, std:
   }
   // Else a directory entry of the journal that names the folder.
   const JournalEntry* best = nullptr;
-  for (const JournalEntry& e : entries_) {
-    if (e.entry.inodeNumber != directory || e.entry.kind != kKindDeletedDirectory || e.entry.parent == 0) continue;
+  for (const std::uint32_t index : EntriesOf(directory)) {
+    const JournalEntry& e = entries_[index];
+    if (e.entry.kind != kKindDeletedDirectory || e.entry.parent == 0) continue;
     if (best == nullptr || SequenceDistance(e.sequence, sequence) < SequenceDistance(best->sequence, sequence)) {
       best = &e;
     }
@@ -602,7 +615,9 @@ bool JournalScan::Run() {
     UnescapeCopy(tag, block);
     ProcessCopy(copy, block, current);
   }
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) entriesOf_[entries_[i].entry.inodeNumber].push_back(i);
   MakeNodes(rootSlot);
+  entriesOf_.clear();
   summary_.entries = std::move(entries_);
   ProgressAt(logBlocks);
   return true;

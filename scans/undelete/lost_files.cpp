@@ -55,7 +55,11 @@ class Merge {
   void AddJournalFinds();
   void AddCutOffFinds();
   void GatherNames();
+  // Deleted folders' freed blocks are swept only when names are missing:
+  // the sweep reads the free space of their groups.
+  void NameFromFreedBlocks();
   void Settle(LostFile& file);
+  void NameFile(LostFile& file);
   // States of one inode and generation that their own times name
   // differently are two files (tools that reuse an inode without a new
   // generation): each name keeps its states.
@@ -187,6 +191,13 @@ void Merge::AddCutOffFinds() {
 void Merge::GatherNames() {
   names_.AddEntries(set_.findings.slackEntries, NameSource::kSlack);
   names_.AddJournal(set_.journal.entries);
+}
+
+void Merge::NameFromFreedBlocks() {
+  auto unnamed = [](const LostFile& f) {
+    return f.kind != LostFileKind::kEarlierOfLive && f.HasData() && (f.path.names.empty() || !f.path.placed);
+  };
+  if (std::none_of(set_.files.begin(), set_.files.end(), unnamed)) return;
   // Deleted folders that no tree holds: their freed blocks at home.
   std::set<std::uint32_t> folders;
   const InodeMap& map = volume_.nodes();
@@ -195,6 +206,8 @@ void Merge::GatherNames() {
     if (node.kind == kKindDeletedDirectory && node.inodeNumber > 2) folders.insert(node.inodeNumber);
   }
   names_.AddEntries(GatherFreedFolderEntries(volume_, usage_, folders), NameSource::kFreedFolderBlock);
+  for (LostFile& file : set_.files)
+    if (unnamed(file)) NameFile(file);
 }
 
 void Merge::Settle(LostFile& file) {
@@ -221,6 +234,11 @@ void Merge::Settle(LostFile& file) {
       break;
     }
   }
+  NameFile(file);
+}
+
+void Merge::NameFile(LostFile& file) {
+  const InodeMap& map = volume_.nodes();
   // Names from the trace nearest the state that is written.
   const auto state = file.chosen ? file.chosen : file.NewestWithData();
   const std::optional<std::uint32_t> sequence =
@@ -282,6 +300,7 @@ void Merge::Run() {
   std::move(split.begin(), split.end(), std::back_inserter(set_.files));
   for (LostFile& file : set_.files) Settle(file);
   std::erase_if(set_.files, [](const LostFile& f) { return f.versions.empty(); });
+  NameFromFreedBlocks();
 }
 
 }  // namespace
