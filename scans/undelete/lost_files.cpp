@@ -225,11 +225,13 @@ void Merge::Settle(LostFile& file) {
          ++guard) {
       path.names.emplace_back(map.Name(map.At(at)));
       path.rawNames.emplace_back(map.RawName(map.At(at)));
+      path.inodes.push_back(map.At(at).inodeNumber);
       at = map.At(at).parent;
     }
     if (at == rootSlot && !path.names.empty()) {
       std::reverse(path.names.begin(), path.names.end());
       std::reverse(path.rawNames.begin(), path.rawNames.end());
+      std::reverse(path.inodes.begin(), path.inodes.end());
       path.placed = true;
       path.source = NameSource::kNone;
       file.path = path;
