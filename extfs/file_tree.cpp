@@ -19,8 +19,7 @@ bool IsFolderKind(std::uint16_t kind) { return kind == kKindDirectory || kind ==
 
 }  // namespace
 
-std::uint32_t FileTree::LostFilesSlot(std::uint32_t inodeNumber, std::string_view name,
-                                      std::uint32_t shownSlot) const {
+std::uint32_t FileTree::LostFilesSlot(std::uint32_t inodeNumber, std::string_view name, std::uint32_t shownSlot) const {
   const FileNode* node = inodes.NodeAt(shownSlot);
   if (node == nullptr || node->origin != kOriginLostFiles || node->inodeNumber != inodeNumber ||
       inodes.Name(*node) != name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace ferrox {
 
@@ -15,5 +16,10 @@ inline constexpr std::uint32_t kLostFilesRootKey = 5;
 // Takes the copy of root `slot` out of the volume's roots to show (a scan
 // about to run again offers it anew); the other roots stay.
 void RemoveRoot(ExtVolume& volume, std::uint32_t slot);
+
+// Puts back the roots to show as they were before scans ran whose own
+// roots are not to be shown (the merged lost-file scan shows one branch of
+// their finds instead).
+void RestoreRoots(ExtVolume& volume, std::span<const std::uint32_t> roots);
 
 }  // namespace ferrox

@@ -71,6 +71,8 @@ class BranchBuilder {
   std::uint32_t Copy(std::uint32_t from, const std::string& name, const std::string& raw);
   // Copies of every node below `from`, under their own names, below `to`.
   void CopySubtree(std::uint32_t from, std::uint32_t to);
+  // The copy of find `index` of the set in the folder of `place`.
+  void AddFind(std::size_t index, const Placement& place);
   bool LiveFolder(std::uint32_t inode) const;
 
   ExtVolume& volume_;
@@ -166,9 +168,27 @@ void BranchBuilder::CopySubtree(std::uint32_t from, std::uint32_t to) {
       const std::string raw(map_.RawName(map_.At(child)));
       const std::uint32_t copy = Copy(child, name, raw);
       map_.PushBack(target, copy);
+      taken_[target].insert(name);
       if (IsDirectoryKind(map_.At(child).kind)) pending.emplace_back(child, copy);
     }
   }
+}
+
+void BranchBuilder::AddFind(std::size_t index, const Placement& place) {
+  const LostFile& file = set_.files[index];
+  const LostFileVersion& version = file.versions[*ShownVersion(file)];
+  if (map_.NodeAt(version.slot) == nullptr) return;
+  const std::uint32_t folder = FolderFor(place);
+  const std::string name = FreeName(folder, place.name);
+  const std::uint32_t slot = Copy(version.slot, name, name == place.name ? place.rawName : name);
+  map_.PushBack(folder, slot);
+  branch_.findOf[slot] = index;
+  if (!file.chosen && !version.noData && version.blocksReused != 0) branch_.reused->insert(slot);
+  if (!file.folder) return;
+  CopySubtree(version.slot, slot);
+  std::vector<std::string> path = place.folders;
+  path.push_back(place.name);
+  folders_.emplace(std::move(path), slot);
 }
 
 std::uint32_t BranchBuilder::Build() {
@@ -190,24 +210,16 @@ std::uint32_t BranchBuilder::Build() {
   });
   std::vector<Placement> places;
   places.reserve(order.size());
-  // Folders first, so that a find never takes a folder's name.
-  for (const std::size_t i : order) {
-    places.push_back(PlaceOf(set_.files[i]));
-    FolderFor(places.back());
-  }
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const LostFile& file = set_.files[order[k]];
-    const Placement& place = places[k];
-    const LostFileVersion& version = file.versions[*ShownVersion(file)];
-    if (map_.NodeAt(version.slot) == nullptr) continue;
-    const std::uint32_t folder = FolderFor(place);
-    const std::string name = FreeName(folder, place.name);
-    const std::uint32_t slot = Copy(version.slot, name, name == place.name ? place.rawName : name);
-    if (file.folder) CopySubtree(version.slot, slot);
-    map_.PushBack(folder, slot);
-    branch_.findOf[slot] = order[k];
-    if (!file.chosen && !version.noData && version.blocksReused != 0) branch_.reused->insert(slot);
-  }
+  for (const std::size_t i : order) places.push_back(PlaceOf(set_.files[i]));
+  // Cut-off folders first: a path that runs through one leads into its
+  // copy. Then the folders the other finds need, so that no find takes a
+  // folder's name.
+  for (std::size_t k = 0; k < order.size(); ++k)
+    if (set_.files[order[k]].folder) AddFind(order[k], places[k]);
+  for (std::size_t k = 0; k < order.size(); ++k)
+    if (!set_.files[order[k]].folder) FolderFor(places[k]);
+  for (std::size_t k = 0; k < order.size(); ++k)
+    if (!set_.files[order[k]].folder) AddFind(order[k], places[k]);
   volume_.tree().roots.push_back(root_);
   branch_.root = root_;
   return root_;

@@ -44,7 +44,8 @@ std::optional<std::size_t> ShownVersion(const LostFile& file);
 // the trace gives, 0 where none does), and in them a copy of the node of
 // each find's shown state under the last name of its path. Finds no trace
 // places go below "lost+found", those without any name as "#INODE". A
-// cut-off folder comes with a copy of its subtree. Names taken twice in
+// cut-off folder comes with a copy of its subtree, and the finds whose path
+// runs through it go into that copy. Names taken twice in
 // one folder are numbered ("a (2).txt"). The scans' own nodes are neither
 // moved nor changed: the branch holds copies that share their maps.
 //

@@ -1,3 +1,5 @@
+#include "scans/undelete/lost_file_branch.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include "extfs/export_writer.h"
 #include "scans/journal_scan.h"
 #include "scans/scan_roots.h"
-#include "scans/undelete/lost_file_branch.h"
 #include "scans/undelete/lost_files.h"
 #include "tests/scans/lost_file_test_support.h"
 
@@ -211,8 +212,8 @@ TEST(LostFileBranch, DeletedFoldersAndCutOffSubtreesAtTheirPaths) {
   }
   // The deleted, cut-off and unlinked files: all but the live ones.
   EXPECT_EQ(compared, listener.written.size());
-  for (const std::string path : {"gone/g1.txt", "gone/g2.bin", "small.txt", "single.bin", "double.bin",
-                                 "dir1/a.txt", "dir1/sub/c.txt", "keep/cut/inner/i.txt", "loose1.txt"})
+  for (const std::string path : {"gone/g1.txt", "gone/g2.bin", "small.txt", "single.bin", "double.bin", "dir1/a.txt",
+                                 "dir1/sub/c.txt", "keep/cut/inner/i.txt", "loose1.txt"})
     EXPECT_TRUE(listener.written.count(path)) << path;
 
   LostFileBranch second;
@@ -275,8 +276,9 @@ TEST(LostFileBranch, FindWithReusedBlocksIsListedNotWritten) {
 
 // Where a find goes when its traces say little or say the same twice: no
 // name at all puts it below "lost+found" as "#INODE", a name without its
-// folder below "lost+found" under that name, and a second find at a taken
-// path gets the numbered form of its name.
+// folder below "lost+found" under that name, a second find at a taken
+// path gets the numbered form of its name, and a path through a cut-off
+// folder leads into its copy, beside the names loaded there.
 TEST(LostFileBranch, NamelessUnplacedAndClashingFinds) {
   if (!HaveFixture("scans-ext2.img")) GTEST_SKIP() << "scans-ext2.img not built";
   auto volume = testing::OpenFixtureVolume("scans-ext2.img");
@@ -292,11 +294,14 @@ TEST(LostFileBranch, NamelessUnplacedAndClashingFinds) {
   LostFile* single = fileAt({"single.bin"});
   LostFile* g1 = fileAt({"gone", "g1.txt"});
   LostFile* g2 = fileAt({"gone", "g2.bin"});
-  ASSERT_TRUE(small && single && g1 && g2);
+  LostFile* big = fileAt({"double.bin"});
+  ASSERT_TRUE(small && single && g1 && g2 && big);
   const std::uint32_t smallInode = small->inode;
   small->path = TracedPath{};
   single->path.placed = false;
   g2->path = g1->path;
+  big->path.names = big->path.rawNames = {"dir1", "a.txt"};
+  big->path.inodes = {0, big->inode};
   const std::uint32_t root = BuildLostFileBranch(*volume, set);
   const auto paths = BranchPaths(*volume, root);
   struct Case {
@@ -307,13 +312,16 @@ TEST(LostFileBranch, NamelessUnplacedAndClashingFinds) {
       {"/lost+found/single.bin", single->inode},
       {"/gone/g1.txt", g1->inode},
       {"/gone/g1 (2).txt", g2->inode},
+      {"/dir1/a (2).txt", big->inode},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_TRUE(paths.count(c.path));
     EXPECT_EQ(volume->nodes().At(paths.at(c.path)).inodeNumber, c.inode);
   }
-  EXPECT_EQ(paths.count("/small.txt") + paths.count("/single.bin"), 0u);
+  EXPECT_EQ(paths.count("/small.txt") + paths.count("/single.bin") + paths.count("/dir1 (2)"), 0u);
+  EXPECT_TRUE(paths.count("/dir1/a.txt"));
+  EXPECT_TRUE(paths.count("/dir1/sub/c.txt"));
 }
 
 }  // namespace
