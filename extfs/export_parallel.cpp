@@ -67,6 +67,7 @@ void AddTotals(ExportTotals& into, const ExportTotals& part) {
   into.failed += part.failed;
   into.incomplete += part.incomplete;
   into.unreadableBlocks += part.unreadableBlocks;
+  into.leftOut += part.leftOut;
 }
 
 }  // namespace

@@ -490,6 +490,12 @@ std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const Exp
     name = SpacesToUnderscores(name);
     RenameNode(node, name, raw);
   }
+  if (options_.leaveOut && options_.leaveOut->count(slot) != 0) {
+    Failed(folder.RelativePathOf(OutputName(name)), kBlocksReusedReason);
+    totals_.leftOut += 1;
+    *ok = false;
+    return nullptr;
+  }
   if (IsFileKind(node.kind)) {
     if (!WriteNodeFile(node, name, folder)) *ok = false;
     return nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ class ExtVolume;
 
 // Why a deleted file whose map was cleared is not written.
 inline constexpr std::string_view kNoDataLeftReason = "no data is left in the inode";
+// Why a node an export was told to leave out is not written.
+inline constexpr std::string_view kBlocksReusedReason = "its blocks hold other data now";
 
 // Told about every file and folder an export writes or fails to write;
 // paths are relative to the chosen folder.
@@ -50,6 +53,8 @@ struct ExportTotals {
   std::uint64_t incomplete = 0;
   // Blocks the export could not read (data, and block maps read again).
   std::uint64_t unreadableBlocks = 0;
+  // Of the failed, the nodes left out as ExportOptions::leaveOut asked.
+  std::uint64_t leftOut = 0;
 };
 
 // What an export keeps of each inode beyond its data; the GUI's saves and
@@ -72,6 +77,10 @@ struct ExportOptions {
   // The output, the totals and the order of the listener's calls are the
   // same either way.
   unsigned writerThreads = 0;
+  // Nodes not to write, by slot: finds whose blocks hold other files' data
+  // now, which written would pass that data for theirs. Each is told to
+  // the listener as failed (kBlocksReusedReason) and counted in leftOut.
+  std::shared_ptr<const std::set<std::uint32_t>> leaveOut;
 };
 
 // Copies file data out of an EXT volume into folders of the local file

@@ -47,8 +47,9 @@ void ExtVolume::ConfigureForLogicalVolume(const LvmLogicalVolume& volume) {
   open_.fileSystem.logicalVolume = &volume;
 }
 
-SubtreeStats ExtVolume::SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const {
-  SubtreeStats stats = open_.tree.SubtreeTotals(origin, inodeNumber, name);
+SubtreeStats ExtVolume::SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name,
+                                      std::uint32_t shownSlot) const {
+  SubtreeStats stats = open_.tree.SubtreeTotals(origin, inodeNumber, name, shownSlot);
   if (stats.incomplete != 0) stats.unreadableBlocks = open_.tree.treeUnreadableBlocks;
   return stats;
 }

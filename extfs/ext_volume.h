@@ -149,13 +149,16 @@ class ExtVolume {
   }
   std::span<const std::uint32_t> roots() const { return open_.tree.roots; }
   // See FileTree.
-  std::uint32_t FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const {
-    return open_.tree.FindNodeSlot(origin, inodeNumber, name);
+  std::uint32_t FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name,
+                             std::uint32_t shownSlot = kNoSlot) const {
+    return open_.tree.FindNodeSlot(origin, inodeNumber, name, shownSlot);
   }
-  const FileNode* FindNode(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const {
-    return open_.tree.FindNode(origin, inodeNumber, name);
+  const FileNode* FindNode(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name,
+                           std::uint32_t shownSlot = kNoSlot) const {
+    return open_.tree.FindNode(origin, inodeNumber, name, shownSlot);
   }
-  SubtreeStats SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const;
+  SubtreeStats SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name,
+                             std::uint32_t shownSlot = kNoSlot) const;
   TreeTotals Totals() const { return open_.tree.Totals(); }
   // Blocks the tree build could not read (0: the tree is whole).
   std::uint64_t treeUnreadableBlocks() const { return open_.tree.treeUnreadableBlocks; }

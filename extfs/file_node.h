@@ -22,6 +22,9 @@ enum NodeOrigin : std::int8_t {
   kOriginScattered = 1,
   kOriginJournal = 3,
   kOriginDeletedInode = 4,
+  // The merged branch of every lost file at its original folders: copies
+  // of the scans' nodes, and folders made for their paths.
+  kOriginLostFiles = 5,
 };
 
 inline constexpr std::uint32_t kNoAnchor = 0xFFFFFFFFu;

@@ -19,12 +19,33 @@ bool IsFolderKind(std::uint16_t kind) { return kind == kKindDirectory || kind ==
 
 }  // namespace
 
-std::uint32_t FileTree::FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const {
+std::uint32_t FileTree::LostFilesSlot(std::uint32_t inodeNumber, std::string_view name, std::uint32_t shownSlot) const {
+  const FileNode* node = inodes.NodeAt(shownSlot);
+  if (node == nullptr || node->origin != kOriginLostFiles || node->inodeNumber != inodeNumber ||
+      inodes.Name(*node) != name) {
+    return kNoSlot;
+  }
+  // A copy of an earlier run stays allocated but hangs below no shown root.
+  std::uint32_t top = shownSlot;
+  for (std::size_t guard = 0; inodes.At(top).parent != kNoSlot; ++guard) {
+    if (guard > inodes.nodeCount()) return kNoSlot;
+    top = inodes.At(top).parent;
+  }
+  if (inodes.At(top).origin != kOriginLostFiles || std::find(roots.begin(), roots.end(), top) == roots.end()) {
+    return kNoSlot;
+  }
+  return shownSlot;
+}
+
+std::uint32_t FileTree::FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name,
+                                     std::uint32_t shownSlot) const {
   switch (origin) {
     case kOriginFileSystem:
     case kOriginScattered:
     case kOriginDeletedInode:
       return inodes.Find(inodeNumber);
+    case kOriginLostFiles:
+      return LostFilesSlot(inodeNumber, name, shownSlot);
     case kOriginJournal:
       break;
     default:
@@ -40,13 +61,16 @@ std::uint32_t FileTree::FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumbe
   return kNoSlot;
 }
 
-const FileNode* FileTree::FindNode(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const {
-  return inodes.NodeAt(FindNodeSlot(origin, inodeNumber, name));
+const FileNode* FileTree::FindNode(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name,
+                                   std::uint32_t shownSlot) const {
+  return inodes.NodeAt(FindNodeSlot(origin, inodeNumber, name, shownSlot));
 }
 
-SubtreeStats FileTree::SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const {
+SubtreeStats FileTree::SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name,
+                                     std::uint32_t shownSlot) const {
   SubtreeStats stats;
-  const std::uint32_t start = FindNodeSlot(origin, inodeNumber, name);
+  const std::uint32_t start = FindNodeSlot(origin, inodeNumber, name, shownSlot);
+  const bool everyLevel = origin == kOriginLostFiles;
   const FileNode* node = inodes.NodeAt(start);
   if (node == nullptr) return stats;
   stats.incomplete = node->incomplete;
@@ -56,7 +80,8 @@ SubtreeStats FileTree::SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumbe
   }
   if (!IsFolderKind(node->kind)) return stats;
   // The first level counts deleted files and folders too; below it only
-  // live ones count, against a tighter size limit.
+  // live ones count (every one in the lost-file branch), against a
+  // tighter size limit.
   struct Pending {
     std::uint32_t slot;
     bool top;
@@ -68,8 +93,9 @@ SubtreeStats FileTree::SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumbe
     for (std::uint32_t s = inodes.At(dir.slot).firstChild; s != kNoSlot; s = inodes.At(s).nextSibling) {
       const FileNode& child = inodes.At(s);
       stats.incomplete += child.incomplete;
-      const bool file = dir.top ? IsFileKind(child.kind) : child.kind == kKindFile;
-      const bool folder = dir.top ? IsFolderKind(child.kind) : child.kind == kKindDirectory;
+      const bool all = dir.top || everyLevel;
+      const bool file = all ? IsFileKind(child.kind) : child.kind == kKindFile;
+      const bool folder = all ? IsFolderKind(child.kind) : child.kind == kKindDirectory;
       if (file) {
         if (child.size <= (dir.top ? kTopLevelSizeLimit : kNestedSizeLimit)) {
           stats.bytes += child.size;

@@ -57,13 +57,20 @@ class FileTree {
   // The node a displayed item names by its tree, inode number and name:
   // in the file-system, scattered and deleted-inode trees by inode number,
   // in the journal tree the root (inode 3) or its child of that inode
-  // number and name.
+  // number and name. The lost-file branch holds copies that share inode
+  // numbers and names in different folders: there only `shownSlot`, the
+  // slot the item was shown from, names its node, while it still is a node
+  // of that inode number and name in a shown root of that origin.
   // kNoSlot / null when there is none.
-  std::uint32_t FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const;
-  const FileNode* FindNode(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const;
+  std::uint32_t FindNodeSlot(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name,
+                             std::uint32_t shownSlot = kNoSlot) const;
+  const FileNode* FindNode(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name,
+                           std::uint32_t shownSlot = kNoSlot) const;
   // Sizes and counts below the node those name (the node's own size for a
-  // file; nothing when there is no such node).
-  SubtreeStats SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name) const;
+  // file; nothing when there is no such node). In the lost-file branch
+  // every file counts, at any depth: all of them are finds.
+  SubtreeStats SubtreeTotals(NodeOrigin origin, std::uint32_t inodeNumber, std::string_view name,
+                             std::uint32_t shownSlot = kNoSlot) const;
   TreeTotals Totals() const { return {totalFileBytes, dirCount, fileCount, treeUnreadableBlocks}; }
 
   // Inode numbers [first, first + count) lost with unread inode-table
@@ -85,6 +92,8 @@ class FileTree {
   void ClearDamage();
 
  private:
+  std::uint32_t LostFilesSlot(std::uint32_t inodeNumber, std::string_view name, std::uint32_t shownSlot) const;
+
   std::vector<std::pair<std::uint64_t, std::uint64_t>> unreadableInodes_;
   // Damaged extent tree blocks of nodes not yet counted (inode -> blocks).
   std::map<std::uint32_t, std::uint32_t> damagedMaps_;

@@ -42,9 +42,10 @@ class NodeBatch {
 void PrefaultMemory(std::span<std::byte> memory);
 
 // The inode map of a volume: owns every FileNode of all its trees, keyed by
-// inode number (the scan roots under 0, 3, 4 and 7), plus nodes that have
-// no key (the journal scan's own nodes). Nodes never move once added, so a
-// FileNode* stays valid until Clear(). A node is named by its slot.
+// inode number (the scan roots under 0, 3, 4, 5 and 7), plus nodes that
+// have no key (the journal scan's finds, the lost-file branch's copies).
+// Nodes never move once added, so a FileNode* stays valid until Clear(). A
+// node is named by its slot.
 class InodeMap {
  public:
   void Clear();

@@ -22,7 +22,7 @@ TreeListItem* AddFileListRow(TreeListModel& list, const InodeMap& inodes, std::u
   if (folder) list.SetItemImage(row, kFolderImage);
   // Deleted entries, and whatever a lost-file scan found, are drawn red.
   if (node.kind == kKindDeletedDirectory || node.kind == kKindDeletedFile || node.origin == kOriginScattered ||
-      node.origin == kOriginDeletedInode) {
+      node.origin == kOriginDeletedInode || node.origin == kOriginLostFiles) {
     list.SetItemTextColor(row, TreeListModel::kRed);
   } else if (node.incomplete) {
     // Blocks of it could not be read: the row does not pretend to be whole.

@@ -56,6 +56,10 @@ void InsertScanBranch(ExtVolume& volume, NodeOrigin origin, TreeListModel& tree,
       InsertDirectoryItem(volume, slot, tree, root);
       continue;
     }
+    if (origin == kOriginLostFiles) {
+      InsertDirectoryBranch(volume, slot, tree, root);
+      continue;
+    }
     if (origin != kOriginScattered) continue;
     struct Pending {
       std::uint32_t slot;

@@ -25,8 +25,9 @@ void InsertDirectoryBranch(ExtVolume& volume, std::uint32_t slot, TreeListModel&
 // `roots` with that scan's origin that is a directory. After the
 // deleted-inode scan (origin 4) the root alone (its finds are files, the
 // file list shows them); after the scattered-file scan (origin 1) the root
-// with its subdirectories, at every level only children of origin 1. Other
-// origins add nothing here.
+// with its subdirectories, at every level only children of origin 1; after
+// the merged lost-file scan (origin 5) "LostFilesRoot" with every folder
+// below it. Other origins add nothing here.
 void InsertScanBranch(ExtVolume& volume, NodeOrigin origin, TreeListModel& tree, TreeListItem* root);
 
 // The "RootDir" shown under `root` when an open gave no tree.

@@ -11,4 +11,8 @@ void RemoveRoot(ExtVolume& volume, std::uint32_t slot) {
   roots.erase(std::remove(roots.begin(), roots.end(), slot), roots.end());
 }
 
+void RestoreRoots(ExtVolume& volume, std::span<const std::uint32_t> roots) {
+  volume.tree().roots.assign(roots.begin(), roots.end());
+}
+
 }  // namespace ferrox

@@ -86,10 +86,12 @@ std::optional<TracedPath> TreePathOf(const ExtVolume& volume, std::uint32_t slot
     if (at == kNoSlot || guard > map.nodeCount()) return std::nullopt;
     path.names.emplace_back(map.Name(map.At(at)));
     path.rawNames.emplace_back(map.RawName(map.At(at)));
+    path.inodes.push_back(map.At(at).inodeNumber);
     at = map.At(at).parent;
   }
   std::reverse(path.names.begin(), path.names.end());
   std::reverse(path.rawNames.begin(), path.rawNames.end());
+  std::reverse(path.inodes.begin(), path.inodes.end());
   path.placed = true;
   return path;
 }
@@ -111,6 +113,7 @@ std::optional<TracedPath> NameTraces::FolderPath(std::uint32_t folder, std::opti
     if (!above) continue;
     above->names.push_back(trace->name);
     above->rawNames.push_back(trace->rawName);
+    above->inodes.push_back(folder);
     return above;
   }
   return std::nullopt;
@@ -125,12 +128,14 @@ std::optional<TracedPath> NameTraces::PathOf(std::uint32_t inode, bool folder,
     if (!path) continue;
     path->names.push_back(trace->name);
     path->rawNames.push_back(trace->rawName);
+    path->inodes.push_back(inode);
     path->source = trace->source;
     return path;
   }
   TracedPath unplaced;
   unplaced.names = {ranked.front()->name};
   unplaced.rawNames = {ranked.front()->rawName};
+  unplaced.inodes = {inode};
   unplaced.source = ranked.front()->source;
   return unplaced;
 }

@@ -39,6 +39,9 @@ struct NameTrace {
 struct TracedPath {
   std::vector<std::string> names;
   std::vector<std::string> rawNames;
+  // The inode each name was of, where a trace or the tree says (0 where
+  // none does): a branch of the finds gives its folders their numbers.
+  std::vector<std::uint32_t> inodes;
   NameSource source = NameSource::kNone;
   bool placed = false;
 };

@@ -128,8 +128,8 @@ TEST_F(LostFileScanTest, RerunReplacesOnlyItsOwnBranch) {
 }
 
 // Stop, pressed as each scan starts, ends it: the window closes, the view
-// is idle again with its file tree whole, and the next run finds every
-// deleted file.
+// is idle again with its file tree whole (a stopped merged scan adds no
+// branch), and the next run finds every deleted file.
 TEST_F(LostFileScanTest, StoppedScanLeavesTheViewReadyForARerun) {
   CMainFrame frame(lists);
   CChildFrame* view = OpenView(frame);
@@ -138,7 +138,8 @@ TEST_F(LostFileScanTest, StoppedScanLeavesTheViewReadyForARerun) {
   TreeListItem* rootDir = ::ferrox::testing::ChildNamed(tree, tree.GetRootItem(), "RootDir");
   const auto rootNames = ::ferrox::testing::ChildNames(tree, rootDir);
   for (const auto& [choice, operation] :
-       {std::pair{0, Operation::kDeletedScan}, std::pair{1, Operation::kScatteredScan}}) {
+       {std::pair{0, Operation::kDeletedScan}, std::pair{1, Operation::kScatteredScan},
+        std::pair{3, Operation::kUndeleteScan}}) {
     SCOPED_TRACE(choice);
     ui.dialogs.lostFileScans = {choice};
     frame.OnCommand(kScanLostFiles);
@@ -149,6 +150,7 @@ TEST_F(LostFileScanTest, StoppedScanLeavesTheViewReadyForARerun) {
     EXPECT_FALSE(view->tree().operations().Dialog(operation).IsOpen());
   }
   EXPECT_EQ(::ferrox::testing::ChildNames(tree, rootDir), rootNames);
+  EXPECT_EQ(::ferrox::testing::ChildNamed(tree, tree.GetRootItem(), "LostFilesRoot"), nullptr);
   ASSERT_TRUE(Scan(frame, *view, 0));
   TreeListItem* inodeRoot = ::ferrox::testing::ChildNamed(tree, tree.GetRootItem(), "InodeRoot");
   ASSERT_NE(inodeRoot, nullptr);

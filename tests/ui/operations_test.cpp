@@ -130,6 +130,10 @@ TEST(OperationsTest, ALaunchIsRefusedWhileItsCounterIsRaised) {
       {Operation::kDeletedScan, &BusyCounters::deletedScanBusy, "等待当前操作完成！", "waiting"},
       {Operation::kScatteredScan, &BusyCounters::scatteredScanBusy, "等待当前操作完成！", "waiting"},
       {Operation::kJournalScan, &BusyCounters::journalScanBusy, "等待当前操作完成！", "waiting"},
+      {Operation::kUndeleteScan, &BusyCounters::undeleteScanBusy, "等待当前操作完成！", "waiting"},
+      // The merged scan runs every scan: any of them, running, keeps it out.
+      {Operation::kUndeleteScan, &BusyCounters::journalTreeBusy, "等待当前操作完成！", "waiting"},
+      {Operation::kJournalScan, &BusyCounters::undeleteTreeBusy, "等待当前操作完成！", "waiting"},
       {Operation::kExtract, &BusyCounters::extractBusy, "等待当前操作完成!", "error"},
       {Operation::kFreeSpace, &BusyCounters::freeSpaceBusy, "等待当前操作完成", "error"},
       // Another operation on the same volume keeps the volume's operations out.

@@ -161,6 +161,7 @@ TEST(ExportSummaryText, SaysWhatWasWrittenAndWhatFailed) {
       {{2, 30, 0, 0, 0}, false, "完成：写入 2 个文件，共 30 字节；失败 0 个"},
       {{1, 5, 3, 2, 7}, false, "完成：写入 1 个文件，共 5 字节；失败 3 个（其中 2 个无法完整读取）"},
       {{0, 0, 0, 0, 0}, true, "已停止：写入 0 个文件，共 0 字节；失败 0 个"},
+      {{4, 9, 1, 0, 0, 1}, false, "完成：写入 4 个文件，共 9 字节；失败 1 个；1个文件的数据块已被其他文件占用，未保存"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExportSummaryText(c.totals, c.stopped), c.text);
 }

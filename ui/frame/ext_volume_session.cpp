@@ -5,6 +5,7 @@
 #include "present/journal_branch.h"
 #include "scans/deleted_inode_scan.h"
 #include "scans/journal_scan.h"
+#include "scans/scan_roots.h"
 #include "scans/scattered_file_scan.h"
 #include "volumes/lvm/lvm_mapping.h"
 
@@ -45,6 +46,8 @@ VolumeSession::OpenResult ExtVolumeSession::Open() {
   findings_.Clear();
   journal_ = JournalScanSummary{};
   journalRan_ = false;
+  lostFiles_ = LostFileSet{};
+  branch_ = LostFileBranch{};
   OpenExtVolume(volume_, ExtVolumeTarget{partition_ ? &*partition_ : nullptr,
                                          logicalVolume_ ? &*logicalVolume_ : nullptr, &holders_});
   return OpenResult::kReported;
@@ -67,8 +70,34 @@ bool ExtVolumeSession::RunScan(NodeOrigin origin) {
     case kOriginJournal:
       journalRan_ = ScanJournal(volume_, &journal_);
       return journalRan_;
+    case kOriginLostFiles: return RunMergedScan();
     default: return false;
   }
+}
+
+bool ExtVolumeSession::RunMergedScan() {
+  // The scans run as if alone: they start from what earlier runs left
+  // (the kinds a scattered run overwrote are put back first), and what
+  // they find is the session's afterwards.
+  lostFiles_.findings = findings_;
+  const std::vector<std::uint32_t> shown(volume_.roots().begin(), volume_.roots().end());
+  GatherLostFiles(volume_, &lostFiles_);
+  findings_ = lostFiles_.findings;
+  if (lostFiles_.journalRan) {
+    journal_ = lostFiles_.journal;
+    journalRan_ = true;
+  }
+  // The scans' own roots stay unshown: their finds are in the one branch.
+  RestoreRoots(volume_, shown);
+  branch_ = LostFileBranch{};
+  if (lostFiles_.stopped) {
+    // Nothing was merged: no branch, not even an earlier one.
+    if (const std::uint32_t earlier = volume_.nodes().Find(kLostFilesRootKey); earlier != kNoSlot)
+      RemoveRoot(volume_, earlier);
+    return false;
+  }
+  BuildLostFileBranch(volume_, lostFiles_, &branch_);
+  return true;
 }
 
 void ExtVolumeSession::BuildScanBranch(NodeOrigin origin, TreeListModel& tree, TreeListItem* root) {

@@ -6,6 +6,7 @@
 #include "extfs/ext_volume.h"
 #include "storage/lvm_records.h"
 #include "storage/partition_record.h"
+#include "scans/undelete/lost_file_branch.h"
 #include "ui/frame/volume_session.h"
 #include "volumes/lvm/lvm_mapping.h"
 
@@ -31,9 +32,13 @@ class ExtVolumeSession final : public VolumeSession {
   void BuildScanBranch(NodeOrigin origin, TreeListModel& tree, TreeListItem* root) override;
   const LostFileFindings* Findings() const override { return &findings_; }
   const JournalScanSummary* JournalSummary() const override { return journalRan_ ? &journal_ : nullptr; }
+  const LostFile* LostFileOf(std::uint32_t slot) const override { return branch_.FindOf(lostFiles_, slot); }
+  std::shared_ptr<const std::set<std::uint32_t>> ReusedFinds() const override { return branch_.reused; }
   ExtVolume* Volume() override { return &volume_; }
 
  private:
+  bool RunMergedScan();
+
   ExtVolume volume_;
   // Emptied by every open, with the tree it describes.
   LostFileFindings findings_;
@@ -41,6 +46,9 @@ class ExtVolumeSession final : public VolumeSession {
   // copy of each inode that the deleted-inode scan fills cleared maps from.
   JournalScanSummary journal_;
   bool journalRan_ = false;
+  // The last merged lost-file scan of this open and the branch made of it.
+  LostFileSet lostFiles_;
+  LostFileBranch branch_;
   std::optional<PartitionRecord> partition_;
   std::optional<LvmLogicalVolume> logicalVolume_;
   LogicalVolumeHolders holders_;

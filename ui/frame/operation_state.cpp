@@ -3,7 +3,7 @@
 namespace ferrox {
 namespace {
 
-constexpr std::array<OperationTraits, 9> kTraits = {{
+constexpr std::array<OperationTraits, 10> kTraits = {{
     {Operation::kOpenVolume, &BusyCounters::openBusy, &BusyCounters::buildBusy, "等待当前操作完成", "error",
      "展开文件", true},
     {Operation::kPartitionScan, &BusyCounters::partitionScanBusy, nullptr, "等待当前操作完成", "error",
@@ -14,6 +14,8 @@ constexpr std::array<OperationTraits, 9> kTraits = {{
      "等待当前操作完成！", "waiting", "扫描零散文件", true},
     {Operation::kJournalScan, &BusyCounters::journalScanBusy, &BusyCounters::journalTreeBusy,
      "等待当前操作完成！", "waiting", "扫描丢失文件-日志", true},
+    {Operation::kUndeleteScan, &BusyCounters::undeleteScanBusy, &BusyCounters::undeleteTreeBusy,
+     "等待当前操作完成！", "waiting", "扫描丢失文件", true},
     {Operation::kExtract, &BusyCounters::extractBusy, nullptr, "等待当前操作完成!", "error", "提取INODE文件", true},
     {Operation::kFreeSpace, &BusyCounters::freeSpaceBusy, nullptr, "等待当前操作完成", "error",
      "正在提取空闲空间...", false},
@@ -24,18 +26,20 @@ constexpr std::array<OperationTraits, 9> kTraits = {{
      true},
 }};
 
-constexpr std::array<BusyCounter, 14> kEveryCounter = {
+constexpr std::array<BusyCounter, 16> kEveryCounter = {
     &BusyCounters::openBusy,          &BusyCounters::buildBusy,         &BusyCounters::saveSelectedBusy,
     &BusyCounters::saveCheckedBusy,   &BusyCounters::partitionScanBusy, &BusyCounters::deletedScanBusy,
     &BusyCounters::deletedTreeBusy,   &BusyCounters::scatteredScanBusy, &BusyCounters::scatteredTreeBusy,
-    &BusyCounters::journalScanBusy,   &BusyCounters::journalTreeBusy,   &BusyCounters::extractBusy,
-    &BusyCounters::freeSpaceBusy,     &BusyCounters::imageBusy};
+    &BusyCounters::journalScanBusy,   &BusyCounters::journalTreeBusy,   &BusyCounters::undeleteScanBusy,
+    &BusyCounters::undeleteTreeBusy,  &BusyCounters::extractBusy,       &BusyCounters::freeSpaceBusy,
+    &BusyCounters::imageBusy};
 
-constexpr std::array<BusyCounter, 11> kVolumeCounters = {
-    &BusyCounters::openBusy,          &BusyCounters::buildBusy,        &BusyCounters::saveSelectedBusy,
-    &BusyCounters::saveCheckedBusy,   &BusyCounters::deletedScanBusy,  &BusyCounters::deletedTreeBusy,
+constexpr std::array<BusyCounter, 13> kVolumeCounters = {
+    &BusyCounters::openBusy,          &BusyCounters::buildBusy,         &BusyCounters::saveSelectedBusy,
+    &BusyCounters::saveCheckedBusy,   &BusyCounters::deletedScanBusy,   &BusyCounters::deletedTreeBusy,
     &BusyCounters::scatteredScanBusy, &BusyCounters::scatteredTreeBusy, &BusyCounters::journalScanBusy,
-    &BusyCounters::journalTreeBusy,   &BusyCounters::extractBusy};
+    &BusyCounters::journalTreeBusy,   &BusyCounters::undeleteScanBusy,  &BusyCounters::undeleteTreeBusy,
+    &BusyCounters::extractBusy};
 
 }  // namespace
 

@@ -13,6 +13,7 @@ enum class Operation {
   kDeletedScan,
   kScatteredScan,
   kJournalScan,
+  kUndeleteScan,
   kExtract,
   kFreeSpace,
   kSaveSelected,
@@ -20,9 +21,9 @@ enum class Operation {
 };
 inline constexpr std::array kAllOperations = {Operation::kOpenVolume,    Operation::kPartitionScan,
                                               Operation::kDeletedScan,   Operation::kScatteredScan,
-                                              Operation::kJournalScan,   Operation::kExtract,
-                                              Operation::kFreeSpace,     Operation::kSaveSelected,
-                                              Operation::kSaveChecked};
+                                              Operation::kJournalScan,   Operation::kUndeleteScan,
+                                              Operation::kExtract,       Operation::kFreeSpace,
+                                              Operation::kSaveSelected,  Operation::kSaveChecked};
 
 // The busy counters of one view. Workers and finishers write them, the
 // interface thread reads them.
@@ -38,6 +39,9 @@ struct BusyCounters {
   std::atomic<int> scatteredTreeBusy{0};
   std::atomic<int> journalScanBusy{0};
   std::atomic<int> journalTreeBusy{0};
+  // The merged lost-file scan (every scan once) and its branch.
+  std::atomic<int> undeleteScanBusy{0};
+  std::atomic<int> undeleteTreeBusy{0};
   std::atomic<int> extractBusy{0};
   std::atomic<int> freeSpaceBusy{0};
   // Copies of the view's imaging dialogs; they read disks, not the volume.
@@ -47,7 +51,7 @@ struct BusyCounters {
   // program) must not close then, since the thread still uses it.
   bool AnyBusy() const;
   // True while an operation that works on the view's volume runs: opening,
-  // the tree builds, the three lost-file scans, saves and inode extraction
+  // the tree builds, the lost-file scans, saves and inode extraction
   // all share one ExtVolume that has no lock.
   bool VolumeBusy() const;
 };

@@ -102,7 +102,7 @@ std::uint32_t CLeftTree::NodeSlot(const TreeListItem* item) {
   ExtVolume* volume = volume_ ? volume_->Volume() : nullptr;
   const VolumeNodeRef* ref = items().GetNodeRef(item);
   if (!volume || !ref) return kNoSlot;
-  return volume->FindNodeSlot(ref->origin, ref->inodeNumber, items().GetItemText(item, 0));
+  return volume->FindNodeSlot(ref->origin, ref->inodeNumber, items().GetItemText(item, 0), ref->slot);
 }
 
 ExtVolume* CLeftTree::IdleVolume() {
@@ -125,7 +125,8 @@ void CLeftTree::ListDirectory(TreeListItem* selected) {
   if (!volume) return;
   const VolumeNodeRef* ref = items().GetNodeRef(selected);
   if (!ref) return;
-  const std::uint32_t slot = volume->FindNodeSlot(ref->origin, ref->inodeNumber, items().GetItemText(selected, 0));
+  const std::uint32_t slot =
+      volume->FindNodeSlot(ref->origin, ref->inodeNumber, items().GetItemText(selected, 0), ref->slot);
   if (slot == kNoSlot) return;
   list.Fill(*volume, slot, checkState);
   ShowVolumeTotals();
@@ -150,7 +151,7 @@ void CLeftTree::ShowNodeStatistics() {
     // An item without a node reference names no node; the counts then read 0.
     const VolumeNodeRef* ref = items().GetNodeRef(selected);
     stats = volume->SubtreeTotals(ref ? ref->origin : kOriginNone, ref ? ref->inodeNumber : 0,
-                                  items().GetItemText(selected, 0));
+                                  items().GetItemText(selected, 0), ref ? ref->slot : kNoSlot);
   }
   frame_.ShowStatistics(StatisticsText(stats.bytes, stats.dirs, stats.files, stats.unreadableBlocks));
 }
@@ -479,7 +480,7 @@ std::uint32_t CRightList::RowSlot(const TreeListItem* row) const {
   ExtVolume* volume = leftTree_ && leftTree_->volume() ? leftTree_->volume()->Volume() : nullptr;
   const VolumeNodeRef* ref = items().GetNodeRef(row);
   if (!volume || !ref) return kNoSlot;
-  return volume->FindNodeSlot(ref->origin, ref->inodeNumber, items().GetItemText(row, 0));
+  return volume->FindNodeSlot(ref->origin, ref->inodeNumber, items().GetItemText(row, 0), ref->slot);
 }
 
 void CRightList::ShowRowStatistics() {
@@ -489,7 +490,7 @@ void CRightList::ShowRowStatistics() {
   if (!volume) return;
   const VolumeNodeRef* node = items().GetNodeRef(row);
   const SubtreeStats stats = volume->SubtreeTotals(node ? node->origin : kOriginNone, node ? node->inodeNumber : 0,
-                                                   items().GetItemText(row, 0));
+                                                   items().GetItemText(row, 0), node ? node->slot : kNoSlot);
   std::string text = std::to_string(stats.bytes) + " Bytes";
   // A find of the deleted-inode scan also says where it lay and what is
   // left of its data.
@@ -503,6 +504,9 @@ void CRightList::ShowRowStatistics() {
   const JournalScanSummary* journal = session ? session->JournalSummary() : nullptr;
   if (journal && found && found->origin == kOriginJournal && !IsDirectoryKind(found->kind))
     text += "\n" + JournalFindText(*journal, RowSlot(row), found->incomplete);
+  // A find of the lost-file branch lists the traces it was merged from.
+  if (const LostFile* lost = session && found ? session->LostFileOf(RowSlot(row)) : nullptr)
+    text += "\n" + LostFileFindText(*lost);
   Notify(text, "文件统计");
 }
 

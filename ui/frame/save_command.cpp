@@ -111,6 +111,7 @@ std::string ExportSummaryText(const ExportTotals& totals, bool stopped) {
   text += "写入 " + std::to_string(totals.files) + " 个文件，共 " + std::to_string(totals.bytes) + " 字节";
   text += "；失败 " + std::to_string(totals.failed) + " 个";
   if (totals.incomplete != 0) text += "（其中 " + std::to_string(totals.incomplete) + " 个无法完整读取）";
+  if (totals.leftOut != 0) text += "；" + std::to_string(totals.leftOut) + "个文件的数据块已被其他文件占用，未保存";
   return text;
 }
 
@@ -127,10 +128,15 @@ void RunSaveCommand(CLeftTree& tree, SaveSource source) {
   }
   const std::shared_ptr<ExportFolder> folder = OperationLauncher::AskExportFolder();
   if (!folder) return;
+  // Finds of the lost-file branch whose blocks hold other data now are
+  // listed but never written as recovered files.
+  ExportOptions options;
+  options.leaveOut = tree.volume() ? tree.volume()->ReusedFinds() : nullptr;
   volume->SetProgress(&operations.Dialog(operation).sink());
-  operations.Start(operation, [volume, nodes = std::move(nodes), folder](ProgressSink& sink) {
+  operations.Start(operation, [volume, nodes = std::move(nodes), folder, options](ProgressSink& sink) {
     SilentExportListener listener;
     Exporter exporter(*volume, &listener);
+    exporter.set_options(options);
     // One bar over the bytes of the whole save: a step per hundredth.
     volume->RestartByteSteps(std::max<std::uint64_t>(BytesUnder(*volume, nodes) / 100, 1));
     sink.Begin(100, 1);

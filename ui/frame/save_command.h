@@ -31,7 +31,8 @@ std::vector<std::uint32_t> NodesToSave(CLeftTree& tree, SaveSource source);
 void RunSaveCommand(CLeftTree& tree, SaveSource source);
 
 // The summary at the end of a save or an extraction: files written, their
-// bytes, what failed, and whether the user stopped it.
+// bytes, what failed (and of it, the finds left out because their blocks
+// hold other files' data now), and whether the user stopped it.
 std::string ExportSummaryText(const ExportTotals& totals, bool stopped);
 
 // Counts what an export writes (the Exporter keeps the totals; nothing to

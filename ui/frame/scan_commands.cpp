@@ -3,6 +3,7 @@
 #include "extfs/file_node.h"
 #include "present/scan_find_text.h"
 #include "scans/journal_scan.h"
+#include "scans/undelete/lost_file_branch.h"
 #include "storage/notifier.h"
 #include "ui/frame/disk_commands.h"
 #include "ui/frame/operation_launcher.h"
@@ -23,6 +24,7 @@ constexpr LostFileScanChoice kChoices[] = {
     {0, "InodeRoot", Operation::kDeletedScan, kOriginDeletedInode},
     {1, "ScatteredRoot", Operation::kScatteredScan, kOriginScattered},
     {2, "JournalRoot", Operation::kJournalScan, kOriginJournal},
+    {3, kLostFilesRootName, Operation::kUndeleteScan, kOriginLostFiles},
 };
 
 // The journal scan has nothing to read on a file system without a journal
@@ -95,8 +97,10 @@ void LaunchLostFileScan(CLeftTree& tree, int choice) {
           items.Expand(root);
         }
         // A journal that could not be read, or finds cut short, are said;
-        // an empty "JournalRoot" alone would not tell them apart.
-        const JournalScanSummary* journal = origin == kOriginJournal ? session->JournalSummary() : nullptr;
+        // an empty "JournalRoot" alone would not tell them apart. The
+        // merged scan read the journal too.
+        const bool readJournal = origin == kOriginJournal || origin == kOriginLostFiles;
+        const JournalScanSummary* journal = readJournal ? session->JournalSummary() : nullptr;
         if (journal) {
           const std::string notice = JournalScanNotice(*journal);
           if (!notice.empty()) Notify(notice, "");

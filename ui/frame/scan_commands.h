@@ -13,16 +13,18 @@ class CLeftTree;
 void RunLostFileScanCommand(CLeftTree& tree);
 
 // The launcher of lost-file scan `choice` (0 deleted inodes, 1 scattered
-// files, 2 journal): refuses while that scan runs ("等待当前操作完成！",
-// "waiting"), and the journal scan on a volume without a journal
+// files, 2 journal, 3 every scan merged into "LostFilesRoot"): refuses
+// while that scan or another operation on the volume runs ("等待当前操作完
+// 成！", "waiting"), and the journal scan on a volume without a journal
 // ("此文件系统没有日志", "error"); else opens its progress dialog, runs the
 // scan on a worker and has the finisher add its branch under the tree's
-// root. The journal scan's finisher also says when the journal could not
-// be read or finds were cut short.
+// root. The journal and merged scans' finishers also say when the journal
+// could not be read or finds were cut short.
 void LaunchLostFileScan(CLeftTree& tree, int choice);
 
 // The root a choice's scan fills ("InodeRoot", "ScatteredRoot",
-// "JournalRoot"), or empty for a choice this build has no scan for.
+// "JournalRoot", "LostFilesRoot"), or empty for a choice this build has no
+// scan for.
 std::string_view LostFileScanRootName(int choice);
 
 }  // namespace ferrox

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "present/tree_list_model.h"
 #include "scans/journal_scan.h"
 #include "scans/lost_file_findings.h"
+#include "scans/undelete/lost_files.h"
 #include "storage/progress_sink.h"
 #include "storage/source_lists.h"
 
@@ -54,7 +56,8 @@ class VolumeSession {
   // the placeholder "RootDir").
   virtual bool BuildOpenBranches(TreeListModel& tree, TreeListItem* root) = 0;
   // Worker thread: the lost-file scan that fills the tree of `origin` (4
-  // deleted inodes, 1 scattered files, 3 journal) on the opened volume,
+  // deleted inodes, 1 scattered files, 3 journal, 5 every scan merged into
+  // one branch at the original folders) on the opened volume,
   // reporting through the sink given last. False when there is no such
   // scan here, or when the scan offers no root.
   virtual bool RunScan(NodeOrigin /*origin*/) { return false; }
@@ -67,6 +70,12 @@ class VolumeSession {
   // last journal scan of this open found beside its nodes (folder paths),
   // or null when none ran.
   virtual const JournalScanSummary* JournalSummary() const { return nullptr; }
+  // Interface thread, while no operation works on the volume: the merged
+  // find node `slot` of the lost-file branch stands for, or null.
+  virtual const LostFile* LostFileOf(std::uint32_t /*slot*/) const { return nullptr; }
+  // The nodes of the lost-file branch a save leaves out (their blocks hold
+  // other files' data now), or null; a worker may hold it while it writes.
+  virtual std::shared_ptr<const std::set<std::uint32_t>> ReusedFinds() const { return nullptr; }
   // Interface thread, while no operation works on it: the opened volume
   // whose directories the panes list, or null when there is none.
   virtual ExtVolume* Volume() { return nullptr; }

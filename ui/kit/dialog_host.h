@@ -67,9 +67,9 @@ class DialogHost {
   virtual void ShowAbout() = 0;
   // The inode extraction dialog; nothing on Cancel (or with no choice).
   virtual std::optional<InodeExtractionChoice> ChooseInodeExtraction() { return std::nullopt; }
-  // The lost-file scan dialog (CSearchNoFileDlg): the choice on OK (0
-  // deleted inodes, 1 scattered files, 2 journal; -1 none chosen); nothing
-  // on Cancel.
+  // The lost-file scan dialog (CSearchNoFileDlg): the choice on OK (3
+  // every scan merged, the one it offers first; 0 deleted inodes, 1
+  // scattered files, 2 journal; -1 none chosen); nothing on Cancel.
   virtual std::optional<int> ChooseLostFileScan() { return std::nullopt; }
   // The inode editor (CInodeEditDlg) over the idle `volume`; nothing on
   // Cancel.
