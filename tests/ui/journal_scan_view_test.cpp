@@ -38,7 +38,10 @@ std::vector<Row> CliJournalRows(const std::string& image) {
     std::istringstream fields(line);
     for (std::string field; std::getline(fields, field, '\t');) row.push_back(field);
     const std::string prefix = "/JournalRoot/";
-    if (row.size() == 5 && row[0].rfind(prefix, 0) == 0) {
+    // The list's five columns; the command line adds how many of a find's
+    // blocks are reused.
+    if (row.size() >= 5 && row[0].rfind(prefix, 0) == 0) {
+      row.resize(5);
       row[0] = row[0].substr(prefix.size());
       rows.push_back(row);
     }
