@@ -7,39 +7,46 @@
 
 namespace ferrox {
 
-// What the exporter said of the state being written.
+// What the export said of each path it wrote or failed to write.
 class UndeleteWriter::Outcome final : public ExportListener {
  public:
-  void Reset() {
-    written = false;
-    failed = false;
-    incomplete = false;
-    path.clear();
-    reason.clear();
+  enum class State { kWritten, kIncomplete, kFailed };
+  void FileWritten(std::string_view path, std::uint64_t) override { Note(path, State::kWritten); }
+  void WriteFailed(std::string_view path, std::string_view) override { Note(path, State::kFailed); }
+  void WrittenIncomplete(std::string_view path, std::uint64_t, std::string_view) override {
+    Note(path, State::kIncomplete);
   }
-  void FileWritten(std::string_view relativePath, std::uint64_t) override {
-    if (path.empty()) path = relativePath;
-    written = true;
-  }
-  void WriteFailed(std::string_view relativePath, std::string_view why) override {
-    if (path.empty()) path = relativePath;
-    if (reason.empty()) reason = why;
-    failed = true;
-  }
-  void WrittenIncomplete(std::string_view relativePath, std::uint64_t, std::string_view why) override {
-    if (path.empty()) path = relativePath;
-    if (reason.empty()) reason = why;
-    incomplete = true;
-  }
-  void FolderIncomplete(std::string_view relativePath, std::string_view why) override {
-    WrittenIncomplete(relativePath, 0, why);
+  void FolderIncomplete(std::string_view path, std::string_view) override { Note(path, State::kIncomplete); }
+
+  // The worst state told of `path` (and, with `below`, of everything
+  // below it); false when nothing was told.
+  bool Worst(const std::string& path, bool below, State* worst) const {
+    bool told = false;
+    auto note = [&](State state) {
+      *worst = told ? std::max(*worst, state) : state;
+      told = true;
+    };
+    if (const auto exact = byPath.find(path); exact != byPath.end()) note(exact->second);
+    if (!below) return told;
+    // The paths below it sort from "path/" up to "path0" ('0' follows '/').
+    for (auto it = byPath.lower_bound(path + "/"); it != byPath.end() && it->first < path + "0"; ++it) note(it->second);
+    return told;
   }
 
-  bool written = false;
-  bool failed = false;
-  bool incomplete = false;
-  std::string path;
-  std::string reason;
+  std::map<std::string, State> byPath;
+
+ private:
+  void Note(std::string_view path, State state) {
+    auto [it, made] = byPath.emplace(std::string(path), state);
+    if (!made) it->second = std::max(it->second, state);
+  }
+};
+
+// One state laid out for the export, and its report.
+struct UndeleteWriter::Planned {
+  FindReport report;
+  std::vector<std::string> outNames;  // the output path's parts as the export makes them
+  bool subtree = false;
 };
 
 namespace {
@@ -65,49 +72,56 @@ UndeleteWriter::~UndeleteWriter() = default;
 
 const ExportTotals& UndeleteWriter::exportTotals() const { return exporter_->totals(); }
 
-const ExportFolder* UndeleteWriter::FolderFor(const ExportFolder& base, const std::vector<std::string>& names) {
-  if (names.empty()) return &base;
-  const auto key = std::make_pair(&base, names);
-  const auto found = made_.find(key);
-  if (found != made_.end()) return found->second.get();
-  const std::vector<std::string> above(names.begin(), names.end() - 1);
-  const ExportFolder* parent = FolderFor(base, above);
-  if (parent == nullptr) return nullptr;
-  std::string treeName;
-  std::string used;
-  const std::string wanted = options_.export_.exactNames ? names.back() : SpacesToUnderscores(names.back());
-  auto made = parent->CreateChildFolder(wanted, &treeName, &used);
-  if (!made) return nullptr;
-  auto& slot = made_[key];
-  slot = std::make_unique<ExportFolder>(std::move(*made));
-  return slot.get();
+std::string UndeleteWriter::OutputPathOf(const std::vector<std::string>& names) const {
+  // As the export names what it makes: spaces to "_" unless kept, and a
+  // name made safe for the folder.
+  std::string path;
+  for (const std::string& name : names) {
+    if (!path.empty()) path += "/";
+    path += OutputName(options_.export_.exactNames ? name : SpacesToUnderscores(name));
+  }
+  return path;
 }
 
-void UndeleteWriter::WriteState(const LostFile& file, const LostFileVersion& version, const ExportFolder& folder,
-                                const std::string& name, FindReport& report) {
-  outcome_->Reset();
-  FileNode& node = volume_.tree().inodes.At(version.slot);
-  const std::string wanted = options_.export_.exactNames ? name : SpacesToUnderscores(name);
-  bool whole = false;
-  if (file.folder) {
-    // A cut-off folder goes with its subtree, under the name found for it.
-    const std::string raw = wanted;
-    volume_.tree().inodes.SetName(node, wanted, raw);
-    whole = exporter_->ExportEntry(version.slot, folder);
-  } else {
-    whole = exporter_->WriteNodeFile(node, wanted, folder);
+std::uint32_t UndeleteWriter::PlanFolder(const std::vector<std::string>& names) {
+  InodeMap& map = volume_.tree().inodes;
+  if (names.empty()) return planRoot_;
+  const auto found = planFolders_.find(names);
+  if (found != planFolders_.end()) return found->second;
+  const std::uint32_t parent = PlanFolder(std::vector<std::string>(names.begin(), names.end() - 1));
+  FileNode folder;
+  folder.kind = kKindDirectory;
+  folder.origin = kOriginNone;
+  folder.placed = 1;
+  map.SetName(folder, names.back());
+  const std::uint32_t slot = map.AddDetached(folder);
+  map.PushBack(parent, slot);
+  planFolders_[names] = slot;
+  return slot;
+}
+
+void UndeleteWriter::PlanState(const LostFile& file, const LostFileVersion& version, std::vector<std::string> names,
+                               const std::string& name, FindReport report) {
+  InodeMap& map = volume_.tree().inodes;
+  const std::uint32_t folder = PlanFolder(names);
+  // A copy of the state's node, so that the scans' own nodes stay where
+  // they are; a cut-off folder's copy keeps its children.
+  FileNode copy = map.At(version.slot);
+  copy.parent = kNoSlot;
+  copy.nextSibling = kNoSlot;
+  if (!file.folder) {
+    copy.firstChild = kNoSlot;
+    copy.lastChild = kNoSlot;
   }
-  report.written = whole && !outcome_->failed && !outcome_->incomplete;
-  report.outPath = outcome_->path.empty() ? folder.RelativePathOf(OutputName(wanted)) : outcome_->path;
-  if (!report.written) {
-    if (exporter_->StopRequested()) {
-      report.whyNot = kWhyStopped;
-    } else if (outcome_->incomplete) {
-      report.whyNot = kWhyUnreadable;
-    } else {
-      report.whyNot = kWhyWriteFailed;
-    }
-  }
+  map.SetName(copy, name);
+  const std::uint32_t slot = map.AddDetached(copy);
+  map.PushBack(folder, slot);
+  names.push_back(name);
+  Planned planned;
+  planned.report = std::move(report);
+  planned.outNames = std::move(names);
+  planned.subtree = file.folder;
+  planned_.push_back(std::move(planned));
 }
 
 void UndeleteWriter::CountName(const LostFile& file) {
@@ -127,8 +141,8 @@ void UndeleteWriter::CountName(const LostFile& file) {
   }
 }
 
-void UndeleteWriter::WriteEarlierStates(const LostFile& file, const ExportFolder& folder, const std::string& name,
-                                        const std::string& path, const Report& report) {
+void UndeleteWriter::PlanEarlierStates(const LostFile& file, const std::vector<std::string>& folder,
+                                       const std::string& name, const std::string& path) {
   // Oldest first; of a lost file those after the state under its name,
   // of a live file every one (the live file is the newest state).
   std::vector<const LostFileVersion*> earlier;
@@ -138,95 +152,114 @@ void UndeleteWriter::WriteEarlierStates(const LostFile& file, const ExportFolder
   }
   std::reverse(earlier.begin(), earlier.end());
   for (std::size_t k = 0; k < earlier.size(); ++k) {
-    if (exporter_->StopRequested()) return;
     FindReport r;
     r.file = &file;
     r.version = earlier[k];
     r.path = path;
     r.earlier = true;
-    WriteState(file, *earlier[k], folder, EarlierName(name, k + 1), r);
-    if (r.written) ++totals_.earlierVersions;
-    else if (r.whyNot == kWhyUnreadable) ++totals_.unreadable;
-    else if (r.whyNot == kWhyWriteFailed) ++totals_.writeFailed;
-    report(r);
+    PlanState(file, *earlier[k], folder, EarlierName(name, k + 1), std::move(r));
   }
 }
 
-void UndeleteWriter::WriteFile(const LostFile& file, const Report& report) {
+void UndeleteWriter::PlanFile(const LostFile& file) {
   FindReport r;
   r.file = &file;
   // Where it goes: its traced path, or the folder of the nameless.
-  std::vector<std::string> folderNames;
+  std::vector<std::string> folder;
   std::string name;
   if (!file.path.names.empty() && file.path.placed) {
-    folderNames.assign(file.path.names.begin(), file.path.names.end() - 1);
+    folder.assign(file.path.names.begin(), file.path.names.end() - 1);
     name = file.path.names.back();
     r.path = PathText(file.path.names);
   } else {
-    folderNames = {std::string(kNamelessFolder)};
+    folder = {std::string(kNamelessFolder)};
     name = file.path.names.empty() ? "#" + std::to_string(file.inode) : file.path.names.back();
   }
   if (file.kind == LostFileKind::kEarlierOfLive) {
-    if (!options_.earlierVersions) return;
-    const ExportFolder* folder = FolderFor(top_, folderNames);
-    if (folder != nullptr) WriteEarlierStates(file, *folder, name, r.path, report);
+    if (options_.earlierVersions) PlanEarlierStates(file, folder, name, r.path);
     return;
   }
   ++totals_.found;
   CountName(file);
   const auto newest = file.NewestWithData();
   if (!newest) {
-    ++totals_.noData;
     r.version = file.versions.empty() ? nullptr : &file.versions.front();
     r.whyNot = kWhyNoData;
-    report(r);
+    Planned planned;
+    planned.report = std::move(r);
+    planned_.push_back(std::move(planned));
     return;
   }
   const LostFileVersion& state = file.chosen ? file.versions[*file.chosen] : file.versions[*newest];
   r.version = &state;
-  const ExportFolder* base = &top_;
-  const bool reused = state.blocksReused != 0 || !state.mapDamaged;
   if (!file.chosen) {
-    ++(reused ? totals_.skippedReused : totals_.skippedMapIncomplete);
+    const bool reused = state.blocksReused != 0 || !state.mapDamaged;
     r.whyNot = reused ? kWhyReused : kWhyMapIncomplete;
     if (!options_.includeDamaged) {
-      report(r);
+      Planned planned;
+      planned.report = std::move(r);
+      planned_.push_back(std::move(planned));
       return;
     }
-    if (!damagedTried_) {
-      damagedTried_ = true;
-      std::string treeName;
-      std::string used;
-      if (auto made = top_.CreateChildFolder(kDamagedFolder, &treeName, &used)) {
-        damagedTop_ = std::make_unique<ExportFolder>(std::move(*made));
-      }
-    }
-    base = damagedTop_.get();
     r.damaged = true;
-  }
-  const ExportFolder* folder = base != nullptr ? FolderFor(*base, folderNames) : nullptr;
-  if (folder == nullptr) {
-    ++totals_.writeFailed;
-    r.whyNot = kWhyWriteFailed;
-    report(r);
+    folder.insert(folder.begin(), std::string(kDamagedFolder));
+    PlanState(file, state, folder, name, std::move(r));
     return;
   }
-  WriteState(file, state, *folder, name, r);
+  PlanState(file, state, folder, name, r);
+  if (options_.earlierVersions) PlanEarlierStates(file, folder, name, r.path);
+}
+
+void UndeleteWriter::Resolve(Planned& planned) {
+  FindReport& r = planned.report;
+  const std::string out = OutputPathOf(planned.outNames);
+  Outcome::State state = Outcome::State::kWritten;
+  const bool told = outcome_->Worst(out, planned.subtree, &state);
+  const bool stopped = exporter_->StopRequested();
+  if (!told) {
+    // A folder with nothing below it that failed is still made whole.
+    if (planned.subtree && !stopped) {
+      r.written = !r.damaged;
+      r.outPath = out;
+    } else if (r.whyNot.empty()) {
+      r.whyNot = stopped ? kWhyStopped : kWhyWriteFailed;
+    }
+    return;
+  }
+  if (state != Outcome::State::kFailed) r.outPath = out;
+  if (r.damaged) return;  // below damaged/, never a recovered file
+  if (state == Outcome::State::kWritten) {
+    r.written = true;
+  } else {
+    r.whyNot = state == Outcome::State::kIncomplete ? kWhyUnreadable : kWhyWriteFailed;
+  }
+}
+
+void UndeleteWriter::Count(const FindReport& r) {
+  if (r.earlier) {
+    if (r.written) ++totals_.earlierVersions;
+    else if (r.whyNot == kWhyUnreadable) ++totals_.unreadable;
+    else if (r.whyNot == kWhyWriteFailed) ++totals_.writeFailed;
+    return;
+  }
   if (r.damaged) {
-    // Written where damaged finds go (whole or with what could be read),
-    // still not a recovered file.
-    if (outcome_->written || outcome_->incomplete) ++totals_.damagedWritten;
-    r.written = false;
-    r.whyNot = reused ? kWhyReused : kWhyMapIncomplete;
-  } else if (r.written) {
+    ++(r.whyNot == kWhyReused ? totals_.skippedReused : totals_.skippedMapIncomplete);
+    if (!r.outPath.empty()) ++totals_.damagedWritten;
+    return;
+  }
+  if (r.written) {
     ++totals_.writtenWhole;
+  } else if (r.whyNot == kWhyNoData) {
+    ++totals_.noData;
+  } else if (r.whyNot == kWhyReused) {
+    ++totals_.skippedReused;
+  } else if (r.whyNot == kWhyMapIncomplete) {
+    ++totals_.skippedMapIncomplete;
   } else if (r.whyNot == kWhyUnreadable) {
     ++totals_.unreadable;
   } else if (r.whyNot == kWhyWriteFailed) {
     ++totals_.writeFailed;
   }
-  report(r);
-  if (options_.earlierVersions && !r.damaged) WriteEarlierStates(file, *folder, name, r.path, report);
 }
 
 void UndeleteWriter::WriteAll(const LostFileSet& set, const Report& report) {
@@ -240,12 +273,21 @@ void UndeleteWriter::WriteAll(const LostFileSet& set, const Report& report) {
     if (a->path.names != b->path.names) return a->path.names < b->path.names;
     return a->inode < b->inode;
   });
-  for (const LostFile* file : order) {
-    if (exporter_->StopRequested()) {
-      totals_.stopped = true;
-      break;
-    }
-    WriteFile(*file, report);
+  InodeMap& map = volume_.tree().inodes;
+  FileNode root;
+  root.kind = kKindDirectory;
+  root.origin = kOriginNone;
+  root.placed = 1;
+  map.SetName(root, "");
+  planRoot_ = map.AddDetached(root);
+  planFolders_.clear();
+  planned_.clear();
+  for (const LostFile* file : order) PlanFile(*file);
+  if (!exporter_->StopRequested()) exporter_->ExportChildren(planRoot_, top_);
+  for (Planned& planned : planned_) {
+    if (!planned.outNames.empty()) Resolve(planned);
+    Count(planned.report);
+    report(planned.report);
   }
   if (exporter_->StopRequested()) totals_.stopped = true;
 }

@@ -74,7 +74,13 @@ struct UndeleteTotals {
 // from its newest intact state; the nameless below "lost+found" as "#N".
 // A find whose every state with data has reused blocks is not written
 // (below "damaged/" at the same path when asked). Earlier states go beside
-// the file when asked. Every find, written or not, is reported.
+// the file when asked. Every find, written or not, is reported, in path
+// order.
+//
+// What is to be written is laid out first as a tree of its own in the
+// inode map (folders made for the paths, a copy of each state's node under
+// the name it is written as), which one folder export then writes: on the
+// export's writer threads where the device reads side by side.
 class UndeleteWriter {
  public:
   UndeleteWriter(ExtVolume& volume, const ExportFolder& top, const UndeleteOptions& options);
@@ -88,24 +94,30 @@ class UndeleteWriter {
 
  private:
   class Outcome;
-  const ExportFolder* FolderFor(const ExportFolder& base, const std::vector<std::string>& names);
-  // Writes one state under `name` into `folder`; the report's written,
-  // outPath and whyNot are filled.
-  void WriteState(const LostFile& file, const LostFileVersion& version, const ExportFolder& folder,
-                  const std::string& name, FindReport& report);
-  void WriteFile(const LostFile& file, const Report& report);
-  void WriteEarlierStates(const LostFile& file, const ExportFolder& folder, const std::string& name,
-                          const std::string& path, const Report& report);
+  struct Planned;
+  // The folder node of `names` below the plan's root, made as needed.
+  std::uint32_t PlanFolder(const std::vector<std::string>& names);
+  // A copy of `version`'s node named `name` in the plan folder `names`;
+  // the report is resolved once the export has run.
+  void PlanState(const LostFile& file, const LostFileVersion& version, std::vector<std::string> names,
+                 const std::string& name, FindReport report);
+  void PlanFile(const LostFile& file);
+  void PlanEarlierStates(const LostFile& file, const std::vector<std::string>& folder, const std::string& name,
+                         const std::string& path);
+  // Fills the written report of a planned state from what the export said.
+  void Resolve(Planned& planned);
+  void Count(const FindReport& report);
   void CountName(const LostFile& file);
+  std::string OutputPathOf(const std::vector<std::string>& names) const;
 
   ExtVolume& volume_;
   const ExportFolder& top_;
   UndeleteOptions options_;
   std::unique_ptr<Outcome> outcome_;
   std::unique_ptr<Exporter> exporter_;
-  std::map<std::pair<const ExportFolder*, std::vector<std::string>>, std::unique_ptr<ExportFolder>> made_;
-  std::unique_ptr<ExportFolder> damagedTop_;
-  bool damagedTried_ = false;
+  std::uint32_t planRoot_ = kNoSlot;
+  std::map<std::vector<std::string>, std::uint32_t> planFolders_;
+  std::vector<Planned> planned_;
   UndeleteTotals totals_;
 };
 
