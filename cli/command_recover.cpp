@@ -183,7 +183,8 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
 }  // namespace
 
 void AddRecoverCommand(CLI::App& app, CliContext& context) {
-  auto* command = app.add_subcommand("recover", "export files and directories of a volume into a folder");
+  auto* command = app.add_subcommand(
+      "recover", "export files and directories of a volume into a folder (every lost file at once: see undelete)");
   auto args = std::make_shared<RecoverArguments>();
   command->add_option("VOLUME", args->volume, "DISK,PARTITION, PVNAME,LVNAME or an image path")->required();
   command->add_option("PATH", args->paths, "files and directories to export (/, /a/b, @N)")->required();
