@@ -1,8 +1,8 @@
 #include "scans/journal_copy_maps.h"
 
 #include <algorithm>
-#include <unordered_set>
 
+#include "extfs/extent_walk.h"
 #include "storage/byte_reader.h"
 #include "volumes/ext_layout.h"
 
@@ -55,66 +55,12 @@ void AppendRun(std::vector<Extent>& out, std::uint64_t logical, std::uint64_t ph
 CopyMap ExtentMapOfCopy(std::span<const std::uint8_t> iblock, std::uint32_t blockSize, const TreeBlockReader& read,
                         TreeReadBudget budget) {
   CopyMap map;
-  const ByteReader root(iblock);
-  if (root.Le16(kEhMagic) != kExtentMagic) {
-    map.damaged = true;
-    return map;
-  }
-  const std::uint16_t rootEntries = root.Le16(kEhEntries);
-  const std::uint16_t rootDepth = root.Le16(kEhDepth);
-  if (rootEntries > kInodeExtentRootEntries || rootDepth > kMaxExtentDepth) {
-    map.damaged = true;
-    return map;
-  }
-  Budget left(budget);
-  struct Pending {
-    std::uint64_t block;
-    std::uint16_t depth;
-  };
-  std::vector<Pending> stack;
-  for (std::uint16_t i = rootEntries; i-- > 0;) {
-    const ByteReader entry = root.Sub(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes);
-    if (rootDepth == 0) continue;
-    stack.push_back({ExtentIndexChild(entry), static_cast<std::uint16_t>(rootDepth - 1)});
-  }
-  if (rootDepth == 0) {
-    for (std::uint16_t i = 0; i < rootEntries; ++i) {
-      map.extents.push_back(DecodeExtentLeaf(root.Slice(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes)));
-    }
-    return map;
-  }
-  std::unordered_set<std::uint64_t> visited;
-  std::vector<std::uint8_t> block(blockSize, 0);
-  const std::uint32_t limit = blockSize / kExtentEntryBytes - 1;
-  while (!stack.empty()) {
-    const Pending next = stack.back();
-    stack.pop_back();
-    if (!visited.insert(next.block).second) continue;
-    if (!left.Take(map)) break;
-    std::fill(block.begin(), block.end(), 0);
-    if (!read(next.block, block)) {
-      map.damaged = true;
-      continue;
-    }
-    const ByteReader header(block);
-    const std::uint16_t entries = header.Le16(kEhEntries);
-    const std::uint16_t depth = header.Le16(kEhDepth);
-    if (header.Le16(kEhMagic) != kExtentMagic || entries > limit || depth != next.depth) {
-      map.damaged = true;
-      continue;
-    }
-    if (depth == 0) {
-      for (std::uint16_t i = 0; i < entries; ++i) {
-        map.extents.push_back(
-            DecodeExtentLeaf(header.Slice(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes)));
-      }
-      continue;
-    }
-    for (std::uint16_t i = entries; i-- > 0;) {
-      const ByteReader entry = header.Sub(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes);
-      stack.push_back({ExtentIndexChild(entry), static_cast<std::uint16_t>(depth - 1)});
-    }
-  }
+  ExtentWalkRules rules;
+  rules.rootNeedsMagic = true;
+  rules.budget = ReadBudget{budget.perInode, budget.scanLeft};
+  const ExtentWalkResult walked = WalkExtentTree(iblock, blockSize, read, rules, map.extents);
+  map.cutShort = walked.cutShort;
+  map.damaged = !walked.rootSound || walked.damagedBlocks != 0;
   return map;
 }
 
