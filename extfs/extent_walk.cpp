@@ -83,8 +83,9 @@ ExtentWalkResult Walk(std::vector<Pending> stack, std::uint32_t blockSize, const
 
 }  // namespace
 
-ExtentWalkResult WalkExtentTree(std::span<const std::uint8_t> iblock, std::uint32_t blockSize, const BlockReader& read,
-                                const ExtentWalkRules& rules, std::vector<Extent>& out) {
+ExtentWalkResult extent_walk_detail::WalkRoot(std::span<const std::uint8_t> iblock, std::uint32_t blockSize,
+                                              const BlockReader& read, const ExtentWalkRules& rules,
+                                              std::vector<Extent>& out) {
   const ByteReader root(iblock);
   const std::uint16_t entries = root.Le16(kEhEntries);
   const std::uint16_t depth = root.Le16(kEhDepth);

@@ -7,6 +7,8 @@
 
 #include "extfs/block_reader.h"
 #include "extfs/extent_tree.h"
+#include "storage/byte_reader.h"
+#include "volumes/ext_layout.h"
 
 namespace ferrox {
 
@@ -59,10 +61,28 @@ struct ExtentWalkResult {
 // own header does (it must be below kMaxExtentDepth).
 inline constexpr int kDepthFromBlock = -1;
 
+namespace extent_walk_detail {
+ExtentWalkResult WalkRoot(std::span<const std::uint8_t> iblock, std::uint32_t blockSize, const BlockReader& read,
+                          const ExtentWalkRules& rules, std::vector<Extent>& out);
+}  // namespace extent_walk_detail
+
 // Appends to `out` the extents of the tree whose root is `iblock` (the 60
 // bytes of i_block): at most 4 entries, at most kMaxExtentDepth deep.
-ExtentWalkResult WalkExtentTree(std::span<const std::uint8_t> iblock, std::uint32_t blockSize, const BlockReader& read,
-                                const ExtentWalkRules& rules, std::vector<Extent>& out);
+inline ExtentWalkResult WalkExtentTree(std::span<const std::uint8_t> iblock, std::uint32_t blockSize,
+                                       const BlockReader& read, const ExtentWalkRules& rules,
+                                       std::vector<Extent>& out) {
+  // Most inodes map their data from the root alone: that case is decoded
+  // here, inline in the tree build's decode of every inode.
+  const ByteReader root(iblock);
+  const std::uint16_t entries = root.Le16(kEhEntries);
+  if (root.Le16(kEhDepth) == 0 && entries <= kInodeExtentRootEntries && !rules.rootNeedsMagic && !rules.acceptExtent) {
+    for (std::uint16_t i = 0; i < entries; ++i) {
+      out.push_back(DecodeExtentLeaf(root.Slice(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes)));
+    }
+    return {};
+  }
+  return extent_walk_detail::WalkRoot(iblock, blockSize, read, rules, out);
+}
 
 // Appends to `out` the extents of the subtree whose first tree block is
 // `block`, whose header must say `depth` (or kDepthFromBlock).

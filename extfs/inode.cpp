@@ -38,9 +38,9 @@ bool ExtVolume::DecodeInode(std::span<const std::uint8_t> raw, InodeNumber numbe
     for (std::uint32_t i = 0; i < kBlockPointers; ++i) out.blockPointers[i] = inode.Le32(kInodeBlock + 4 * i);
     return true;
   }
-  ExtFileSystem& fs = open_.fileSystem;
-  const ExtentWalkResult walked = WalkExtentTree(inode.Slice(kInodeBlock, kInodeBlockBytes), fs.blockSize(),
-                                                 VolumeBlockReader(fs), ExtentWalkRules{}, out.extents);
+  static const ExtentWalkRules kLive;
+  const ExtentWalkResult walked = WalkExtentTree(inode.Slice(kInodeBlock, kInodeBlockBytes),
+                                                 open_.fileSystem.blockSize(), diskBlocks_, kLive, out.extents);
   if (!walked.rootSound) return false;
   out.damagedMapBlocks = walked.damagedBlocks;
   return true;

@@ -84,7 +84,8 @@ std::optional<StaleIndexMap> StaleIndexExtents(ExtVolume& volume, std::span<cons
   };
   StaleIndexMap result;
   // The root no longer says how deep the tree was: the first block does.
-  const ExtentWalkResult walked = WalkExtentSubtree(child, kDepthFromBlock, fs.blockSize(), read, rules, result.extents);
+  const ExtentWalkResult walked =
+      WalkExtentSubtree(child, kDepthFromBlock, fs.blockSize(), read, rules, result.extents);
   if (!walked.whole()) return std::nullopt;
   if (result.extents.empty()) return std::nullopt;
   std::uint64_t end = 0;

@@ -1,9 +1,10 @@
+#include "extfs/block_map_walk.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
 
-#include "extfs/block_map_walk.h"
 #include "extfs/inode_data.h"
 #include "tests/extfs/ext_test_support.h"
 
@@ -49,7 +50,8 @@ class FannedMap {
   BlockReader Reader() {
     return [this](std::uint64_t block, std::span<std::uint8_t> out) {
       reads.push_back(block);
-      for (std::uint32_t e = 0; e < kBlock / 4; ++e) PutLe32(out, 4 * e, static_cast<std::uint32_t>(block * 1000 + e + 1));
+      for (std::uint32_t e = 0; e < kBlock / 4; ++e)
+        PutLe32(out, 4 * e, static_cast<std::uint32_t>(block * 1000 + e + 1));
       return true;
     };
   }

@@ -1,3 +1,5 @@
+#include "extfs/extent_walk.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include "extfs/extent_walk.h"
 #include "extfs/inode_data.h"
 #include "tests/extfs/ext_test_support.h"
 
@@ -91,32 +92,74 @@ TEST_P(ExtentSubtreeWalk, FindsWhatItsRulesAllow) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExtentSubtreeWalk,
     ::testing::Values(
-        WalkCase{"SoundTree", {{10, TreeBlock(1, {11, 12})}, {11, TreeBlock(0, {500})}, {12, TreeBlock(0, {501, 502})}},
-                 1, false, 100, {500, 501, 502}, 0, false},
-        WalkCase{"SoundTreeWholly", {{10, TreeBlock(1, {11, 12})}, {11, TreeBlock(0, {500})}, {12, TreeBlock(0, {501})}},
-                 kDepthFromBlock, true, 100, {500, 501}, 0, false},
+        WalkCase{"SoundTree",
+                 {{10, TreeBlock(1, {11, 12})}, {11, TreeBlock(0, {500})}, {12, TreeBlock(0, {501, 502})}},
+                 1,
+                 false,
+                 100,
+                 {500, 501, 502},
+                 0,
+                 false},
+        WalkCase{"SoundTreeWholly",
+                 {{10, TreeBlock(1, {11, 12})}, {11, TreeBlock(0, {500})}, {12, TreeBlock(0, {501})}},
+                 kDepthFromBlock,
+                 true,
+                 100,
+                 {500, 501},
+                 0,
+                 false},
         // An unreadable child loses only what lies below it.
-        WalkCase{"UnreadableChild", {{10, TreeBlock(1, {11, 13})}, {11, TreeBlock(0, {500})}}, 1, false, 100, {500}, 1,
+        WalkCase{"UnreadableChild",
+                 {{10, TreeBlock(1, {11, 13})}, {11, TreeBlock(0, {500})}},
+                 1,
+                 false,
+                 100,
+                 {500},
+                 1,
                  false},
-        WalkCase{"UnreadableChildWholly", {{10, TreeBlock(1, {11, 13})}, {11, TreeBlock(0, {500})}}, kDepthFromBlock,
-                 true, 100, {}, 1, false},
+        WalkCase{"UnreadableChildWholly",
+                 {{10, TreeBlock(1, {11, 13})}, {11, TreeBlock(0, {500})}},
+                 kDepthFromBlock,
+                 true,
+                 100,
+                 {},
+                 1,
+                 false},
         // A block named twice is walked once; for a stale map it is damage.
-        WalkCase{"RepeatedChild", {{10, TreeBlock(1, {11, 11})}, {11, TreeBlock(0, {500})}}, 1, false, 100, {500}, 0,
+        WalkCase{
+            "RepeatedChild", {{10, TreeBlock(1, {11, 11})}, {11, TreeBlock(0, {500})}}, 1, false, 100, {500}, 0, false},
+        WalkCase{"RepeatedChildWholly",
+                 {{10, TreeBlock(1, {11, 11})}, {11, TreeBlock(0, {500})}},
+                 kDepthFromBlock,
+                 true,
+                 100,
+                 {},
+                 1,
                  false},
-        WalkCase{"RepeatedChildWholly", {{10, TreeBlock(1, {11, 11})}, {11, TreeBlock(0, {500})}}, kDepthFromBlock,
-                 true, 100, {}, 1, false},
         // A child that does not sit one level below its parent.
         WalkCase{"WrongDepth", {{10, TreeBlock(2, {11})}, {11, TreeBlock(0, {500})}}, 2, false, 100, {}, 1, false},
         WalkCase{"FirstBlockTooDeep", {{10, TreeBlock(5, {11})}}, kDepthFromBlock, true, 100, {}, 1, false},
         WalkCase{"EmptyLeaf", {{10, TreeBlock(1, {11})}, {11, TreeBlock(0, {})}}, 1, false, 100, {}, 0, false},
-        WalkCase{"EmptyLeafWholly", {{10, TreeBlock(1, {11})}, {11, TreeBlock(0, {})}}, kDepthFromBlock, true, 100, {},
-                 1, false},
+        WalkCase{"EmptyLeafWholly",
+                 {{10, TreeBlock(1, {11})}, {11, TreeBlock(0, {})}},
+                 kDepthFromBlock,
+                 true,
+                 100,
+                 {},
+                 1,
+                 false},
         // An extent the caller refuses is left out and its block counted.
         WalkCase{"RefusedExtent", {{10, TreeBlock(0, {500, 7, 501})}}, 0, false, 100, {500, 501}, 1, false},
         WalkCase{"RefusedExtentWholly", {{10, TreeBlock(0, {500, 7})}}, kDepthFromBlock, true, 100, {}, 1, false},
         // The budget ends the walk before the block that would pass it.
-        WalkCase{"Budget", {{10, TreeBlock(1, {11, 12})}, {11, TreeBlock(0, {500})}, {12, TreeBlock(0, {501})}}, 1,
-                 false, 2, {500}, 0, true}),
+        WalkCase{"Budget",
+                 {{10, TreeBlock(1, {11, 12})}, {11, TreeBlock(0, {500})}, {12, TreeBlock(0, {501})}},
+                 1,
+                 false,
+                 2,
+                 {500},
+                 0,
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A root whose two index entries name one block: the block is walked once.
@@ -164,8 +207,8 @@ TEST(ExtentTreeWalk, AgreesWithDebugfs) {
     ASSERT_TRUE(raw) << path;
     std::vector<Extent> extents;
     const ExtentWalkResult walked =
-        WalkExtentTree(std::span<const std::uint8_t>(*raw).subspan(kInodeBlock, kInodeBlockBytes),
-                       volume->blockSize(), VolumeBlockReader(volume->fileSystem()), ExtentWalkRules{}, extents);
+        WalkExtentTree(std::span<const std::uint8_t>(*raw).subspan(kInodeBlock, kInodeBlockBytes), volume->blockSize(),
+                       VolumeBlockReader(volume->fileSystem()), ExtentWalkRules{}, extents);
     EXPECT_TRUE(walked.whole()) << path;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> blocks;
     for (const Extent& extent : extents) {
