@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "extfs/ext_file_system.h"
-#include "storage/byte_reader.h"
 #include "storage/checked_math.h"
 
 namespace ferrox {
