@@ -3,27 +3,18 @@
 #include <algorithm>
 
 #include "extfs/ext_file_system.h"
-#include "storage/byte_reader.h"
 #include "storage/checked_math.h"
 
 namespace ferrox {
-
-namespace {
-
-std::uint64_t Power(std::uint64_t base, int exponent) {
-  std::uint64_t result = 1;
-  for (int i = 0; i < exponent; ++i) result = SaturatingMul(result, base);
-  return result;
-}
-
-}  // namespace
 
 DataRunCursor::DataRunCursor(std::span<const Extent> extents)
     : extents_(true), extentList_(extents.begin(), extents.end()) {}
 
 DataRunCursor::DataRunCursor(ExtFileSystem& fs, const std::array<std::uint32_t, 15>& pointers,
                              std::uint64_t neededBlocks)
-    : extents_(false), fs_(&fs), pointers_(pointers), neededBlocks_(neededBlocks), perBlock_(fs.blockSize() / 4) {}
+    : extents_(false) {
+  blockMap_.emplace(VolumeBlockReader(fs), fs.blockSize(), pointers, neededBlocks);
+}
 
 bool DataRunCursor::Next(DataRun* run, std::uint32_t maxBlocks) {
   maxBlocks = std::max<std::uint32_t>(maxBlocks, 1);
@@ -34,13 +25,13 @@ bool DataRunCursor::Next(DataRun* run, std::uint32_t maxBlocks) {
     havePending_ = false;
     logical = pendingLogical_;
     physical = pendingPhysical_;
-  } else if (!NextMappedBlock(&logical, &physical)) {
+  } else if (!blockMap_->Next(&logical, &physical)) {
     return false;
   }
   *run = DataRun{logical, physical, 1, false};
   // The next block is read ahead only while the run can still grow.
   while (run->length < maxBlocks) {
-    if (!NextMappedBlock(&logical, &physical)) break;
+    if (!blockMap_->Next(&logical, &physical)) break;
     if (logical == run->logical + run->length && physical == run->physical + run->length) {
       ++run->length;
       continue;
@@ -67,65 +58,6 @@ bool DataRunCursor::NextExtentRun(DataRun* run, std::uint32_t maxBlocks) {
     return true;
   }
   return false;
-}
-
-void DataRunCursor::Load(int level, std::uint32_t block, std::uint64_t base, std::uint64_t covers) {
-  Level& target = levels_[level];
-  target.buffer.assign(fs_->blockSize(), 0);
-  target.index = 0;
-  target.base = base;
-  target.covers = covers;
-  // A failed read leaves zeros: no pointers below this one.
-  if (!fs_->ReadBlocks(BlockNumber(block), target.buffer.data(), fs_->blockSize())) {
-    std::fill(target.buffer.begin(), target.buffer.end(), 0);
-    ++unreadableMapBlocks_;
-  }
-}
-
-bool DataRunCursor::NextMappedBlock(std::uint64_t* logical, std::uint64_t* physical) {
-  for (;;) {
-    if (depth_ > 0) {
-      Level& level = levels_[depth_ - 1];
-      if (level.index >= perBlock_) {
-        --depth_;
-        continue;
-      }
-      const std::uint64_t at = SaturatingAdd(level.base, SaturatingMul(level.index, level.covers));
-      // Entries further on lie further on in the file: the rest of this
-      // block is beyond what is needed too.
-      if (Beyond(at)) {
-        --depth_;
-        continue;
-      }
-      const std::uint32_t pointer = ByteReader(level.buffer).Le32(4 * level.index++);
-      if (pointer == 0) continue;
-      if (depth_ == targetDepth_) {
-        *logical = at;
-        *physical = pointer;
-        return true;
-      }
-      Load(depth_, pointer, at, Power(perBlock_, targetDepth_ - depth_ - 1));
-      ++depth_;
-      continue;
-    }
-    if (top_ >= kBlockPointers) return false;
-    const std::uint32_t index = top_++;
-    const std::uint32_t pointer = pointers_[index];
-    if (index < kDirectBlockPointers) {
-      if (pointer == 0 || Beyond(index)) continue;
-      *logical = index;
-      *physical = pointer;
-      return true;
-    }
-    // Chain k (1..3) maps perBlock^k blocks from where the one before ended.
-    const int chain = static_cast<int>(index - kDirectBlockPointers) + 1;
-    const std::uint64_t base = chainBase_;
-    chainBase_ = SaturatingAdd(chainBase_, Power(perBlock_, chain));
-    if (pointer == 0 || Beyond(base)) continue;
-    targetDepth_ = chain;
-    Load(0, pointer, base, Power(perBlock_, chain - 1));
-    depth_ = 1;
-  }
 }
 
 void WalkBlockMap(ExtFileSystem& fs, const std::array<std::uint32_t, 15>& pointers,

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "extfs/block_map_walk.h"
 #include "extfs/ext_ids.h"
 #include "extfs/extent_tree.h"
 
@@ -33,21 +35,18 @@ struct DataRun {
 // (directory loading, export, inode extraction, the journal scan) walks
 // files through it, so they all agree on what a file holds.
 //
-// Block maps: a zero pointer at any level is a hole and yields nothing;
-// blocks that follow one another both in the file and on disk come as one
-// run. An indirect block that cannot be read is counted and maps nothing.
-// The cursor holds one buffer per indirect level, so a walk can pause and
-// resume (the directory walk keeps one cursor per open directory).
+// Block maps are walked by BlockMapWalk (block_map_walk.h) over the
+// volume's blocks; blocks that follow one another both in the file and on
+// disk come as one run. A walk can pause and resume (the directory walk
+// keeps one cursor per open directory).
 class DataRunCursor {
  public:
-  static constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
+  static constexpr std::uint64_t kUnbounded = BlockMapWalk::kUnbounded;
 
   // Over `extents`, in their order (copied: the cursor may outlive them).
   explicit DataRunCursor(std::span<const Extent> extents);
-  // Over a block map. With `neededBlocks` only the file's first
-  // `neededBlocks` logical blocks are visited: chains and entries beyond
-  // them are never read, so a damaged indirect block cannot make the walk
-  // run longer than the file.
+  // Over a block map, read from `fs`; with `neededBlocks`, only the file's
+  // first `neededBlocks` logical blocks (see BlockMapWalk).
   DataRunCursor(ExtFileSystem& fs, const std::array<std::uint32_t, 15>& pointers,
                 std::uint64_t neededBlocks = kUnbounded);
 
@@ -57,41 +56,21 @@ class DataRunCursor {
 
   // Indirect blocks met so far that could not be read (the blocks they map
   // are passed over).
-  std::uint64_t unreadableMapBlocks() const { return unreadableMapBlocks_; }
+  std::uint64_t unreadableMapBlocks() const { return blockMap_ ? blockMap_->unreadableMapBlocks() : 0; }
 
  private:
-  struct Level {
-    std::vector<std::uint8_t> buffer;
-    std::uint64_t index = 0;
-    std::uint64_t base = 0;    // logical block of entry 0
-    std::uint64_t covers = 1;  // logical blocks one entry maps
-  };
-
   bool NextExtentRun(DataRun* run, std::uint32_t maxBlocks);
-  // The next data block of the block map with its logical place.
-  bool NextMappedBlock(std::uint64_t* logical, std::uint64_t* physical);
-  void Load(int level, std::uint32_t block, std::uint64_t base, std::uint64_t covers);
-  bool Beyond(std::uint64_t logical) const { return neededBlocks_ != kUnbounded && logical >= neededBlocks_; }
 
   bool extents_;
   std::vector<Extent> extentList_;
   std::size_t extentIndex_ = 0;
   std::uint64_t extentDone_ = 0;
 
-  ExtFileSystem* fs_ = nullptr;
-  std::array<std::uint32_t, 15> pointers_{};
-  std::uint64_t neededBlocks_ = kUnbounded;
-  std::uint32_t top_ = 0;  // next of the 15 pointers
-  int depth_ = 0;          // indirect levels open
-  int targetDepth_ = 0;    // levels of the chain being walked (1..3)
-  std::uint64_t perBlock_ = 0;
-  std::uint64_t chainBase_ = 12;  // logical block where the next chain starts
-  Level levels_[3];
+  std::optional<BlockMapWalk> blockMap_;
   // A block read ahead while growing a run, handed out next.
   bool havePending_ = false;
   std::uint64_t pendingLogical_ = 0;
   std::uint64_t pendingPhysical_ = 0;
-  std::uint64_t unreadableMapBlocks_ = 0;
 };
 
 // Calls `visit` for each data block of a block map in file order, one block

@@ -1,30 +1,22 @@
 // Directory blocks: the live parser that links entries into the tree, the
 // walk over a directory's data, and the collecting parser that also looks
-// into the slack of entries.
+// into the slack of entries (found_entries.h).
 #include <algorithm>
 #include <optional>
 
 #include "extfs/data_runs.h"
 #include "extfs/directory_walker.h"
 #include "extfs/ext_volume.h"
+#include "extfs/found_entries.h"
 #include "extfs/inode.h"
 #include "extfs/inode_data.h"
 #include "extfs/node_runs.h"
 #include "extfs/prepared_directories.h"
 #include "extfs/prepared_entries.h"
-#include "storage/byte_reader.h"
 #include "storage/text_format.h"
-#include "volumes/scan_probes.h"
+#include "volumes/dir_entry_rule.h"
 
 namespace ferrox {
-
-namespace {
-
-std::string_view AsText(std::span<const std::uint8_t> bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-}  // namespace
 
 std::string ExtVolume::ShownName(std::string_view raw) const {
   if (utf8Names_) return std::string(raw);
@@ -67,51 +59,13 @@ bool ExtVolume::ParseDirectoryBlock(std::uint32_t directorySlot, std::span<const
 }
 
 bool ExtVolume::IsValidDirEntry(std::span<const std::uint8_t> bytes) const {
-  // The probes' rule, against this volume's inode count.
-  return ::ferrox::IsValidDirEntry(bytes, open_.fileSystem.inodesCount());
+  return IsDirEntry(bytes, FoundEntryRule(open_.fileSystem.inodesCount()));
 }
 
 void ExtVolume::CollectDirEntries(std::span<const std::uint8_t> data,
                                   std::multimap<std::uint32_t, DirEntryRecord>* target, std::uint32_t parent) const {
-  if (data.data() == nullptr || target == nullptr || data.size() <= 7) return;
-  const ByteReader block(data);
-  std::uint64_t offset = 0;
-  for (;;) {
-    const auto entryBytes = block.Slice(offset, block.size() - offset);
-    if (!IsValidDirEntry(entryBytes)) return;
-    const ByteReader entry(entryBytes);
-    const std::uint32_t inode = entry.Le32(kDeInode);
-    const std::uint16_t recLen = entry.Le16(kDeRecordLength);
-    const std::uint8_t nameLength = entry.U8(kDeNameLength);
-    const std::uint8_t fileType = entry.U8(kDeFileType);
-    const std::uint32_t used = kDirEntryHeader + ((nameLength + 3u) & ~3u);
-    // The slack after the entry's own bytes may hold entries deleted after
-    // it; they are searched first, by the same rules. The region is clipped
-    // to the data, so a long rec_len never reads beyond it.
-    if (used < recLen) CollectDirEntries(entry.Slice(used, recLen - used), target, parent);
-    const auto raw = entry.Slice(kDirEntryHeader, nameLength);
-    if (inode < 2) return;
-    const std::string rawText(AsText(raw));
-    auto record = [&](std::uint16_t kind) {
-      const auto range = target->equal_range(inode);
-      for (auto it = range.first; it != range.second; ++it) {
-        if (it->second.rawName == rawText) return;
-      }
-      target->emplace(inode, DirEntryRecord{inode, ShownName(rawText), rawText, kind, parent});
-    };
-    if (fileType == kDirEntryFile || fileType == kDirEntrySymlink) {
-      record(kKindDeletedFile);
-    } else if (fileType == kDirEntryDirectory) {
-      if (rawText == ".") {
-        parent = inode;
-      } else if (rawText != "..") {
-        record(kKindDeletedDirectory);
-      }
-    }
-    if (recLen < 9) return;
-    offset += recLen;
-    if (offset >= block.size() || block.size() - offset < 8) return;
-  }
+  if (data.data() == nullptr || target == nullptr) return;
+  CollectFoundEntries(*this, data, FoundEntries::kLiveAndRemoved, parent, *target);
 }
 
 }  // namespace ferrox

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "extfs/block_reader.h"
 #include "extfs/dir_entry.h"
 #include "extfs/ext_file_system.h"
 #include "extfs/ext_ids.h"
@@ -214,6 +215,11 @@ class ExtVolume {
   void CountDamagedMap(FileNode& node);
 
   OpenState open_;
+  // The live map walks' reader of the disk's blocks, made once: the inode
+  // decode walks a tree for every extent-mapped inode.
+  const BlockReader diskBlocks_ = [this](std::uint64_t block, std::span<std::uint8_t> out) {
+    return open_.fileSystem.ReadBlocks(BlockNumber(block), out.data(), static_cast<std::uint32_t>(out.size()));
+  };
   OperationProgress operation_;
   bool utf8Names_ = true;
   unsigned decodeThreads_ = 0;

@@ -26,12 +26,11 @@ inline constexpr std::uint16_t kMaxExtentDepth = 5;
 // Decodes a 12-byte leaf entry.
 Extent DecodeExtentLeaf(std::span<const std::uint8_t> entry);
 
-// Appends the extents of the tree block `child` and of its descendants in
-// tree order. The block's header depth must be `expectedDepth` (one below
-// its parent), which ends loops of index entries; a block without the
-// header's magic is no tree block and adds nothing. False only when the
-// target is absent. `damagedBlocks`, when given, counts the blocks of the
-// walk that could not be read or were no valid tree block.
+// Appends the extents of the tree block `child` of `fs` and of its
+// descendants, as the live walk (extent_walk.h) reads them: the block's
+// header depth must be `expectedDepth`. False only when the target is
+// absent. `damagedBlocks`, when given, counts the blocks of the walk that
+// could not be read or were no valid tree block.
 bool WalkExtentBlock(ExtFileSystem& fs, BlockNumber child, std::uint16_t expectedDepth, std::vector<Extent>* target,
                      std::uint32_t* damagedBlocks = nullptr);
 

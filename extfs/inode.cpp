@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "extfs/ext_volume.h"
+#include "extfs/extent_walk.h"
 #include "storage/byte_reader.h"
 
 namespace ferrox {
@@ -37,24 +38,11 @@ bool ExtVolume::DecodeInode(std::span<const std::uint8_t> raw, InodeNumber numbe
     for (std::uint32_t i = 0; i < kBlockPointers; ++i) out.blockPointers[i] = inode.Le32(kInodeBlock + 4 * i);
     return true;
   }
-  const ByteReader root = inode.Sub(kInodeBlock, kInodeBlockBytes);
-  const std::uint16_t entries = root.Le16(kEhEntries);
-  const std::uint16_t depth = root.Le16(kEhDepth);
-  // The root in the inode holds at most 4 entries; a deeper tree than EXT
-  // ever builds is damage (and would let index loops run long).
-  if (entries > kInodeExtentRootEntries || depth > kMaxExtentDepth) return false;
-  for (std::uint16_t i = 0; i < entries; ++i) {
-    const ByteReader entry = root.Sub(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes);
-    if (depth == 0) {
-      out.extents.push_back(DecodeExtentLeaf(entry.Slice(0, kExtentEntryBytes)));
-    } else {
-      const std::uint64_t child = ExtentIndexChild(entry);
-      if (!WalkExtentBlock(open_.fileSystem, BlockNumber(child), static_cast<std::uint16_t>(depth - 1), &out.extents,
-                           &out.damagedMapBlocks)) {
-        break;
-      }
-    }
-  }
+  static const ExtentWalkRules kLive;
+  const ExtentWalkResult walked = WalkExtentTree(inode.Slice(kInodeBlock, kInodeBlockBytes),
+                                                 open_.fileSystem.blockSize(), diskBlocks_, kLive, out.extents);
+  if (!walked.rootSound) return false;
+  out.damagedMapBlocks = walked.damagedBlocks;
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "extfs/dir_block_entries.h"
 #include "extfs/ext_file_system.h"
 #include "extfs/file_tree.h"
 #include "extfs/inode_data.h"
@@ -17,18 +18,12 @@ bool IsDotName(std::span<const std::uint8_t> name) {
   return (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.');
 }
 
-// One entry's part of PrepareEntries.
-void PrepareEntry(ExtFileSystem& fs, const FileTree& tree, std::uint32_t dirSlot, const ByteReader& entry,
+// One entry's part of PrepareEntries, for an entry the linked rule took.
+void PrepareEntry(ExtFileSystem& fs, const FileTree& tree, std::uint32_t dirSlot, const DirEntryView& entry,
                   PreparedEntryList& out) {
-  const std::uint32_t inode = entry.Le32(kDeInode);
-  const std::uint8_t nameLength = entry.U8(kDeNameLength);
-  const std::uint8_t fileType = entry.U8(kDeFileType);
-  if (inode < 2) return;
-  // A name that would run past the block read is no entry.
-  if (!entry.Has(kDirEntryHeader, nameLength)) return;
+  const std::uint32_t inode = entry.fields.inode;
+  const std::uint8_t fileType = entry.fields.fileType;
   bool isFile = fileType == kDirEntryFile || fileType == kDirEntrySymlink;
-  if (!isFile && fileType != kDirEntryDirectory && fileType != kDirEntryUnknown) return;
-  const auto raw = entry.Slice(kDirEntryHeader, nameLength);
   const std::uint32_t slot = tree.inodes.Find(inode);
   if (slot == kNoSlot) {
     // The entry names an inode whose table block could not be read: the
@@ -47,9 +42,10 @@ void PrepareEntry(ExtFileSystem& fs, const FileTree& tree, std::uint32_t dirSlot
     if (type != kModeRegular && type != kModeSymlink && type != kModeDirectory) return;
     isFile = type != kModeDirectory;
   }
-  if (!isFile && IsDotName(raw)) return;
-  out.entries.push_back(PreparedEntry{slot, static_cast<std::uint32_t>(out.names.size()), nameLength, isFile});
-  out.names.append(reinterpret_cast<const char*>(raw.data()), raw.size());
+  if (!isFile && IsDotName(entry.name)) return;
+  out.entries.push_back(
+      PreparedEntry{slot, static_cast<std::uint32_t>(out.names.size()), entry.fields.nameLength, isFile});
+  out.names.append(reinterpret_cast<const char*>(entry.name.data()), entry.name.size());
 }
 
 }  // namespace
@@ -58,17 +54,21 @@ void PrepareEntries(ExtFileSystem& fs, const FileTree& tree, std::uint32_t dirSl
                     std::uint32_t blockSize, PreparedEntryList& out) {
   if (blockSize == 0) return;
   // Entries never cross a block boundary: each block is parsed on its own,
-  // so garbage in one block does not hide the blocks after it.
+  // so garbage in one block does not hide the blocks after it. The loop is
+  // DirBlockEntries' over the lenient chain and the linked rule, written
+  // out: it runs for every entry of the tree, and the iterator's options,
+  // read at run time, cost it a few percent.
   for (std::size_t blockStart = 0; blockStart < data.size(); blockStart += blockSize) {
-    const std::size_t blockEnd = std::min<std::size_t>(data.size(), blockStart + blockSize);
-    std::size_t offset = blockStart;
-    while (blockEnd - offset >= kDirEntryHeader) {
-      const ByteReader entry(data.data() + offset, blockEnd - offset);
-      PrepareEntry(fs, tree, dirSlot, entry, out);
-      const std::uint16_t recLen = entry.Le16(kDeRecordLength);
-      if (recLen <= kDirEntryHeader) break;
-      offset += recLen;
-      if (offset >= blockEnd) break;
+    const auto block = data.subspan(blockStart, std::min<std::size_t>(data.size() - blockStart, blockSize));
+    std::size_t offset = 0;
+    while (block.size() - offset >= kDirEntryHeader) {
+      const ByteReader entry(block.subspan(offset));
+      const DirEntryFields fields = ReadDirEntryFields(entry);
+      if (IsDirEntry(fields, entry.size(), LinkedEntryRule())) {
+        PrepareEntry(fs, tree, dirSlot, DirEntryView{fields, entry.Slice(kDirEntryHeader, fields.nameLength), false},
+                     out);
+      }
+      if (!StepDirChain(DirChain::kLenient, fields.recordLength, offset, block.size())) break;
     }
   }
 }

@@ -33,11 +33,12 @@ struct PreparedEntryList {
 
 // Appends to `out` the entries of directory `dirSlot`'s data `data` (whole
 // blocks of `blockSize`, the last one possibly cut short) that the walk
-// links, in their order. Entries of no inode, with a name that runs past
-// their block, of a type that is no file or folder, naming the folder
-// itself, and "." and ".." are left out. Only reads the tree and the
-// device, so workers prepare directories side by side once the inode map
-// is built.
+// links, in their order: those the linked rule takes along each block's
+// lenient chain (dir_entry_rule.h, dir_block_entries.h), less "." and "..",
+// an entry naming the folder itself and one whose inode's mode (asked when
+// the entry has no file type) is no file, folder or link. Only reads the
+// tree and the device, so workers prepare directories side by side once
+// the inode map is built.
 void PrepareEntries(ExtFileSystem& fs, const FileTree& tree, std::uint32_t dirSlot, std::span<const std::uint8_t> data,
                     std::uint32_t blockSize, PreparedEntryList& out);
 

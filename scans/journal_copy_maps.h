@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "extfs/block_reader.h"
 #include "extfs/extent_tree.h"
 
 namespace ferrox {
@@ -14,11 +14,12 @@ namespace ferrox {
 class ExtVolume;
 
 // Reads the map of an inode taken from a journal copy: the extent tree
-// below its root or the indirect chains of its block map. Each tree block
-// is read through `readTreeBlock`, which gives the journal's copy of that
-// block from at or before the inode copy where there is one, else the
-// block as it is on disk.
-using TreeBlockReader = std::function<bool(std::uint64_t block, std::span<std::uint8_t> out)>;
+// below its root or the indirect chains of its block map, by the one walk
+// of each (extent_walk.h, block_map_walk.h). Each tree block is read
+// through the reader, which gives the journal's copy of that block from at
+// or before the inode copy where there is one, else the block as it is on
+// disk.
+using TreeBlockReader = BlockReader;
 
 // How much a scan may read: at most `perInode` tree blocks for one inode
 // copy, and `scanLeft` for the whole scan (shared, counted down).
@@ -33,9 +34,9 @@ struct CopyMap {
   bool damaged = false;         // a tree block was unreadable or no tree block
 };
 
-// The extents of the tree whose root is `iblock` (60 bytes of i_block).
-// Depth at most kMaxExtentDepth; a child must carry the magic, hold no more
-// entries than fit and sit one level below its parent.
+// The extents of the tree whose root is `iblock` (60 bytes of i_block),
+// walked as a live tree is, except that the root must carry the magic too
+// (a slot whose root lacks it held no map then).
 CopyMap ExtentMapOfCopy(std::span<const std::uint8_t> iblock, std::uint32_t blockSize, const TreeBlockReader& read,
                         TreeReadBudget budget);
 

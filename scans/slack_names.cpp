@@ -6,44 +6,24 @@
 
 #include "extfs/data_runs.h"
 #include "extfs/ext_volume.h"
+#include "extfs/found_entries.h"
 #include "extfs/inode_data.h"
 #include "extfs/node_runs.h"
 #include "scans/reserved_inodes.h"
-#include "storage/byte_reader.h"
 #include "volumes/ext_layout.h"
 
 namespace ferrox {
 namespace {
 
 constexpr std::uint32_t kRunBlocks = 16;
-// An entry is at least its 8-byte header, rounded to 4 bytes.
-constexpr std::uint32_t kMinRecordLength = 12;
-
-// Follows the rec_len chain of one block (or of the entries an inode
-// holds) and searches each entry's slack. The chain itself ends at the
-// first rec_len that cannot be right; the first entry of a block, which a
-// delete empties (inode 0) instead of merging, is searched like any other.
-void CollectSlack(const ExtVolume& volume, std::span<const std::uint8_t> block, std::uint32_t folder,
-                  std::multimap<std::uint32_t, DirEntryRecord>& out) {
-  const ByteReader reader(block);
-  std::uint64_t offset = 0;
-  while (reader.Has(offset, kDirEntryHeader)) {
-    const std::uint16_t recLen = reader.Le16(offset + kDeRecordLength);
-    const std::uint8_t nameLength = reader.U8(offset + kDeNameLength);
-    if (recLen < kMinRecordLength || recLen % 4 != 0 || recLen > reader.size() - offset) return;
-    const std::uint32_t used = kDirEntryHeader + ((nameLength + 3u) & ~3u);
-    if (used < recLen) volume.CollectDirEntries(reader.Slice(offset + used, recLen - used), &out, folder);
-    offset += recLen;
-  }
-}
 
 void CollectFolder(ExtVolume& volume, const FileNode& node, std::uint64_t& budget,
                    std::multimap<std::uint32_t, DirEntryRecord>& out) {
   const std::uint32_t bs = volume.fileSystem().blockSize();
   if (const auto held = DataHeldInNode(volume, node)) {
     if (held->bytes.size() > kInlineDirParentBytes) {
-      CollectSlack(volume, std::span<const std::uint8_t>(held->bytes).subspan(kInlineDirParentBytes), node.inodeNumber,
-                   out);
+      CollectFoundEntries(volume, std::span<const std::uint8_t>(held->bytes).subspan(kInlineDirParentBytes),
+                          FoundEntries::kRemovedOnly, node.inodeNumber, out);
     }
     return;
   }
@@ -63,7 +43,8 @@ void CollectFolder(ExtVolume& volume, const FileNode& node, std::uint64_t& budge
     // Blocks that cannot be read stay zero and hold no entries.
     ReadRunSalvaging(volume.fileSystem(), BlockNumber(run.physical), data);
     for (std::uint64_t b = 0; b < blocks; ++b) {
-      CollectSlack(volume, std::span<const std::uint8_t>(data).subspan(b * bs, bs), node.inodeNumber, out);
+      CollectFoundEntries(volume, std::span<const std::uint8_t>(data).subspan(b * bs, bs), FoundEntries::kRemovedOnly,
+                          node.inodeNumber, out);
     }
   }
 }

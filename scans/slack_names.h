@@ -14,11 +14,11 @@ class ReservedInodes;
 // The entries that deletes left in the slack of directory blocks: for
 // every folder inode of the map, live or deleted, its directory blocks
 // are read and the space each entry's rec_len covers beyond its own bytes
-// is searched by the collecting parser (entries deleted one after another
-// are found at any depth). Only the folders' own blocks are read. Each
-// record's `parent` is the folder whose block held it; the map is keyed by
-// the inode the entry names. The stop flag ends the gathering after the
-// current folder.
+// is searched by the collecting parser (CollectFoundEntries, its removed
+// entries only; entries deleted one after another are found at any
+// depth). Only the folders' own blocks are read. Each record's `parent` is
+// the folder whose block held it; the map is keyed by the inode the entry
+// names. The stop flag ends the gathering after the current folder.
 std::multimap<std::uint32_t, DirEntryRecord> GatherSlackEntries(ExtVolume& volume, const ReservedInodes& reserved,
                                                                ProgressSink* sink);
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_set>
 
 #include "extfs/ext_volume.h"
+#include "extfs/extent_walk.h"
 #include "storage/byte_reader.h"
 #include "volumes/ext_layout.h"
 
@@ -63,51 +63,30 @@ std::optional<StaleIndexMap> StaleIndexExtents(ExtVolume& volume, std::span<cons
   const std::uint64_t child = ExtentIndexChild(entry);
   if (child == 0 || child >= volume.fileSystem().blocksCount()) return std::nullopt;
 
-  StaleIndexMap result;
-  struct Pending {
-    std::uint64_t block;
-    int depth;  // -1: take the depth the first block says
-  };
-  std::vector<Pending> stack{{child, -1}};
-  std::unordered_set<std::uint64_t> visited;
-  std::vector<std::uint8_t> block(volume.fileSystem().blockSize(), 0);
-  const std::uint32_t limit = volume.fileSystem().blockSize() / kExtentEntryBytes - 1;
+  const ExtFileSystem& fs = volume.fileSystem();
   BitmapCache bitmaps(volume);
-  std::uint64_t reads = 0;
-  while (!stack.empty()) {
-    const Pending next = stack.back();
-    stack.pop_back();
-    if (!visited.insert(next.block).second || ++reads > kTreeBlockLimit) return std::nullopt;
-    if (next.block >= volume.fileSystem().blocksCount() || !bitmaps.IsFree(next.block)) return std::nullopt;
-    std::fill(block.begin(), block.end(), 0);
-    if (!volume.ReadBlocks(BlockNumber(next.block), block.data(), volume.fileSystem().blockSize())) return std::nullopt;
-    const ByteReader header(block);
-    const std::uint16_t entries = header.Le16(kEhEntries);
-    const std::uint16_t depth = header.Le16(kEhDepth);
-    if (header.Le16(kEhMagic) != kExtentMagic || entries == 0 || entries > limit || depth >= kMaxExtentDepth ||
-        (next.depth >= 0 && depth != next.depth)) {
-      return std::nullopt;
+  // A tree block must lie inside the volume and be free now.
+  auto read = [&volume, &fs, &bitmaps](std::uint64_t block, std::span<std::uint8_t> out) {
+    return block < fs.blocksCount() && bitmaps.IsFree(block) &&
+           volume.ReadBlocks(BlockNumber(block), out.data(), static_cast<std::uint32_t>(out.size()));
+  };
+  ExtentWalkRules rules;
+  rules.wholeOrNothing = true;
+  rules.budget.perWalk = kTreeBlockLimit;
+  rules.acceptExtent = [&fs, &bitmaps](const Extent& extent) {
+    if (extent.length == 0 || extent.start >= fs.blocksCount() || extent.length > fs.blocksCount() - extent.start) {
+      return false;
     }
-    if (depth == 0) {
-      for (std::uint16_t i = 0; i < entries; ++i) {
-        const Extent extent =
-            DecodeExtentLeaf(header.Slice(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes));
-        if (extent.length == 0 || extent.start >= volume.fileSystem().blocksCount() ||
-            extent.length > volume.fileSystem().blocksCount() - extent.start) {
-          return std::nullopt;
-        }
-        for (std::uint64_t b = 0; b < extent.length; ++b) {
-          if (!bitmaps.IsFree(extent.start + b)) return std::nullopt;
-        }
-        result.extents.push_back(extent);
-      }
-      continue;
+    for (std::uint64_t b = 0; b < extent.length; ++b) {
+      if (!bitmaps.IsFree(extent.start + b)) return false;
     }
-    for (std::uint16_t i = entries; i-- > 0;) {
-      const ByteReader index = header.Sub(kExtentHeaderBytes + kExtentEntryBytes * i, kExtentEntryBytes);
-      stack.push_back({ExtentIndexChild(index), depth - 1});
-    }
-  }
+    return true;
+  };
+  StaleIndexMap result;
+  // The root no longer says how deep the tree was: the first block does.
+  const ExtentWalkResult walked =
+      WalkExtentSubtree(child, kDepthFromBlock, fs.blockSize(), read, rules, result.extents);
+  if (!walked.whole()) return std::nullopt;
   if (result.extents.empty()) return std::nullopt;
   std::uint64_t end = 0;
   for (const Extent& e : result.extents) end = std::max<std::uint64_t>(end, std::uint64_t{e.logicalBlock} + e.length);

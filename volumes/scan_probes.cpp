@@ -117,16 +117,4 @@ bool ConfirmExtRoot(Device& device, std::span<const std::uint8_t> superblock, st
          IsValidDirEntry(entries.Slice(12, 12), limits.inodeCount) && entries.Matches(20, "..");
 }
 
-bool IsValidDirEntry(std::span<const std::uint8_t> entry, std::uint64_t inodeCount) {
-  const ByteReader view(entry);
-  const std::uint8_t fileType = view.U8(kDeFileType);
-  if (fileType != kDirEntryFile && fileType != kDirEntryDirectory && fileType != kDirEntrySymlink) return false;
-  const std::uint8_t nameLength = view.U8(kDeNameLength);
-  if (nameLength == 0) return false;
-  const std::uint16_t recordLength = view.Le16(kDeRecordLength);
-  if (recordLength <= nameLength || recordLength <= kDirEntryHeader || recordLength % 4 != 0) return false;
-  const std::uint32_t inode = view.Le32(kDeInode);
-  return inode <= inodeCount && inode != 0 && inode != 3 && inode != 4 && inode != 5;
-}
-
 }  // namespace ferrox

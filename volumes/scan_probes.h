@@ -6,6 +6,7 @@
 
 #include "storage/device.h"
 #include "storage/partition_record.h"
+#include "volumes/dir_entry_rule.h"  // IsValidDirEntry, the probes' test of a root's entries
 
 namespace ferrox {
 
@@ -41,11 +42,5 @@ std::uint64_t LocateExtPartition(Device& device, std::span<const std::uint8_t> s
 // not 0) passes at once.
 bool ConfirmExtRoot(Device& device, std::span<const std::uint8_t> superblock, std::uint64_t startSector,
                     const ExtLimits& limits);
-
-// One EXT directory entry (inode, record length, name length, file type,
-// name): file type 1, 2 or 7, a name, a record length that holds it, is a
-// multiple of 4 and more than 8, and an inode number in range that is not
-// one of the reserved inodes 0, 3, 4, 5.
-bool IsValidDirEntry(std::span<const std::uint8_t> entry, std::uint64_t inodeCount);
 
 }  // namespace ferrox

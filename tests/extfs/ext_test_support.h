@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fstream>
@@ -136,6 +138,37 @@ inline std::size_t PutDirEntry(std::vector<std::uint8_t>& block, std::size_t off
     block[offset + 8 + i] = static_cast<std::uint8_t>(name[i]);
   }
   return offset + recLen;
+}
+
+// The inode number of `path` and its data blocks as debugfs stat lists them
+// (BLOCKS or EXTENTS, without the map's own blocks): (logical, physical)
+// pairs in file order. Inode 0 when debugfs does not know the path.
+struct PeerBlockMap {
+  std::uint32_t inode = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> blocks;
+};
+inline PeerBlockMap PeerBlocksOf(const std::string& image, const std::string& path) {
+  PeerBlockMap map;
+  std::string stat;
+  RunCommand("debugfs -R 'stat \"" + path + "\"' '" + image + "' 2>/dev/null", &stat);
+  const std::size_t number = stat.find("Inode: ");
+  if (number == std::string::npos) return map;
+  map.inode = static_cast<std::uint32_t>(std::stoul(stat.substr(number + 7)));
+  std::size_t at = 0;
+  while ((at = stat.find('(', at)) != std::string::npos) {
+    const std::size_t close = stat.find("):", at);
+    if (close == std::string::npos) break;
+    const std::string logical = stat.substr(at + 1, close - at - 1);
+    at = close + 2;
+    if (logical.empty() || !std::isdigit(static_cast<unsigned char>(logical[0]))) continue;
+    const std::uint64_t firstLogical = std::stoull(logical);
+    std::size_t used = 0;
+    const std::uint64_t first = std::stoull(stat.substr(at), &used);
+    std::uint64_t last = first;
+    if (stat[at + used] == '-') last = std::stoull(stat.substr(at + used + 1));
+    for (std::uint64_t b = first; b <= last; ++b) map.blocks.emplace_back(firstLogical + (b - first), b);
+  }
+  return map;
 }
 
 }  // namespace ferrox::testing
