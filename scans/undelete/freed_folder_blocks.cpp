@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "extfs/dir_block_entries.h"
 #include "extfs/ext_volume.h"
 #include "extfs/inode_data.h"
 #include "scans/block_usage.h"
@@ -22,21 +23,23 @@ constexpr std::uint8_t kTailFileType = 0xDE;
 // Free blocks read per request while sweeping a group.
 constexpr std::uint32_t kSweepBlocks = 256;
 
-// The entries' rec_len chain covers the block exactly and names at least
-// one inode: a directory block, not data that starts like one.
+// The entries' rec_len chain, by the sound step, covers the block exactly
+// and names at least one inode: a directory block, not data that starts
+// like one.
 bool CoversBlockExactly(ByteReader block) {
-  std::uint64_t offset = 0;
+  std::size_t offset = 0;
   bool named = false;
-  while (offset < block.size()) {
+  for (;;) {
     if (block.size() - offset < kDirEntryHeader) return false;
-    const std::uint16_t recLen = block.Le16(offset + kDeRecordLength);
-    const std::uint8_t nameLength = block.U8(offset + kDeNameLength);
-    if (recLen < 12 || recLen % 4 != 0 || recLen > block.size() - offset) return false;
-    if (kDirEntryHeader + nameLength > recLen) return false;
-    if (block.Le32(offset + kDeInode) != 0) named = true;
-    offset += recLen;
+    const DirEntryFields entry = ReadDirEntryFields(block.Sub(offset, block.size() - offset));
+    if (kDirEntryHeader + entry.nameLength > entry.recordLength) return false;
+    if (entry.inode != 0) named = true;
+    const std::size_t at = offset;
+    if (!StepDirChain(DirChain::kSound, entry.recordLength, offset, block.size())) {
+      // The chain ends at the block's end, or at a rec_len that cannot be.
+      return named && offset != at && offset == block.size();
+    }
   }
-  return named;
 }
 
 bool StartsWithDot(ByteReader block) {
@@ -157,7 +160,10 @@ std::multimap<std::uint32_t, DirEntryRecord> GatherFreedFolderEntries(ExtVolume&
           folder = folderBefore;
         }
         folderBefore = folder;
-        if (folder == 0) continue;
+        // A folder block nothing ties to its folder still names its
+        // entries (in no known folder); one that starts with another
+        // folder's "." is that folder's, and no deleted one's.
+        if (folder == 0 && StartsWithDot(data)) continue;
         std::multimap<std::uint32_t, DirEntryRecord> found;
         volume.CollectDirEntries(data.bytes(), &found, folder);
         for (auto& [inode, record] : found) {

@@ -20,8 +20,9 @@ class ExtVolume;
 // is "." naming one of `deletedFolders` is that folder's first block; a
 // block that ends in a directory checksum tail is matched to its folder by
 // the checksum (metadata_csum); without checksums a parsing block that
-// follows a folder's block counts as that folder's. Only blocks whose
-// entries cover the block exactly are taken.
+// follows a folder's block counts as that folder's; any other folder block
+// among them names its entries in no known folder (`parent` 0). Only
+// blocks whose entries cover the block exactly are taken.
 //
 // The result is keyed by the inode each entry names; `parent` is the
 // folder whose block held it. The stop flag ends the sweep.

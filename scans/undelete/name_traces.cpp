@@ -35,7 +35,9 @@ int SourceRank(NameSource source) {
 
 void NameTraces::AddEntries(const std::multimap<std::uint32_t, DirEntryRecord>& entries, NameSource source) {
   for (const auto& [inode, entry] : entries) {
-    if (entry.parent == 0 || entry.parent == inode) continue;
+    // A freed folder block that nothing ties to its folder still names
+    // the inode, in no known folder.
+    if ((entry.parent == 0 && source != NameSource::kFreedFolderBlock) || entry.parent == inode) continue;
     traces_.emplace(inode, NameTrace{entry.name, entry.rawName, entry.parent, IsDirectoryKind(entry.kind), source, 0});
   }
 }

@@ -57,6 +57,14 @@ std::string PathText(const std::vector<std::string>& names) {
   return text;
 }
 
+// "name (2).ext": the counter goes before the extension.
+std::string NumberedName(const std::string& name, unsigned n) {
+  const std::size_t dot = name.rfind('.');
+  const std::string suffix = " (" + std::to_string(n) + ")";
+  if (dot == std::string::npos || dot == 0) return name + suffix;
+  return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
 // "name.~K~": how numbered backups are named.
 std::string EarlierName(const std::string& name, std::size_t k) { return name + ".~" + std::to_string(k) + "~"; }
 
@@ -101,9 +109,12 @@ std::uint32_t UndeleteWriter::PlanFolder(const std::vector<std::string>& names) 
 }
 
 void UndeleteWriter::PlanState(const LostFile& file, const LostFileVersion& version, std::vector<std::string> names,
-                               const std::string& name, FindReport report) {
+                               const std::string& wanted, FindReport report) {
   InodeMap& map = volume_.tree().inodes;
   const std::uint32_t folder = PlanFolder(names);
+  std::set<std::string>& taken = takenNames_[folder];
+  std::string name = wanted;
+  for (unsigned n = 2; !taken.insert(OutputPathOf({name})).second; ++n) name = NumberedName(wanted, n);
   // A copy of the state's node, so that the scans' own nodes stay where
   // they are; a cut-off folder's copy keeps its children.
   FileNode copy = map.At(version.slot);
@@ -281,6 +292,7 @@ void UndeleteWriter::WriteAll(const LostFileSet& set, const Report& report) {
   map.SetName(root, "");
   planRoot_ = map.AddDetached(root);
   planFolders_.clear();
+  takenNames_.clear();
   planned_.clear();
   for (const LostFile* file : order) PlanFile(*file);
   if (!exporter_->StopRequested()) exporter_->ExportChildren(planRoot_, top_);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,9 @@ class UndeleteWriter {
   std::unique_ptr<Exporter> exporter_;
   std::uint32_t planRoot_ = kNoSlot;
   std::map<std::vector<std::string>, std::uint32_t> planFolders_;
+  // The output names taken in each plan folder, so that two finds of one
+  // path (two owners, or names in no known folder) both come out.
+  std::map<std::uint32_t, std::set<std::string>> takenNames_;
   std::vector<Planned> planned_;
   UndeleteTotals totals_;
 };

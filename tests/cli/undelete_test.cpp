@@ -215,6 +215,42 @@ TEST(Undelete, OrphansComeBackWhole) {
   }
 }
 
+// Files whose names only their deleted folders' freed blocks still hold
+// (no journal, no slack): with checksums every block of a folder is tied to
+// it and each file comes back at its path; without them the blocks after
+// a folder's first one name their files in no known folder, which go to
+// lost+found under those names.
+TEST(Undelete, NamesFromFreedFolderBlocks) {
+  const auto manifest = testing::LoadManifest("freed-folders");
+  ASSERT_FALSE(manifest.empty());
+  std::size_t lost = 0;
+  for (const ManifestEntry& e : manifest) lost += e.state == "lost" ? 1 : 0;
+  for (const std::string variant : {"csum", "plain"}) {
+    const std::string image = "freed-folders-" + variant + ".img";
+    ASSERT_TRUE(HaveFixture(image)) << image;
+    testing::TempDir out;
+    const auto run = Undelete(image, out.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SummaryCount(run.out, "names_freed_folder_blocks"), lost) << variant << run.out;
+    EXPECT_EQ(SummaryCount(run.out, "written_whole"), lost) << variant;
+    const testing::TreeCheck check = testing::CheckRecovered(out.path().string(), manifest);
+    EXPECT_EQ(check.wrongBytes, 0) << variant << testing::DescribeCheck(check);
+    ExpectOnlyKnownContents(out.path(), manifest);
+    // Every file is somewhere under its own name.
+    std::set<std::string> names;
+    for (const std::string& file : FilesBelow(out.path())) names.insert(fs::path(file).filename().string());
+    for (const ManifestEntry& e : manifest) {
+      if (e.state != "lost") continue;
+      EXPECT_EQ(names.count(fs::path(e.path).filename().string()), 1u) << variant << e.path;
+    }
+    if (variant == "csum") {
+      EXPECT_EQ(static_cast<std::size_t>(check.exact), lost) << testing::DescribeCheck(check);
+    } else {
+      EXPECT_GE(check.exact, 1) << testing::DescribeCheck(check);
+    }
+  }
+}
+
 // recover of the journal's finds keeps the same rule: a find whose blocks
 // another file holds now is listed, not written, and the run ends 1.
 TEST(Undelete, RecoverOfJournalFindsSkipsReusedOnes) {
