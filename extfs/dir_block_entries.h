@@ -31,11 +31,13 @@ enum class DirChain {
   kLenient,
   // For walks that search the space beyond each entry: the chain ends at
   // the first entry whose rec_len cannot be right (under 12, not a
-  // multiple of 4, past the block's end). That entry is still met, but
-  // nothing beyond it is searched: where its record ends is not known. An
-  // entry the rule refuses does not end the chain: the first entry of a
-  // block, which a delete empties (inode 0) instead of merging it into the
-  // one before, keeps its rec_len.
+  // multiple of 4, past the block's end). That entry is still met, and
+  // one whose rec_len only runs past the block's end has the space beyond
+  // it searched up to there: the entries after a damaged rec_len are
+  // still found (as removed ones, by the rule). An entry the rule refuses
+  // does not end the chain: the first entry of a block, which a delete
+  // empties (inode 0) instead of merging it into the one before, keeps its
+  // rec_len.
   kSound,
 };
 
@@ -44,8 +46,8 @@ struct DirBlockWalk {
   DirChain chain = DirChain::kLenient;
   // Also meet the removed entries (slack): the space each entry's rec_len
   // covers beyond its own bytes is searched before the entry itself is
-  // met, for entries removed after it (on the block's chain only where that
-  // rec_len is sound, as kSound says, so that the space is known). Such an
+  // met, for entries removed after it (on the block's chain as kSound
+  // says, whichever chain is walked). Such an
   // entry is only as good as its own bytes, so the rule must be one whose
   // entries stand alone (the found rule). The search of one space follows
   // the rec_len of each entry the rule takes, ends at the first it refuses,
@@ -178,12 +180,11 @@ class DirBlockEntries {
 
   // Opens the space beyond the entry at `space.offset` where it may hold a
   // removed entry; true when it did (`space` is then no longer the one
-  // open). On the block's chain only a sound rec_len says where the space
-  // ends; a removed entry's space is cut to the space it lies in.
+  // open). The space is cut to the one the entry lies in.
   bool SearchBeyond(const Space& space) {
     const std::uint16_t recLen = space.fields.recordLength;
     const std::size_t left = space.bytes.size() - space.offset;
-    if (!space.removed && (recLen < 12 || recLen % 4 != 0 || recLen > left)) return false;
+    if (!space.removed && (recLen < 12 || recLen % 4 != 0)) return false;
     const std::uint32_t used = kDirEntryHeader + ((space.fields.nameLength + 3u) & ~3u);
     if (used >= recLen || used >= left) return false;
     const std::size_t length = std::min<std::size_t>(recLen, left) - used;

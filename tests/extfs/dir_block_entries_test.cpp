@@ -176,6 +176,24 @@ TEST(DirBlockEntries, RemovedEntriesAndTheirScope) {
   EXPECT_EQ(parents, (std::map<std::uint32_t, std::uint32_t>{{11, 7}, {12, 50}, {13, 50}, {14, 7}, {15, 7}}));
 }
 
+// An entry whose rec_len runs past the block ends the chain, but the
+// entries after its name are still found, as removed ones; one whose
+// rec_len is no multiple of 4 ends the chain with nothing beyond it read.
+TEST(DirBlockEntries, EntriesPastARecLenThatRunsPastTheBlock) {
+  std::vector<std::uint8_t> block(kBlock);
+  testing::PutDirEntry(block, 0, 11, 12, 1, "a");
+  testing::PutDirEntry(block, 12, 12, 2048, 1, "b");
+  testing::PutDirEntry(block, 24, 13, 12, 1, "c");
+  testing::PutDirEntry(block, 36, 14, static_cast<std::uint16_t>(kBlock - 36), 1, "d");
+  DirBlockWalk walk;
+  walk.rule = FoundEntryRule(1000);
+  walk.chain = DirChain::kSound;
+  walk.includeRemoved = true;
+  EXPECT_EQ(InodesMet(block, walk), (std::vector<std::uint32_t>{11, 13, 14, 12}));
+  testing::PutDirEntry(block, 12, 12, 2046, 1, "b");
+  EXPECT_EQ(InodesMet(block, walk), (std::vector<std::uint32_t>{11}));
+}
+
 // The tree walk's own loop (PrepareEntries) takes what the iterator's
 // lenient chain and linked rule take, less what the tree rules out ("."
 // and "..", the folder itself, inodes without a node): over damaged blocks
