@@ -20,6 +20,13 @@ std::string SpacesToUnderscores(std::string_view name) {
   return out;
 }
 
+std::string NumberedName(std::string_view name, unsigned n) {
+  const std::size_t dot = name.rfind('.');
+  const std::string suffix = " (" + std::to_string(n) + ")";
+  if (dot == std::string_view::npos || dot == 0) return std::string(name) + suffix;
+  return std::string(name.substr(0, dot)) + suffix + std::string(name.substr(dot));
+}
+
 std::string OutputName(std::string_view name, std::string_view fallback) {
   if (name.empty()) return std::string(fallback);
   if (name == ".") return "$";

@@ -24,6 +24,10 @@ std::string ReplaceForbiddenChars(std::string_view name);
 // Every space replaced by "_".
 std::string SpacesToUnderscores(std::string_view name);
 
+// "name (2).ext": a name taken already, numbered (the counter goes before
+// the extension).
+std::string NumberedName(std::string_view name, unsigned n);
+
 // A name from disk made safe to create inside the output folder: "/" and
 // NUL (which would leave the folder or cut the name) become "$", "." and
 // ".." become "$" and "$$", and an empty name becomes `fallback`. Nothing

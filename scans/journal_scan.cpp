@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extfs/data_runs.h"
+#include "extfs/export_names.h"
 #include "extfs/inode_data.h"
 #include "extfs/node_runs.h"
 #include "scans/jbd2_format.h"
@@ -70,14 +71,6 @@ struct MadeFind {
   std::uint32_t position = 0;  // among all finds, for the names of the nameless
   bool dropped = false;
 };
-
-// "name (2).ext": the counter goes before the extension.
-std::string NumberedName(const std::string& name, unsigned n) {
-  const std::size_t dot = name.rfind('.');
-  const std::string suffix = " (" + std::to_string(n) + ")";
-  if (dot == std::string::npos || dot == 0) return name + suffix;
-  return name.substr(0, dot) + suffix + name.substr(dot);
-}
 
 class JournalScan {
  public:

@@ -4,20 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "extfs/export_names.h"
 #include "extfs/ext_volume.h"
 #include "scans/scan_roots.h"
 #include "scans/undelete/undelete_writer.h"
 
 namespace ferrox {
 namespace {
-
-// "a (2).txt": how the journal scan numbers a name taken twice.
-std::string NumberedName(const std::string& name, unsigned n) {
-  const std::size_t dot = name.rfind('.');
-  const std::string suffix = " (" + std::to_string(n) + ")";
-  if (dot == std::string::npos || dot == 0) return name + suffix;
-  return name.substr(0, dot) + suffix + name.substr(dot);
-}
 
 // Where a find goes in the branch: the folders from the root down, and
 // its own name.

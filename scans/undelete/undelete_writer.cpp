@@ -57,14 +57,6 @@ std::string PathText(const std::vector<std::string>& names) {
   return text;
 }
 
-// "name (2).ext": the counter goes before the extension.
-std::string NumberedName(const std::string& name, unsigned n) {
-  const std::size_t dot = name.rfind('.');
-  const std::string suffix = " (" + std::to_string(n) + ")";
-  if (dot == std::string::npos || dot == 0) return name + suffix;
-  return name.substr(0, dot) + suffix + name.substr(dot);
-}
-
 // "name.~K~": how numbered backups are named.
 std::string EarlierName(const std::string& name, std::size_t k) { return name + ".~" + std::to_string(k) + "~"; }
 
