@@ -54,13 +54,6 @@ struct InodeFind {
   std::vector<std::uint8_t> raw;  // the inode as the copy holds it
 };
 
-std::uint32_t CreationTimeOf(const ByteReader& inode) {
-  // The extra part must reach past i_crtime.
-  if (inode.size() < kInodeCreationTime + 4) return 0;
-  if (kInodeExtraSize + inode.Le16(kInodeExtraSize) < kInodeCreationTime + 4) return 0;
-  return inode.Le32(kInodeCreationTime);
-}
-
 using JournalEntry = JournalDirEntry;
 
 // A find with its node made, before it is named and added.
@@ -247,7 +240,7 @@ void JournalScan::ProcessCopy(const JournalCopy& copy, std::span<std::uint8_t> d
     find.changeTime = inode.Le32(kInodeChangeTime);
     find.sequence = copy.sequence;
     find.generation = generation;
-    find.creationTime = CreationTimeOf(inode);
+    find.creationTime = InodeCreationTime(inode);
     find.slotLiveNow = liveNow;
     find.allocatedBlocks = AllocatedBlocks(inode);
     const auto raw = inode.bytes();

@@ -157,6 +157,13 @@ inline std::uint64_t InodeSize(const ByteReader& inode) {
   return (static_cast<std::uint64_t>(inode.Le32(kInodeSizeHi)) << 32) | inode.Le32(kInodeSizeLo);
 }
 
+// i_crtime, or 0 where the inode's extra part does not reach it.
+inline std::uint32_t InodeCreationTime(const ByteReader& inode) {
+  if (inode.size() < kInodeCreationTime + 4) return 0;
+  if (kInodeExtraSize + inode.Le16(kInodeExtraSize) < kInodeCreationTime + 4) return 0;
+  return inode.Le32(kInodeCreationTime);
+}
+
 // --- extent tree: a 12-byte header, then 12-byte entries ---
 
 inline constexpr std::uint16_t kExtentMagic = 0xF30A;

@@ -34,12 +34,6 @@ struct CurrentInode {
   std::uint32_t creationTime = 0;
 };
 
-std::uint32_t CreationTimeOf(const ByteReader& inode) {
-  if (inode.size() < kInodeCreationTime + 4) return 0;
-  if (kInodeExtraSize + inode.Le16(kInodeExtraSize) < kInodeCreationTime + 4) return 0;
-  return inode.Le32(kInodeCreationTime);
-}
-
 class Merge {
  public:
   Merge(ExtVolume& volume, LostFileSet& set) : volume_(volume), set_(set), usage_(volume), claims_(volume, usage_),
@@ -87,7 +81,7 @@ const CurrentInode& Merge::Current(std::uint32_t inode) {
       const ByteReader record(*raw);
       it->second.read = true;
       it->second.generation = record.Le32(kInodeGeneration);
-      it->second.creationTime = CreationTimeOf(record);
+      it->second.creationTime = InodeCreationTime(record);
     }
   }
   return it->second;
