@@ -144,7 +144,7 @@ ImagingOutcome RunResolvedImaging(ImagingEnds ends, const ImagingRequest& reques
     case ImageEnd::kStopped: outcome.end = ImagingEnd::kStopped; break;
     case ImageEnd::kWriteFailed:
       outcome.end = ImagingEnd::kWriteFailed;
-      Notify(kWriteFailedText, kErrorCaption, MessageButtons::kOk, MessageIcon::kError);
+      Notify(WriteFailedMessage(outcome.copy.writeError), kErrorCaption, MessageButtons::kOk, MessageIcon::kError);
       break;
   }
   return outcome;

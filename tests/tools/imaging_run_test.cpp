@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <cerrno>
 #include <filesystem>
+#include <ostream>
 
 #include "storage/source_lists.h"
 #include "tests/support/fault_device.h"
@@ -196,7 +196,9 @@ TEST_F(ImagingRun, AResumeWithAMapOfAnotherWindowIsRefused) {
   EXPECT_EQ(ReadWholeFile(request.filePath), copied);
 }
 
-TEST_F(ImagingRun, AFullFileSystemFailsTheRunWithTheWriteMessage) {
+// A full target is no bad sector: the message says it is full, with the
+// system's reason, and the outcome keeps that reason.
+TEST_F(ImagingRun, AFullFileSystemFailsTheRunSayingTheTargetIsFull) {
   const auto mountPoint = dir_ / "full";
   std::filesystem::create_directory(mountPoint);
   if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -208,8 +210,12 @@ TEST_F(ImagingRun, AFullFileSystemFailsTheRunWithTheWriteMessage) {
   const auto outcome = Run(request);
   ::umount(mountPoint.c_str());
   EXPECT_EQ(outcome.end, ImagingEnd::kWriteFailed);
+  EXPECT_EQ(outcome.copy.writeError, ENOSPC);
   ASSERT_FALSE(notes.messages.empty());
-  EXPECT_EQ(notes.messages.back().text, kWriteFailedText);
+  EXPECT_EQ(notes.messages.back().text, WriteFailedMessage(ENOSPC));
+  EXPECT_EQ(notes.messages.back().text.rfind(std::string(kTargetFullText), 0), 0u);
+  EXPECT_NE(notes.messages.back().text, kWriteFailedText);
+  EXPECT_EQ(WriteFailedMessage(EIO), kWriteFailedText);
   ExpectUntouched();
 }
 
