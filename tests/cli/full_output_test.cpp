@@ -117,5 +117,52 @@ TEST(CliFullOutputText, RowsNameTheCut) {
   EXPECT_NE(run.out.find(", cut 1, output full\n"), std::string::npos) << run.out;
 }
 
+// undelete writes its finds with one folder export: a full output ends it
+// the same way. Each row says written, cut (with the bytes it holds) or
+// "output full" for a find not reached; only the first two are on disk.
+TEST(CliFullOutputUndelete, FindsNotReachedAreNamedAndNothingLooksRecovered) {
+  if (!testing::HaveFixture("undel-dbg-ext4.img")) GTEST_SKIP() << "undel-dbg-ext4.img not built";
+  testing::SmallOutput output(256 << 10);
+  if (!output.mounted()) GTEST_SKIP() << output.why();
+  const std::string image = testing::FixturePath("undel-dbg-ext4.img");
+  const fs::path out = output.path() / "out";
+  const testing::CliRun run = testing::RunFerrox("--no-drives --json --image '" + image + "' undelete '" + image +
+                                                 "' --out '" + out.string() + "'");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(Count(run.err, "the output is full"), 1u) << run.err;
+  const std::regex outPath(R"re("out_path":"([^"]*)")re");
+  const std::regex cutBytes(R"re("why_not":"cut","written_bytes":(\d+),"size":(\d+))re");
+  std::map<std::string, std::string> rows;
+  std::size_t cuts = 0;
+  std::size_t notReached = 0;
+  std::string last;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    last = line;
+    if (line.find("\"why_not\":\"output full\"") != std::string::npos) ++notReached;
+    std::smatch m;
+    if (!std::regex_search(line, m, outPath)) continue;
+    const std::string path = m[1];
+    std::smatch c;
+    if (std::regex_search(line, c, cutBytes)) {
+      ++cuts;
+      EXPECT_EQ(fs::file_size(out / path), std::stoull(c[1])) << line;
+      EXPECT_LT(std::stoull(c[1]), std::stoull(c[2])) << line;
+    }
+    rows[path] = line;
+  }
+  EXPECT_GE(cuts, 1u);
+  EXPECT_GE(notReached, 1u);
+  EXPECT_NE(last.find("\"cut\":" + std::to_string(cuts)), std::string::npos) << last;
+  EXPECT_NE(last.find("\"output_full\":"), std::string::npos) << last;
+  for (const auto& [path, size] : FilesBelow(out)) {
+    const auto row = rows.find(path);
+    ASSERT_NE(row, rows.end()) << path << " is in the output but no row names it";
+    EXPECT_TRUE(row->second.find("\"written\":true") != std::string::npos ||
+                row->second.find("\"why_not\":\"cut\"") != std::string::npos)
+        << row->second;
+  }
+}
+
 }  // namespace
 }  // namespace ferrox
