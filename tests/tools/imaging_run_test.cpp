@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 
@@ -321,6 +322,39 @@ TEST(ImagingLogicalVolume, AFaultOnOnePhysicalVolumeIsRetriedFilledAndListed) {
   EXPECT_EQ(image, testing::WithFilledSectors(readable, badOnB));
   if (!testing::HaveDdrescuelog()) return;
   EXPECT_EQ(testing::DdrescuelogBadSectors(request.filePath + ".map"), expected);
+}
+
+// A logical volume whose metadata claims 2^64 - 1 bytes (its size
+// saturates): the whole of it is a window whose last sector ends past 2^64,
+// which is refused with a message before any file is made, not copied as 0
+// sectors.
+TEST(ImagingRunHugeSource, AWindowPastTwoToThe64IsRefusedBeforeAnythingIsMade) {
+  class HugeDevice final : public Device {
+   public:
+    std::size_t ReadAt(std::uint64_t, void* buffer, std::size_t length) override {
+      std::memset(buffer, 0, length);
+      return length;
+    }
+    std::size_t WriteAt(std::uint64_t, const void*, std::size_t) override { return 0; }
+    std::uint64_t Size() const override { return ~std::uint64_t{0}; }
+  };
+  testing::TempDir dir;
+  ImagingEnds ends;
+  ends.source.device = std::make_unique<HugeDevice>();
+  ends.source.size = ~std::uint64_t{0};
+  ends.source.logicalVolume = true;
+  ImagingRequest request;
+  request.sourceItem = "lv";
+  request.filePath = (dir / "copy.img").string();
+  testing::RecordingNotifier notes;
+  RecordingListener listener;
+  ProgressSink sink;
+  const auto outcome = RunResolvedImaging(std::move(ends), request, listener, sink, nullptr);
+  EXPECT_EQ(outcome.end, ImagingEnd::kRefused);
+  ASSERT_EQ(notes.messages.size(), 1u);
+  EXPECT_EQ(notes.messages.front().text, kWindowTooLargeText);
+  EXPECT_FALSE(std::filesystem::exists(request.filePath));
+  EXPECT_FALSE(std::filesystem::exists(request.filePath + ".map"));
 }
 
 }  // namespace
