@@ -232,7 +232,10 @@ bool Exporter::Finish(OutputFile& out) {
     totals_.failed += 1;
     totals_.cut += 1;
     if (listener_) {
-      listener_->WriteCut(out.relativePath, written, out.size, out.writeFailed ? std::strerror(out.error) : "stopped");
+      // A file another writer thread's full write stopped was cut by the
+      // full output too.
+      const int error = out.writeFailed ? out.error : OutputFullError();
+      listener_->WriteCut(out.relativePath, written, out.size, error != 0 ? std::strerror(error) : "stopped");
     }
     return false;
   }
