@@ -12,6 +12,7 @@
 #include "tests/support/small_output.h"
 #include "tests/support/test_env.h"
 #include "tools/image_target.h"
+#include "tools/image_window.h"
 
 namespace ferrox {
 namespace {
@@ -165,6 +166,22 @@ TEST_F(ImageCommand, AResumeOfAFinishedRunCopiesNothingMore) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "{\"copied_sectors\":0}\n");
   EXPECT_EQ(RunCommand("cmp " + Quoted(disk_) + " " + Quoted(file)), 0);
+}
+
+// A logical volume whose metadata claims more than 2^64 bytes: imaging it
+// whole is refused with a message and exit 1 (it once copied 0 sectors and
+// exited 0); a counted window of it is still planned.
+TEST(ImageHugeVolume, IsRefusedWithAMessageNotCopiedAsNothing) {
+  if (!testing::HaveFixture("lvmhuge-pv.img")) GTEST_SKIP() << "lvmhuge-pv.img not built";
+  const std::string pv = FixturePath("lvmhuge-pv.img");
+  testing::TempDir dir;
+  const auto file = (dir / "copy.img").string();
+  const auto run = RunFerrox("--no-drives --image " + Quoted(pv) + " image " + Quoted(pv + ",lvhuge") +
+                             " --to-file " + Quoted(file));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(std::string(kWindowTooLargeText)), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(file + ".map"));
 }
 
 }  // namespace
