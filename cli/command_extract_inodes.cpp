@@ -86,7 +86,8 @@ void AddExtractInodesCommand(CLI::App& app, CliContext& context) {
       }
       volume->SetProgress(nullptr);
       exporter.NotifyReadFailures();
-      report.Finish(exporter.totals(), done, sink.StopRequested());
+      const int full = exporter.OutputFullError();
+      report.Finish(exporter.totals(), done, full == 0 && sink.StopRequested(), 0, full);
     };
   });
 }

@@ -140,7 +140,7 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   OriginalPathExport deletedOriginals(*volume, results.lostFiles, exporter, *folder);
   const std::uint32_t inodeRoot = volume->nodes().Find(kInodeRootKey);
   for (const std::uint32_t slot : slots) {
-    if (sink.StopRequested()) break;
+    if (exporter.StopRequested()) break;
     const FileNode& node = volume->nodes().At(slot);
     if (args.originalPaths && journalOriginals.Write(slot)) continue;
     if (args.originalPaths && slot == inodeRoot && node.origin == kOriginDeletedInode) {
@@ -166,7 +166,7 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
     const FileNode& node = volume->nodes().At(slot);
     const FindReuse& reuse = reused.at(slot);
     report.SkippedReused(damagedPaths[slot], reuse.blocksReused, reuse.blocksTotal, reuse.mapShort);
-    if (!args.includeDamaged || sink.StopRequested()) continue;
+    if (!args.includeDamaged || exporter.StopRequested()) continue;
     if (!damagedFolder) {
       std::string treeName;
       std::string used;
@@ -177,7 +177,10 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   }
   volume->SetProgress(nullptr);
   exporter.NotifyReadFailures();
-  report.Finish(exporter.totals(), allFound && damaged.empty(), sink.StopRequested(), damaged.size());
+  // A full output is no stop: it ends with status 1, naming its reason.
+  const int full = exporter.OutputFullError();
+  report.Finish(exporter.totals(), allFound && damaged.empty(), full == 0 && sink.StopRequested(), damaged.size(),
+                full);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,7 @@ void PrintFind(const CliContext& context, const FindReport& r) {
     json.AddBool("written", r.written);
     if (!r.outPath.empty()) json.Add("out_path", r.outPath);
     if (!r.whyNot.empty()) json.Add("why_not", r.whyNot);
+    if (r.whyNot == kWhyCut) json.Add("written_bytes", r.cutWrittenBytes).Add("size", r.cutSize);
     context.PrintLine(json.str());
     return;
   }
@@ -49,6 +51,9 @@ void PrintFind(const CliContext& context, const FindReport& r) {
   line += "\t" + (r.outPath.empty() ? std::string("-") : EscapeInvalidUtf8(r.outPath));
   if (v != nullptr && v->blocksReused != 0) {
     line += "\t" + std::to_string(v->blocksReused) + "/" + std::to_string(v->blocksTotal) + " blocks reused";
+  }
+  if (r.whyNot == kWhyCut) {
+    line += "\t" + std::to_string(r.cutWrittenBytes) + " of " + std::to_string(r.cutSize) + " bytes";
   }
   context.PrintLine(line);
 }
@@ -68,7 +73,9 @@ void PrintTotals(const CliContext& context, const UndeleteTotals& t) {
         .Add("names_slack", t.namesSlack)
         .Add("names_freed_folder_blocks", t.namesFreedBlocks)
         .Add("names_journal", t.namesJournal)
-        .Add("names_none", t.namesNone);
+        .Add("names_none", t.namesNone)
+        .Add("cut", t.cut);
+    if (t.outputFullError != 0) counts.Add("output_full", std::string(std::strerror(t.outputFullError)));
     if (t.stopped) counts.AddTrue("stopped");
     JsonObject summary;
     summary.Add("summary", counts);
@@ -89,8 +96,10 @@ void PrintTotals(const CliContext& context, const UndeleteTotals& t) {
       {"names from freed folder blocks", t.namesFreedBlocks},
       {"names from the journal", t.namesJournal},
       {"no name left", t.namesNone},
+      {"cut", t.cut},
   };
   for (const auto& [label, value] : rows) context.PrintLine(std::string(label) + "\t" + std::to_string(value));
+  if (t.outputFullError != 0) context.PrintLine("output full");
   if (t.stopped) context.PrintLine("stopped");
 }
 
@@ -128,6 +137,10 @@ void RunUndelete(CliContext& context, const UndeleteArguments& args) {
   }
   volume->SetProgress(nullptr);
   const UndeleteTotals& totals = writer.totals();
+  if (totals.outputFullError != 0) {
+    std::fprintf(stderr, "ferrox: the output is full (%s); the export stopped and created nothing more\n",
+                 std::strerror(totals.outputFullError));
+  }
   PrintTotals(context, totals);
   if (totals.stopped) {
     context.exitStatus = kExitStopped;

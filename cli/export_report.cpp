@@ -1,6 +1,7 @@
 #include "cli/export_report.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/json_writer.h"
@@ -35,6 +36,19 @@ void ExportReport::WrittenIncomplete(std::string_view relativePath, std::uint64_
   SayIncomplete(relativePath, reason);
 }
 
+void ExportReport::WriteCut(std::string_view relativePath, std::uint64_t written, std::uint64_t size,
+                            std::string_view reason) {
+  if (context_.options.json) {
+    context_.PrintLine(JsonObject().Add("cut", relativePath).Add("written_bytes", written).Add("size", size).str());
+  } else {
+    context_.PrintLine(EscapeInvalidUtf8(relativePath) + "\t" + std::to_string(written) + " of " +
+                       std::to_string(size) + " bytes\tcut");
+  }
+  std::fprintf(stderr, "ferrox: %s cut after %llu of its %llu bytes: %.*s\n", EscapeInvalidUtf8(relativePath).c_str(),
+               static_cast<unsigned long long>(written), static_cast<unsigned long long>(size),
+               static_cast<int>(reason.size()), reason.data());
+}
+
 void ExportReport::FolderIncomplete(std::string_view relativePath, std::string_view reason) {
   SayIncomplete(relativePath, reason);
 }
@@ -61,18 +75,27 @@ void ExportReport::SkippedReused(std::string_view path, std::uint64_t reused, st
   }
 }
 
-void ExportReport::Finish(const ExportTotals& totals, bool complete, bool stopped, std::uint64_t skippedReused) {
+void ExportReport::Finish(const ExportTotals& totals, bool complete, bool stopped, std::uint64_t skippedReused,
+                          int outputFullError) {
+  const std::string fullReason = outputFullError != 0 ? std::strerror(outputFullError) : "";
+  if (outputFullError != 0) {
+    std::fprintf(stderr, "ferrox: the output is full (%s); the export stopped and created nothing more\n",
+                 fullReason.c_str());
+  }
   if (context_.options.json) {
     JsonObject row;
     row.Add("files", totals.files).Add("bytes", totals.bytes).Add("failed", totals.failed);
     if (skippedReused != 0) row.Add("skipped_reused", skippedReused);
+    if (totals.cut != 0) row.Add("cut", totals.cut);
+    if (outputFullError != 0) row.Add("output_full", fullReason);
     if (stopped) row.AddTrue("stopped");
     context_.PrintLine(row.str());
   } else {
     context_.PrintLine("files " + std::to_string(totals.files) + ", bytes " + std::to_string(totals.bytes) +
                        ", failed " + std::to_string(totals.failed) +
                        (skippedReused != 0 ? ", skipped (blocks reused) " + std::to_string(skippedReused) : "") +
-                       (stopped ? ", stopped" : ""));
+                       (totals.cut != 0 ? ", cut " + std::to_string(totals.cut) : "") +
+                       (outputFullError != 0 ? ", output full" : "") + (stopped ? ", stopped" : ""));
   }
   if (stopped) {
     context_.exitStatus = kExitStopped;

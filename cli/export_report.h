@@ -21,6 +21,11 @@ class ExportReport final : public ExportListener {
   // a third text column "incomplete"), and the reason on stderr.
   void WrittenIncomplete(std::string_view relativePath, std::uint64_t size, std::string_view reason) override;
   void FolderIncomplete(std::string_view relativePath, std::string_view reason) override;
+  // A file left holding its first `written` of `size` bytes:
+  // {"cut":"relative/path","written_bytes":N,"size":M} (text
+  // "path<TAB>N of M bytes<TAB>cut"), and why on stderr.
+  void WriteCut(std::string_view relativePath, std::uint64_t written, std::uint64_t size,
+                std::string_view reason) override;
 
   // A scan find not written because `reused` of its `total` data blocks
   // hold other data now, or its map is short of its blocks (`mapShort`):
@@ -30,9 +35,13 @@ class ExportReport final : public ExportListener {
 
   // {"files":N,"bytes":N,"failed":N} ("stopped":true after Ctrl-C;
   // "skipped_reused":N for finds not written because their blocks hold
-  // other data), or the same as a text line; sets the exit status to 130
-  // when `stopped`, else to 1 unless everything was written (`complete`).
-  void Finish(const ExportTotals& totals, bool complete, bool stopped = false, std::uint64_t skippedReused = 0);
+  // other data; "cut":N for files left part way; "output_full":"reason"
+  // when the output filled up, `outputFullError` its errno), or the same as
+  // a text line; a full output is said once on stderr. Sets the exit status
+  // to 130 when `stopped`, else to 1 unless everything was written
+  // (`complete`).
+  void Finish(const ExportTotals& totals, bool complete, bool stopped = false, std::uint64_t skippedReused = 0,
+              int outputFullError = 0);
 
  private:
   void SayIncomplete(std::string_view relativePath, std::string_view reason);

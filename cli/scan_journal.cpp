@@ -51,7 +51,8 @@ const ExportFolder* OriginalPathWriter::FolderFor(const std::string& path) {
   if (found != folders_.end()) return found->second.get();
   const std::size_t slash = path.rfind('/');
   const ExportFolder* parent = FolderFor(path.substr(0, slash == std::string::npos ? 0 : slash));
-  if (parent == nullptr) return nullptr;
+  // A full output (or a stop) takes no more folders.
+  if (parent == nullptr || exporter_.StopRequested()) return nullptr;
   std::string treeName;
   std::string used;
   auto made = parent->CreateChildFolder(path.substr(slash + 1), &treeName, &used);

@@ -112,6 +112,8 @@ std::optional<ExportFolder> ExportFolder::CreateChildFolder(std::string_view req
     if (usedName) *usedName = fitted;
     return OpenChild(fitted);
   }
+  // Other names would meet the same full or read-only output.
+  if (errno == ENOSPC || errno == EDQUOT || errno == EROFS) return std::nullopt;
   name = ReplaceForbiddenChars(name);
   if (treeName) *treeName = name;
   std::string candidate = name;

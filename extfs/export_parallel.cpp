@@ -32,11 +32,12 @@ constexpr std::uint64_t kMaxAhead = 1024;
 
 // One listener call (or the memory message) a writer thread made.
 struct ExportEvent {
-  enum class Kind { kWritten, kFailed, kIncomplete, kFolderIncomplete, kMemoryError };
+  enum class Kind { kWritten, kFailed, kIncomplete, kFolderIncomplete, kCut, kMemoryError };
   Kind kind;
   std::string path;
   std::string reason;
   std::uint64_t size = 0;
+  std::uint64_t written = 0;  // of a cut file
 };
 
 struct FolderRecord;
@@ -68,6 +69,7 @@ void AddTotals(ExportTotals& into, const ExportTotals& part) {
   into.incomplete += part.incomplete;
   into.unreadableBlocks += part.unreadableBlocks;
   into.leftOut += part.leftOut;
+  into.cut += part.cut;
 }
 
 }  // namespace
@@ -87,6 +89,11 @@ class Exporter::EventRecorder final : public ExportListener {
   }
   void FolderIncomplete(std::string_view relativePath, std::string_view reason) override {
     Add(ExportEvent::Kind::kFolderIncomplete, relativePath, reason, 0);
+  }
+  void WriteCut(std::string_view relativePath, std::uint64_t written, std::uint64_t size,
+                std::string_view reason) override {
+    Add(ExportEvent::Kind::kCut, relativePath, reason, size);
+    if (target) target->back().written = written;
   }
   void MemoryError() { Add(ExportEvent::Kind::kMemoryError, {}, {}, 0); }
 
@@ -338,6 +345,9 @@ class Exporter::ParallelWalk {
       case ExportEvent::Kind::kFolderIncomplete:
         listener->FolderIncomplete(event.path, event.reason);
         break;
+      case ExportEvent::Kind::kCut:
+        listener->WriteCut(event.path, event.written, event.size, event.reason);
+        break;
       case ExportEvent::Kind::kMemoryError:
         break;
     }
@@ -366,7 +376,8 @@ Exporter::Exporter(const Exporter& parent, ParallelWalk& walk)
       customNode_(parent.customNode_),
       options_(parent.options_),
       walk_(&walk),
-      recorder_(std::make_shared<EventRecorder>()) {
+      recorder_(std::make_shared<EventRecorder>()),
+      outputFull_(parent.outputFull_) {
   listener_ = recorder_.get();
 }
 

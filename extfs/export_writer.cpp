@@ -68,6 +68,14 @@ int KernelCopy(int in, std::uint64_t from, int out, std::uint64_t to, std::uint6
 
 }  // namespace
 
+bool IsOutputFullError(int error) { return error == ENOSPC || error == EDQUOT || error == EROFS; }
+
+void Exporter::NoteWriteError(int error) {
+  if (!IsOutputFullError(error)) return;
+  int none = 0;
+  outputFull_->compare_exchange_strong(none, error);
+}
+
 // One output file being written: its descriptor, where it lies below the
 // chosen folder, and what went wrong so far.
 class Exporter::OutputFile {
@@ -125,7 +133,7 @@ bool Exporter::NotifyReadFailures() const {
   return true;
 }
 
-bool Exporter::StopRequested() const { return volume_.operation().StopRequested(); }
+bool Exporter::StopRequested() const { return OutputFullError() != 0 || volume_.operation().StopRequested(); }
 
 std::uint32_t Exporter::RunBlocks() const {
   const std::uint64_t bs = std::max<std::uint32_t>(volume_.fileSystem().blockSize(), 1);
@@ -151,10 +159,13 @@ void Exporter::Failed(const std::string& relativePath, std::string_view reason) 
 
 std::optional<Exporter::OutputFile> Exporter::OpenOutput(std::string_view name, const ExportFolder& folder,
                                                          std::uint64_t size) {
+  // A full output takes nothing more, not even an empty file.
+  if (OutputFullError() != 0) return std::nullopt;
   std::string used;
   UniqueFd fd = folder.CreateFile(name, &used);
   if (!fd.valid()) {
     const int error = errno;
+    NoteWriteError(error);
     Failed(folder.RelativePathOf(OutputName(name)), error == EEXIST ? "every name is taken" : std::strerror(error));
     return std::nullopt;
   }
@@ -202,13 +213,30 @@ bool Exporter::Finish(OutputFile& out) {
     out.error = errno;
     out.writeFailed = true;
   }
+  if (out.writeFailed) NoteWriteError(out.error);
+  // A file ended part way by a full output or the stop flag stays as far as
+  // it got; what its length on disk says is what it holds.
+  const bool cut = out.stopped || (out.writeFailed && IsOutputFullError(out.error));
+  std::uint64_t written = 0;
+  if (cut) {
+    struct stat st {};
+    if (::fstat(out.fd.get(), &st) == 0) written = static_cast<std::uint64_t>(st.st_size);
+  }
   if (!out.stopped && !out.writeFailed) RestoreMetadata(out.fd.get(), out.inodeNumber);
   if (!out.fd.Reset() && !out.writeFailed) {
     out.error = errno;
     out.writeFailed = true;
+    NoteWriteError(out.error);
   }
-  if (out.stopped) {
-    Failed(out.relativePath, "stopped");
+  if (cut) {
+    totals_.failed += 1;
+    totals_.cut += 1;
+    if (listener_) {
+      // A file another writer thread's full write stopped was cut by the
+      // full output too.
+      const int error = out.writeFailed ? out.error : OutputFullError();
+      listener_->WriteCut(out.relativePath, written, out.size, error != 0 ? std::strerror(error) : "stopped");
+    }
     return false;
   }
   if (out.writeFailed) {
@@ -383,6 +411,7 @@ bool Exporter::WriteHeldBytes(std::string_view name, const ExportFolder& folder,
 }
 
 bool Exporter::WriteNodeFile(const FileNode& node, std::string_view name, const ExportFolder& folder) {
+  if (OutputFullError() != 0) return false;
   // A deleted file whose map the delete cleared has nothing left to copy:
   // an empty file would pass for a recovered one.
   if (node.kind == kKindDeletedFile && NodeHoldsNoData(volume_, node)) {
@@ -426,8 +455,10 @@ std::optional<bool> Exporter::WriteSymlink(const FileNode& node, std::string_vie
   if (!readTarget) return std::nullopt;
   const std::string& target = *readTarget;
   std::string used;
+  if (OutputFullError() != 0) return false;
   if (!folder.CreateSymlink(name, target, &used)) {
     const int error = errno;
+    NoteWriteError(error);
     Failed(folder.RelativePathOf(OutputName(name)), error == EEXIST ? "every name is taken" : std::strerror(error));
     return false;
   }
@@ -490,6 +521,11 @@ std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const Exp
     name = SpacesToUnderscores(name);
     RenameNode(node, name, raw);
   }
+  // Nothing more is created on a full output.
+  if (OutputFullError() != 0) {
+    *ok = false;
+    return nullptr;
+  }
   if (options_.leaveOut && options_.leaveOut->count(slot) != 0) {
     Failed(folder.RelativePathOf(OutputName(name)), kBlocksReusedReason);
     totals_.leftOut += 1;
@@ -504,6 +540,7 @@ std::unique_ptr<ExportFolder> Exporter::BeginEntry(std::uint32_t slot, const Exp
   std::string treeName;
   std::string used;
   auto made = folder.CreateChildFolder(name, &treeName, &used);
+  if (!made) NoteWriteError(errno);
   // A folder refused at first keeps its replaced characters in the tree.
   if (treeName != name) RenameNode(node, treeName, raw);
   if (!made) {
@@ -582,6 +619,7 @@ bool Exporter::ExportNode(std::uint32_t slot, const ExportFolder& folder) {
   if (!IsDirectoryKind(node->kind)) return false;
   std::string used;
   auto made = folder.CreateFolderWithSuffix(kTempFileName, kFolderSuffix, kClashTries, &used);
+  if (!made) NoteWriteError(errno);
   if (!made) {
     CountFailedSubtree(slot, folder.RelativePathOf(kTempFileName));
     return false;

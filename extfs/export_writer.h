@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,7 +42,18 @@ class ExportListener {
   virtual void FolderIncomplete(std::string_view relativePath, std::string_view reason) {
     WriteFailed(relativePath, reason);
   }
+  // A file whose writing ended part way (the output filled up, or the stop
+  // flag): it stays under its name holding its first `written` of `size`
+  // bytes. It counts as failed.
+  virtual void WriteCut(std::string_view relativePath, std::uint64_t /*written*/, std::uint64_t /*size*/,
+                        std::string_view reason) {
+    WriteFailed(relativePath, reason);
+  }
 };
+
+// Errors of a write that every later write would meet too: the output's
+// file system is full, over its quota or read-only.
+bool IsOutputFullError(int error);
 
 // What an export has done so far.
 struct ExportTotals {
@@ -55,6 +67,8 @@ struct ExportTotals {
   std::uint64_t unreadableBlocks = 0;
   // Of the failed, the nodes left out as ExportOptions::leaveOut asked.
   std::uint64_t leftOut = 0;
+  // Of the failed, files that stay holding only their first bytes.
+  std::uint64_t cut = 0;
 };
 
 // What an export keeps of each inode beyond its data; the GUI's saves and
@@ -138,7 +152,12 @@ class Exporter {
   bool ExtractCustomInode(std::span<const std::uint8_t> image, std::uint32_t number, const ExportFolder& folder);
 
   const ExportTotals& totals() const { return totals_; }
+  // True when the stop flag is set or the output is full.
   bool StopRequested() const;
+  // The errno with which the output refused the first write or creation
+  // because it is full (IsOutputFullError); 0 while it is not. From then on
+  // the export creates nothing more and ends as if stopped.
+  int OutputFullError() const { return outputFull_->load(); }
 
   // The one message at the end of an export that could not read
   // everything: false (and nothing shown) when all was read.
@@ -228,6 +247,10 @@ class Exporter {
   // and renames go to the walk.
   ParallelWalk* walk_ = nullptr;
   std::shared_ptr<EventRecorder> recorder_;
+  // Shared with the writer threads' copies: the first full-output errno.
+  std::shared_ptr<std::atomic<int>> outputFull_ = std::make_shared<std::atomic<int>>(0);
+  // Records a full-output errno (the first one stays).
+  void NoteWriteError(int error);
 };
 
 }  // namespace ferrox

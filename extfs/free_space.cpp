@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -43,7 +44,12 @@ bool CopyRun(ExtVolume& volume, std::uint64_t first, std::uint64_t count, FreeSp
   std::fill(run.begin(), run.end(), 0);
   const std::uint64_t unreadable = ReadRunSalvaging(volume.fileSystem(), BlockNumber(first), run);
   const std::uint64_t at = output.layout == FreeSpaceLayout::kInPlace ? first * bs : output.packedOffset;
-  if (!WriteAll(output.fd.get(), run.data(), run.size(), at)) return false;
+  errno = 0;
+  if (!WriteAll(output.fd.get(), run.data(), run.size(), at)) {
+    const int error = errno != 0 ? errno : EIO;
+    if (result.reason.empty()) result.reason = std::string("writing the output failed: ") + std::strerror(error);
+    return false;
+  }
   result.blocksWritten += count - unreadable;
   result.blocksUnreadable += unreadable;
   if (output.layout == FreeSpaceLayout::kPacked) output.packedOffset += count * bs;
@@ -150,12 +156,21 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
                                const std::vector<std::string>& loadedPaths) {
   FreeSpaceResult result;
   ExtFileSystem& fs = volume.fileSystem();
-  if (fs.blockSize() < 512 || fs.blocksPerGroup() == 0) return result;
+  if (fs.blockSize() < 512 || fs.blocksPerGroup() == 0) {
+    result.reason = "the file system's block size or group size is not valid";
+    return result;
+  }
   FreeSpaceOutput output;
   output.layout = layout;
   output.result = &result;
+  errno = 0;
   output.fd = OpenFreeSpaceOutput(outputPath, loadedPaths);
-  if (!output.fd.valid()) return result;
+  if (!output.fd.valid()) {
+    // A refused output (a source, a device) leaves errno as it was.
+    result.reason = errno != 0 ? std::string("the output could not be created: ") + std::strerror(errno)
+                               : "the output is a loaded source or no regular file";
+    return result;
+  }
   result.extracted = true;
   volume.operation().Begin(fs.groups.size(), 1);
 
@@ -197,10 +212,14 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
   }
   if (layout == FreeSpaceLayout::kPacked && ::ftruncate(output.fd.get(), static_cast<off_t>(output.packedOffset)) != 0) {
     result.writeFailed = true;
+    if (result.reason.empty()) result.reason = std::string("writing the output failed: ") + std::strerror(errno);
   }
   struct stat info {};
   if (::fstat(output.fd.get(), &info) == 0) result.outputBytes = static_cast<std::uint64_t>(info.st_size);
-  if (!output.fd.Reset()) result.writeFailed = true;
+  if (!output.fd.Reset()) {
+    result.writeFailed = true;
+    if (result.reason.empty()) result.reason = std::string("writing the output failed: ") + std::strerror(errno);
+  }
   return result;
 }
 
@@ -210,7 +229,10 @@ FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& parti
   std::vector<std::string> guarded = loadedPaths;
   guarded.push_back(partition.diskPath);
   FreeSpaceResult result;
-  if (!volume.ConfigureForPartition(partition)) return result;
+  if (!volume.ConfigureForPartition(partition)) {
+    result.reason = "the partition's source could not be opened";
+    return result;
+  }
   ExtFileSystem& fs = volume.fileSystem();
   fs.sectorCount = partition.sectorCount;
   fs.unreadableBlocks = 0;
@@ -219,6 +241,8 @@ FreeSpaceResult ExtractFreeSpace(ExtVolume& volume, const PartitionRecord& parti
     // A descriptor block that could not be read hides its groups' bitmaps:
     // their free blocks are missing from the output.
     result.blocksUnreadable += fs.unreadableBlocks;
+  } else {
+    result.reason = "the superblock or the group descriptors could not be read";
   }
   volume.CloseSource();
   fs.groups.clear();
@@ -236,11 +260,24 @@ FreeSpaceResult ExtractFreeSpace(const SourceLists& lists, ExtVolume& volume, co
       }
     }
   }
-  return FreeSpaceResult{};
+  FreeSpaceResult none;
+  none.reason = "no EXT partition of that name";
+  return none;
 }
 
-void ReportFreeSpaceResult(const FreeSpaceResult& result) {
-  Notify(result.complete() ? "success" : "error", kApplicationTitle);
+std::string FreeSpaceResultText(const FreeSpaceResult& result) {
+  if (result.complete()) return "success";
+  std::string why = result.reason;
+  if (why.empty() && result.stopped) why = "stopped";
+  if (why.empty() && result.blocksUnreadable != 0) {
+    why = std::to_string(result.blocksUnreadable) + " free blocks could not be read (left as zeros)";
+  }
+  if (why.empty()) why = "the free space could not be extracted";
+  if (!result.extracted) return "error: " + why;
+  return "error: " + why + "; " + std::to_string(result.blocksWritten) + " free blocks written, " +
+         std::to_string(result.outputBytes) + " bytes in the output";
 }
+
+void ReportFreeSpaceResult(const FreeSpaceResult& result) { Notify(FreeSpaceResultText(result), kApplicationTitle); }
 
 }  // namespace ferrox

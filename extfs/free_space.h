@@ -31,6 +31,9 @@ struct FreeSpaceResult {
   std::uint64_t outputBytes = 0;     // length of the output file
   bool stopped = false;
   bool writeFailed = false;
+  // Why the extraction failed or ended early, with the system's reason
+  // where one was given ("" when it did not, or only blocks were unreadable).
+  std::string reason;
   // True when every free block reached the output.
   bool complete() const { return extracted && blocksUnreadable == 0 && !stopped && !writeFailed; }
 };
@@ -79,8 +82,10 @@ FreeSpaceResult ExtractFreeSpace(const SourceLists& lists, ExtVolume& volume, co
                                  const std::string& partitionName, const std::string& outputPath,
                                  FreeSpaceLayout layout = FreeSpaceLayout::kInPlace);
 
-// The worker's report: "success" when every free block was extracted,
-// "error" when nothing could be extracted or blocks were lost.
+// The worker's report: "success" when every free block was extracted;
+// otherwise "error: " with why, and what was written ("error: REASON; N
+// free blocks written, B bytes in the output").
+std::string FreeSpaceResultText(const FreeSpaceResult& result);
 void ReportFreeSpaceResult(const FreeSpaceResult& result);
 
 }  // namespace ferrox

@@ -16,6 +16,7 @@ const ExportFolder* OriginalPathExport::FolderFor(const std::vector<std::string>
     prefix.push_back(name);
     auto found = made_.find(prefix);
     if (found == made_.end()) {
+      if (exporter_.OutputFullError() != 0) return nullptr;
       std::string treeName;
       std::string used;
       auto folder = at->CreateChildFolder(SpacesToUnderscores(name), &treeName, &used);

@@ -1,6 +1,7 @@
 #include "tools/image_copy.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -26,7 +27,11 @@ class Copier {
     bool finished = Pass(options_.fastFirst);
     if (finished && options_.fastFirst && Untried()) finished = Pass(false);
     reader_ahead_.reset();
-    if (!job_.target->Flush()) writeFailed_ = true;
+    errno = 0;
+    if (!job_.target->Flush()) {
+      writeFailed_ = true;
+      if (result_.writeError == 0) result_.writeError = errno != 0 ? errno : EIO;
+    }
     if (writeFailed_) {
       result_.end = ImageEnd::kWriteFailed;
     } else if (!finished || Untried()) {
@@ -156,8 +161,11 @@ class Copier {
 
   bool Write(std::uint64_t position, const void* data, std::uint64_t length) {
     const std::uint64_t at = job_.targetStart + (position - job_.sourceStart);
+    errno = 0;
     if (job_.target->WriteAt(at, data, static_cast<std::size_t>(length)) != length) {
       writeFailed_ = true;
+      // A full target and a failing one are told apart by the reason.
+      if (result_.writeError == 0) result_.writeError = errno != 0 ? errno : EIO;
       return false;
     }
     return true;

@@ -67,6 +67,7 @@ struct ImageCopyResult {
   std::uint64_t sectorsHandled = 0;  // copied or filled, this run
   std::uint64_t badSectors = 0;      // listed this run
   std::uint64_t bytesRead = 0;       // read whole, this run
+  int writeError = 0;                // the errno of the write or flush that failed (kWriteFailed)
   // True only when every byte of the window is copied or filled.
   bool complete() const { return end == ImageEnd::kComplete; }
 };

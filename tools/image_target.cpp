@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +17,13 @@
 #include "storage/posix_io.h"
 
 namespace ferrox {
+
+std::string WriteFailedMessage(int error) {
+  if (error == ENOSPC || error == EDQUOT || error == EROFS) {
+    return std::string(kTargetFullText) + "（" + std::strerror(error) + "）";
+  }
+  return std::string(kWriteFailedText);
+}
 namespace {
 
 // The root of the block-device attributes; the place every kernel has.

@@ -14,6 +14,13 @@ inline constexpr std::string_view kTargetIsSourceText = "目标与源重叠，�
 inline constexpr std::string_view kTargetBusyText = "目标磁盘正在使用，无法独占打开";
 inline constexpr std::string_view kTargetOnSourceText = "目标文件位于源磁盘上，请重新选择目标文件";
 inline constexpr std::string_view kWriteFailedText = "磁盘有坏道，请重新选择目标文件";
+// A target that is full (or over its quota, or read-only): no bad sector.
+inline constexpr std::string_view kTargetFullText = "目标磁盘空间已满，请重新选择目标文件";
+
+// The message for a copy whose write failed with `error`: the full-target
+// text with the system's reason for ENOSPC, EDQUOT and EROFS, else the
+// bad-sector text.
+std::string WriteFailedMessage(int error);
 inline constexpr std::string_view kImageDoneText = "镜像完毕";
 inline constexpr std::string_view kOpenFailedText = "打开失败";
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "storage/checked_math.h"
 #include "tools/sector_number.h"
 
 namespace ferrox {
@@ -28,14 +29,18 @@ std::optional<ImageWindow> PlanImageWindow(const ImageFields& fields, std::uint6
   ImageWindow window;
   window.startSector = *start;
   window.sourceOffset = *start * 512;  // below sourceBytes, so no overflow
-  window.size = std::min<std::uint64_t>(sectors * 512, sourceBytes - window.sourceOffset);
+  // The last sector of a source of nearly 2^64 bytes ends past 2^64: such a
+  // window would wrap to a small wrong size.
+  std::uint64_t sectorBytes = 0;
+  if (!CheckedMul<std::uint64_t>(sectors, 512, &sectorBytes)) return refuse(kWindowTooLargeText);
+  window.size = std::min<std::uint64_t>(sectorBytes, sourceBytes - window.sourceOffset);
 
   if (targetBytes) {
     if (fields.targetStart.empty()) return refuse(kTargetStartText);
     const auto targetStart = ParseSectorNumber(fields.targetStart);
     const std::uint64_t targetSectors = *targetBytes / 512;
     if (!targetStart || *targetStart >= targetSectors) return refuse(kBadTargetStartText);
-    window.targetOffset = *targetStart * 512;
+    window.targetOffset = *targetStart * 512;  // below targetBytes
     if (*targetBytes - window.targetOffset < window.size) return refuse(kTargetTooSmallText);
   }
   return window;

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "storage/checked_math.h"
 #include "storage/notifier.h"
 #include "tools/image_source.h"
 #include "tools/image_target.h"
@@ -55,6 +56,17 @@ ImagingOutcome RunResolvedImaging(ImagingEnds ends, const ImagingRequest& reques
   const auto window =
       PlanImageWindow(request.fields, source.size, request.toDisk ? std::optional(target.size) : std::nullopt, refusal);
   if (!window) return Refuse(refusal);
+  // Where the window lies on the devices: sizes from damaged metadata must
+  // not wrap these ends round to small ones.
+  std::uint64_t windowStart = 0;
+  std::uint64_t windowEnd = 0;
+  std::uint64_t targetEnd = 0;
+  if (!CheckedAdd(source.offset, window->sourceOffset, &windowStart) ||
+      !CheckedAdd(windowStart, window->size, &windowEnd) ||
+      !CheckedAdd(target.offset, window->targetOffset, &targetEnd) ||
+      !CheckedAdd(targetEnd, window->size, &targetEnd)) {
+    return Refuse(kWindowTooLargeText);
+  }
 
   // Guards: the target must not share a byte with what is read.
   std::vector<ByteRange> reads = source.reads;
@@ -80,7 +92,6 @@ ImagingOutcome RunResolvedImaging(ImagingEnds ends, const ImagingRequest& reques
   }
 
   const std::uint64_t deviceSize = source.device->Size();
-  const std::uint64_t windowStart = source.offset + window->sourceOffset;
   RescueMap map(deviceSize, windowStart, window->size);
   if (request.resume) {
     RescueMap earlier;
@@ -99,7 +110,7 @@ ImagingOutcome RunResolvedImaging(ImagingEnds ends, const ImagingRequest& reques
     bool busy = false;
     output = OpenDiskTarget(target.path, busy);
     if (!output) return Refuse(busy ? kTargetBusyText : kOpenFailedText, busy ? ImagingEnd::kRefused : ImagingEnd::kOpenFailed);
-    if (output->Size() < target.offset + window->targetOffset + window->size) return Refuse(kTargetTooSmallText);
+    if (output->Size() < targetEnd) return Refuse(kTargetTooSmallText);
     if (confirm && !confirm()) {
       ImagingOutcome outcome;
       outcome.end = ImagingEnd::kNotConfirmed;
@@ -133,7 +144,7 @@ ImagingOutcome RunResolvedImaging(ImagingEnds ends, const ImagingRequest& reques
     case ImageEnd::kStopped: outcome.end = ImagingEnd::kStopped; break;
     case ImageEnd::kWriteFailed:
       outcome.end = ImagingEnd::kWriteFailed;
-      Notify(kWriteFailedText, kErrorCaption, MessageButtons::kOk, MessageIcon::kError);
+      Notify(WriteFailedMessage(outcome.copy.writeError), kErrorCaption, MessageButtons::kOk, MessageIcon::kError);
       break;
   }
   return outcome;

@@ -17,6 +17,10 @@ class UndeleteWriter::Outcome final : public ExportListener {
     Note(path, State::kIncomplete);
   }
   void FolderIncomplete(std::string_view path, std::string_view) override { Note(path, State::kIncomplete); }
+  void WriteCut(std::string_view path, std::uint64_t written, std::uint64_t size, std::string_view) override {
+    Note(path, State::kFailed);
+    cuts[std::string(path)] = {written, size};
+  }
 
   // The worst state told of `path` (and, with `below`, of everything
   // below it); false when nothing was told.
@@ -34,6 +38,8 @@ class UndeleteWriter::Outcome final : public ExportListener {
   }
 
   std::map<std::string, State> byPath;
+  // Files left part way: the bytes they hold and their sizes.
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> cuts;
 
  private:
   void Note(std::string_view path, State state) {
@@ -225,8 +231,15 @@ void UndeleteWriter::Resolve(Planned& planned) {
       r.written = !r.damaged;
       r.outPath = out;
     } else if (r.whyNot.empty()) {
-      r.whyNot = stopped ? kWhyStopped : kWhyWriteFailed;
+      r.whyNot = exporter_->OutputFullError() != 0 ? kWhyOutputFull : stopped ? kWhyStopped : kWhyWriteFailed;
     }
+    return;
+  }
+  if (const auto cut = outcome_->cuts.find(out); !planned.subtree && cut != outcome_->cuts.end()) {
+    r.outPath = out;
+    r.whyNot = kWhyCut;
+    r.cutWrittenBytes = cut->second.first;
+    r.cutSize = cut->second.second;
     return;
   }
   if (state != Outcome::State::kFailed) r.outPath = out;
@@ -239,6 +252,10 @@ void UndeleteWriter::Resolve(Planned& planned) {
 }
 
 void UndeleteWriter::Count(const FindReport& r) {
+  if (r.whyNot == kWhyCut) {
+    ++totals_.cut;
+    return;
+  }
   if (r.earlier) {
     if (r.written) ++totals_.earlierVersions;
     else if (r.whyNot == kWhyUnreadable) ++totals_.unreadable;
@@ -293,7 +310,9 @@ void UndeleteWriter::WriteAll(const LostFileSet& set, const Report& report) {
     Count(planned.report);
     report(planned.report);
   }
-  if (exporter_->StopRequested()) totals_.stopped = true;
+  // A full output ends the run as a stop does, but is no stop.
+  totals_.outputFullError = exporter_->OutputFullError();
+  if (totals_.outputFullError == 0 && exporter_->StopRequested()) totals_.stopped = true;
 }
 
 }  // namespace ferrox

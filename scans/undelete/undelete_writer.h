@@ -36,6 +36,10 @@ inline constexpr std::string_view kWhyNoData = "no data left";
 inline constexpr std::string_view kWhyUnreadable = "unreadable blocks";
 inline constexpr std::string_view kWhyWriteFailed = "write failed";
 inline constexpr std::string_view kWhyStopped = "stopped";
+// Left holding its first bytes: the output filled up or the run was stopped.
+inline constexpr std::string_view kWhyCut = "cut";
+// Not reached: the output filled up before it.
+inline constexpr std::string_view kWhyOutputFull = "output full";
 
 // What became of one find (or one earlier state written beside it).
 struct FindReport {
@@ -47,6 +51,9 @@ struct FindReport {
   bool written = false;                      // written whole
   std::string outPath;                       // below the output folder, when something was written
   std::string whyNot;
+  // A cut file (kWhyCut): the bytes it holds of its size.
+  std::uint64_t cutWrittenBytes = 0;
+  std::uint64_t cutSize = 0;
 };
 
 struct UndeleteTotals {
@@ -63,11 +70,17 @@ struct UndeleteTotals {
   std::uint64_t namesFreedBlocks = 0;
   std::uint64_t namesJournal = 0;
   std::uint64_t namesNone = 0;
+  std::uint64_t cut = 0;  // files left part way
   bool stopped = false;
+  // The errno of a full output (IsOutputFullError), which ended the run; 0
+  // when it did not fill up.
+  int outputFullError = 0;
 
   // A find that still had data was not written whole: the run was only
   // done in part.
-  bool Partial() const { return skippedReused + skippedMapIncomplete + unreadable + writeFailed != 0; }
+  bool Partial() const {
+    return skippedReused + skippedMapIncomplete + unreadable + writeFailed + cut != 0 || outputFullError != 0;
+  }
 };
 
 // Writes the merged finds into the chosen folder: each lost file once, at

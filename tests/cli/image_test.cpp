@@ -2,12 +2,17 @@
 // with cmp, maps with ddrescuelog, refusals leave the target as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tests/cli/cli_run.h"
+#include "tests/support/small_output.h"
 #include "tests/support/test_env.h"
+#include "tools/image_target.h"
+#include "tools/image_window.h"
 
 namespace ferrox {
 namespace {
@@ -70,6 +75,21 @@ TEST_F(ImageCommand, ADiskToAFileIsItsBytesWithAMapOfCopiedSectors) {
   EXPECT_EQ(out, "1\n");
   RunCommand("ddrescuelog -l+ -b512 " + Quoted(file + ".map") + " | wc -l", &out);
   EXPECT_EQ(out, "16384\n");
+}
+
+// A target file on a full file system: the copy ends with the full-target
+// message and the system's reason, not the bad-sector text, and exit 1.
+TEST_F(ImageCommand, AFullTargetSaysItIsFull) {
+  testing::SmallOutput output(1 << 20);
+  if (!output.mounted()) GTEST_SKIP() << output.why();
+  const auto file = (output.path() / "copy.img").string();
+  const auto map = (dir_ / "copy.map").string();
+  const auto run = RunFerrox(Options() + " image " + Quoted(disk_) + " --to-file " + Quoted(file) + " --mapfile " +
+                             Quoted(map));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(std::string(kTargetFullText)), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(std::strerror(ENOSPC)), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(std::string(kWriteFailedText)), std::string::npos) << run.err;
 }
 
 TEST_F(ImageCommand, APartitionWindowIsShortenedNotMoved) {
@@ -146,6 +166,22 @@ TEST_F(ImageCommand, AResumeOfAFinishedRunCopiesNothingMore) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "{\"copied_sectors\":0}\n");
   EXPECT_EQ(RunCommand("cmp " + Quoted(disk_) + " " + Quoted(file)), 0);
+}
+
+// A logical volume whose metadata claims more than 2^64 bytes: imaging it
+// whole is refused with a message and exit 1 (it once copied 0 sectors and
+// exited 0); a counted window of it is still planned.
+TEST(ImageHugeVolume, IsRefusedWithAMessageNotCopiedAsNothing) {
+  if (!testing::HaveFixture("lvmhuge-pv.img")) GTEST_SKIP() << "lvmhuge-pv.img not built";
+  const std::string pv = FixturePath("lvmhuge-pv.img");
+  testing::TempDir dir;
+  const auto file = (dir / "copy.img").string();
+  const auto run = RunFerrox("--no-drives --image " + Quoted(pv) + " image " + Quoted(pv + ",lvhuge") +
+                             " --to-file " + Quoted(file));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(std::string(kWindowTooLargeText)), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(file + ".map"));
 }
 
 }  // namespace

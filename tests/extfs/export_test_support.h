@@ -19,8 +19,14 @@ class RecordingListener final : public ExportListener {
   void WriteFailed(std::string_view path, std::string_view reason) override {
     failed[std::string(path)] = std::string(reason);
   }
+  // A cut file counts among the failed too, with its reason.
+  void WriteCut(std::string_view path, std::uint64_t bytes, std::uint64_t size, std::string_view reason) override {
+    cut[std::string(path)] = {bytes, size};
+    WriteFailed(path, reason);
+  }
   std::map<std::string, std::uint64_t> written;
   std::map<std::string, std::string> failed;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> cut;  // bytes written, size
 };
 
 // path<TAB>size<TAB>sha256 of every regular file below `dir`, sorted, in

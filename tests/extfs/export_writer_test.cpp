@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include "extfs/export_writer.h"
 #include "extfs/ext_volume.h"
 #include "tests/extfs/export_test_support.h"
+#include "tests/support/small_output.h"
 #include "tests/extfs/ext_test_support.h"
 
 namespace ferrox {
@@ -231,6 +234,56 @@ TEST(ExportWriters, StopEndsAfterTheCurrentRun) {
   const std::vector<Extent> extents{{10, 0, 1, 0}, {20, 1, 1, 0}};
   EXPECT_FALSE(exporter.WriteExtentFile("stopped", testing::OpenFolder(out.path()), extents, 2 * kBs));
   EXPECT_EQ(ReadWholeFile(out / "stopped"), Block(10));
+  EXPECT_EQ(exporter.totals().failed, 1u);
+}
+
+// A file stopped part way is reported cut, with the bytes it holds.
+TEST(ExportWriters, StoppedFileIsReportedCutWithItsBytes) {
+  auto volume = PatternVolume();
+  ProgressSink sink;
+  StopOnStep window(&sink);
+  sink.set_window(&window);
+  volume->SetProgress(&sink);
+  volume->SetByteStep(0);
+  testing::TempDir out;
+  testing::RecordingListener listener;
+  Exporter exporter(*volume, &listener);
+  const std::vector<Extent> extents{{10, 0, 1, 0}, {20, 1, 1, 0}};
+  EXPECT_FALSE(exporter.WriteExtentFile("stopped", testing::OpenFolder(out.path()), extents, 2 * kBs));
+  ASSERT_EQ(listener.cut.count("stopped"), 1u);
+  EXPECT_EQ(listener.cut["stopped"], (std::pair<std::uint64_t, std::uint64_t>{kBs, 2 * kBs}));
+  EXPECT_EQ(listener.failed["stopped"], "stopped");
+  EXPECT_EQ(exporter.totals().cut, 1u);
+  EXPECT_EQ(exporter.OutputFullError(), 0);
+}
+
+// A full output: the file being written stays as far as it got and is
+// reported cut; from then on nothing more is created and the export ends
+// as if stopped, though the stop flag is not set.
+TEST(ExportWriters, FullOutputCutsTheFileAndCreatesNothingMore) {
+  testing::SmallOutput output(64 << 10);
+  if (!output.mounted()) GTEST_SKIP() << output.why();
+  auto volume = PatternVolume();
+  const auto folder = testing::OpenFolder(output.path());
+  testing::RecordingListener listener;
+  Exporter exporter(*volume, &listener);
+  const std::vector<Extent> extents{{0, 0, 200, 0}};
+  EXPECT_FALSE(exporter.WriteExtentFile("big", folder, extents, 200 * kBs));
+  EXPECT_EQ(exporter.OutputFullError(), ENOSPC);
+  EXPECT_TRUE(exporter.StopRequested());
+  EXPECT_FALSE(volume->operation().StopRequested());
+  ASSERT_EQ(listener.cut.count("big"), 1u);
+  const auto [bytes, size] = listener.cut["big"];
+  EXPECT_EQ(size, 200 * kBs);
+  EXPECT_LT(bytes, size);
+  EXPECT_EQ(std::filesystem::file_size(output.path() / "big"), bytes);
+  EXPECT_EQ(listener.failed["big"], std::strerror(ENOSPC));
+
+  std::array<std::uint32_t, 15> pointers{};
+  pointers[0] = 1;
+  EXPECT_FALSE(exporter.WriteBlockMappedFile("after", folder, pointers, 3));
+  EXPECT_FALSE(testing::Exists((output.path() / "after").string()));
+  EXPECT_EQ(exporter.totals().cut, 1u);
   EXPECT_EQ(exporter.totals().failed, 1u);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -12,6 +14,7 @@
 #include "tests/extfs/export_test_support.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/recording_notifier.h"
+#include "tests/support/small_output.h"
 
 namespace ferrox {
 namespace {
@@ -153,7 +156,7 @@ TEST(FreeSpace, StopAfterTheCurrentByte) {
   EXPECT_EQ(fs::file_size(out / "free"), 4u * kBs);
 }
 
-// Nothing to extract is reported as "error", never as "success".
+// Nothing to extract is reported as an error with why, never as "success".
 TEST(FreeSpace, NothingExtractedIsAnError) {
   SourceLists lists;
   testing::RecordingNotifier notifier;
@@ -164,8 +167,31 @@ TEST(FreeSpace, NothingExtractedIsAnError) {
   ReportFreeSpaceResult(ExtractFreeSpace(volume, missing, (out / "free").string(), {}));
   ReportFreeSpaceResult(ExtractFreeSpace(lists, volume, "no disk", "Partition1", (out / "free").string()));
   ASSERT_EQ(notifier.messages.size(), 2u);
-  EXPECT_EQ(notifier.messages[0].text, "error");
-  EXPECT_EQ(notifier.messages[1].text, "error");
+  EXPECT_EQ(notifier.messages[0].text, "error: the partition's source could not be opened");
+  EXPECT_EQ(notifier.messages[1].text, "error: no EXT partition of that name");
+}
+
+// An output that fills up: the message carries the system's reason and
+// counts the free blocks that were written, which the output holds.
+TEST(FreeSpace, AFullOutputSaysWhyAndCountsWhatWasWritten) {
+  if (!testing::HaveFixture("export-ext2.img")) GTEST_SKIP() << "export-ext2.img not built";
+  testing::SmallOutput output(1 << 20);
+  if (!output.mounted()) GTEST_SKIP() << output.why();
+  ExtVolume volume;
+  PartitionRecord record;
+  record.diskPath = testing::FixturePath("export-ext2.img");
+  record.fsName = "EXT2";
+  const auto path = output.path() / "free";
+  const FreeSpaceResult result = ExtractFreeSpace(volume, record, path.string(), {}, FreeSpaceLayout::kPacked);
+  EXPECT_TRUE(result.extracted);
+  EXPECT_TRUE(result.writeFailed);
+  EXPECT_FALSE(result.complete());
+  EXPECT_GT(result.blocksWritten, 0u);
+  EXPECT_EQ(result.outputBytes, result.blocksWritten * 1024);
+  EXPECT_EQ(fs::file_size(path), result.outputBytes);
+  EXPECT_EQ(FreeSpaceResultText(result), std::string("error: writing the output failed: ") + std::strerror(ENOSPC) +
+                                             "; " + std::to_string(result.blocksWritten) + " free blocks written, " +
+                                             std::to_string(result.outputBytes) + " bytes in the output");
 }
 
 // The output never replaces a loaded source or a device: the source image

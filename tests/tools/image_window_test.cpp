@@ -122,5 +122,37 @@ TEST(SectorNumber, CheckedArithmeticRefusesWhatDoesNotFit) {
   EXPECT_FALSE(ParseSectorNumber("+1"));
 }
 
+// A source whose metadata claims nearly 2^64 bytes: its last partial
+// sector ends past 2^64, so the whole of it is refused rather than wrapped
+// to a window of 0 bytes; a counted window inside it still fits.
+TEST(ImageWindow, AWindowPastTwoToThe64IsRefused) {
+  constexpr std::uint64_t kHuge = ~std::uint64_t{0};
+  const struct {
+    const char* start;
+    const char* count;
+    std::uint64_t size;  // 0: refused
+  } cases[] = {
+      {"0", "", 0},
+      {"1", "", kHuge - 512},  // from sector 1 on, the window ends at the source's end
+      {"0", "36028797018963968", 0},  // 2^55 sectors: 2^64 bytes
+      {"0", "100", 100 * 512},
+      {"36028797018963967", "", 511},  // the last, partial sector alone
+  };
+  for (const auto& c : cases) {
+    ImageFields fields;
+    fields.sourceStart = c.start;
+    fields.sectorCount = c.count;
+    std::string refusal;
+    const auto window = PlanImageWindow(fields, kHuge, std::nullopt, refusal);
+    if (c.size == 0) {
+      EXPECT_FALSE(window) << c.start << " " << c.count << ": " << window->size;
+      EXPECT_EQ(refusal, kWindowTooLargeText);
+      continue;
+    }
+    ASSERT_TRUE(window) << c.start << " " << c.count << ": " << refusal;
+    EXPECT_EQ(window->size, c.size);
+  }
+}
+
 }  // namespace
 }  // namespace ferrox

@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <ostream>
 
 #include "storage/source_lists.h"
 #include "tests/support/fault_device.h"
@@ -196,7 +197,9 @@ TEST_F(ImagingRun, AResumeWithAMapOfAnotherWindowIsRefused) {
   EXPECT_EQ(ReadWholeFile(request.filePath), copied);
 }
 
-TEST_F(ImagingRun, AFullFileSystemFailsTheRunWithTheWriteMessage) {
+// A full target is no bad sector: the message says it is full, with the
+// system's reason, and the outcome keeps that reason.
+TEST_F(ImagingRun, AFullFileSystemFailsTheRunSayingTheTargetIsFull) {
   const auto mountPoint = dir_ / "full";
   std::filesystem::create_directory(mountPoint);
   if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -208,8 +211,12 @@ TEST_F(ImagingRun, AFullFileSystemFailsTheRunWithTheWriteMessage) {
   const auto outcome = Run(request);
   ::umount(mountPoint.c_str());
   EXPECT_EQ(outcome.end, ImagingEnd::kWriteFailed);
+  EXPECT_EQ(outcome.copy.writeError, ENOSPC);
   ASSERT_FALSE(notes.messages.empty());
-  EXPECT_EQ(notes.messages.back().text, kWriteFailedText);
+  EXPECT_EQ(notes.messages.back().text, WriteFailedMessage(ENOSPC));
+  EXPECT_EQ(notes.messages.back().text.rfind(std::string(kTargetFullText), 0), 0u);
+  EXPECT_NE(notes.messages.back().text, kWriteFailedText);
+  EXPECT_EQ(WriteFailedMessage(EIO), kWriteFailedText);
   ExpectUntouched();
 }
 
@@ -315,6 +322,39 @@ TEST(ImagingLogicalVolume, AFaultOnOnePhysicalVolumeIsRetriedFilledAndListed) {
   EXPECT_EQ(image, testing::WithFilledSectors(readable, badOnB));
   if (!testing::HaveDdrescuelog()) return;
   EXPECT_EQ(testing::DdrescuelogBadSectors(request.filePath + ".map"), expected);
+}
+
+// A logical volume whose metadata claims 2^64 - 1 bytes (its size
+// saturates): the whole of it is a window whose last sector ends past 2^64,
+// which is refused with a message before any file is made, not copied as 0
+// sectors.
+TEST(ImagingRunHugeSource, AWindowPastTwoToThe64IsRefusedBeforeAnythingIsMade) {
+  class HugeDevice final : public Device {
+   public:
+    std::size_t ReadAt(std::uint64_t, void* buffer, std::size_t length) override {
+      std::memset(buffer, 0, length);
+      return length;
+    }
+    std::size_t WriteAt(std::uint64_t, const void*, std::size_t) override { return 0; }
+    std::uint64_t Size() const override { return ~std::uint64_t{0}; }
+  };
+  testing::TempDir dir;
+  ImagingEnds ends;
+  ends.source.device = std::make_unique<HugeDevice>();
+  ends.source.size = ~std::uint64_t{0};
+  ends.source.logicalVolume = true;
+  ImagingRequest request;
+  request.sourceItem = "lv";
+  request.filePath = (dir / "copy.img").string();
+  testing::RecordingNotifier notes;
+  RecordingListener listener;
+  ProgressSink sink;
+  const auto outcome = RunResolvedImaging(std::move(ends), request, listener, sink, nullptr);
+  EXPECT_EQ(outcome.end, ImagingEnd::kRefused);
+  ASSERT_EQ(notes.messages.size(), 1u);
+  EXPECT_EQ(notes.messages.front().text, kWindowTooLargeText);
+  EXPECT_FALSE(std::filesystem::exists(request.filePath));
+  EXPECT_FALSE(std::filesystem::exists(request.filePath + ".map"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -415,8 +416,9 @@ TEST_F(ImagingDialogTest, BadSectorsAreListedFilledAndMapped) {
   EXPECT_EQ(dialog->badSectors().rowCount(), 0);
 }
 
-// A target that fills up ends the copy with the write-failure message and
-// never "镜像完毕"; the dialog stays for another target.
+// A target that fills up ends the copy with the full-target message and
+// the system's reason, not the bad-sector text, and never "镜像完毕"; the
+// dialog stays for another target.
 TEST_F(ImagingDialogTest, FullTargetReportsTheWriteFailure) {
   const fs::path small = dir_ / "tiny";
   fs::create_directory(small);
@@ -429,8 +431,9 @@ TEST_F(ImagingDialogTest, FullTargetReportsTheWriteFailure) {
   const bool ran = Run(*dialog);
   ::umount(small.c_str());
   ASSERT_TRUE(ran);
-  EXPECT_EQ(ui_.dialogs.MessageTexts(), std::vector<std::string>{std::string(kWriteFailedText)});
+  EXPECT_EQ(ui_.dialogs.MessageTexts(), std::vector<std::string>{WriteFailedMessage(ENOSPC)});
   EXPECT_EQ(dialog->lastOutcome().end, ImagingEnd::kWriteFailed);
+  EXPECT_EQ(dialog->lastOutcome().copy.writeError, ENOSPC);
   EXPECT_TRUE(dialog->isVisible());
   ExpectSourcesUntouched();
 }

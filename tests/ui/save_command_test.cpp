@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -164,6 +166,13 @@ TEST(ExportSummaryText, SaysWhatWasWrittenAndWhatFailed) {
       {{4, 9, 1, 0, 0, 1}, false, "完成：写入 4 个文件，共 9 字节；失败 1 个；1个文件的数据块已被其他文件占用，未保存"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExportSummaryText(c.totals, c.stopped), c.text);
+}
+
+TEST(ExportSummaryText, NamesAFullOutputAndTheFileItCut) {
+  ExportTotals totals{3, 300, 1, 0, 0, 0, 1};
+  const std::string text = ExportSummaryText(totals, false, ENOSPC, {CutFile{"a/big.bin", 4096, 10000}});
+  EXPECT_EQ(text, std::string("输出磁盘已满（") + std::strerror(ENOSPC) +
+                      "），保存已停止：写入 3 个文件，共 300 字节；失败 1 个；a/big.bin 未写完（已写 4096 / 10000 字节）");
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ void RunInodeExtractionCommand(CLeftTree& tree) {
     // The editor's record is released once the worker is done with it.
     image->reset();
     exporter.NotifyReadFailures();
-    Notify(ExportSummaryText(exporter.totals(), sink.StopRequested()), "");
+    const int full = exporter.OutputFullError();
+    Notify(ExportSummaryText(exporter.totals(), full == 0 && sink.StopRequested(), full, listener.cuts), "");
   });
 }
 

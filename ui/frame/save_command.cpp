@@ -1,5 +1,6 @@
 #include "ui/frame/save_command.h"
 
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -106,12 +107,21 @@ std::vector<std::uint32_t> NodesToSave(CLeftTree& tree, SaveSource source) {
   return nodes.Take();
 }
 
-std::string ExportSummaryText(const ExportTotals& totals, bool stopped) {
-  std::string text = stopped ? "已停止：" : "完成：";
+std::string ExportSummaryText(const ExportTotals& totals, bool stopped, int outputFullError,
+                              const std::vector<CutFile>& cuts) {
+  std::string text;
+  if (outputFullError != 0) {
+    text = std::string("输出磁盘已满（") + std::strerror(outputFullError) + "），保存已停止：";
+  } else {
+    text = stopped ? "已停止：" : "完成：";
+  }
   text += "写入 " + std::to_string(totals.files) + " 个文件，共 " + std::to_string(totals.bytes) + " 字节";
   text += "；失败 " + std::to_string(totals.failed) + " 个";
   if (totals.incomplete != 0) text += "（其中 " + std::to_string(totals.incomplete) + " 个无法完整读取）";
   if (totals.leftOut != 0) text += "；" + std::to_string(totals.leftOut) + "个文件的数据块已被其他文件占用，未保存";
+  for (const CutFile& cut : cuts) {
+    text += "；" + cut.path + " 未写完（已写 " + std::to_string(cut.written) + " / " + std::to_string(cut.size) + " 字节）";
+  }
   return text;
 }
 
@@ -141,11 +151,12 @@ void RunSaveCommand(CLeftTree& tree, SaveSource source) {
     volume->RestartByteSteps(std::max<std::uint64_t>(BytesUnder(*volume, nodes) / 100, 1));
     sink.Begin(100, 1);
     for (std::uint32_t slot : nodes) {
-      if (sink.StopRequested()) break;
+      if (exporter.StopRequested()) break;
       exporter.ExportEntry(slot, *folder);
     }
     exporter.NotifyReadFailures();
-    Notify(ExportSummaryText(exporter.totals(), sink.StopRequested()), "");
+    const int full = exporter.OutputFullError();
+    Notify(ExportSummaryText(exporter.totals(), full == 0 && sink.StopRequested(), full, listener.cuts), "");
   });
 }
 
