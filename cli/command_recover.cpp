@@ -178,6 +178,8 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   volume->SetProgress(nullptr);
   exporter.NotifyReadFailures();
   report.Finish(exporter.totals(), allFound && damaged.empty(), sink.StopRequested(), damaged.size());
+  // What the scans could not read is missing from what was written.
+  ReportScanUnreadable(context, results.UnreadableBlocks(), false);
 }
 
 }  // namespace
