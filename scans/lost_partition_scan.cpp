@@ -133,8 +133,7 @@ void ScanSectors(Device& device, std::uint64_t total, const PartitionScanRequest
   bool carried = false;
   for (std::uint64_t first = 0; first < total; first += chunkSectors) {
     const std::uint64_t count = std::min(chunkSectors, total - first);
-    ReadSkippingBadSectors(device, first * kSector, chunk, static_cast<std::size_t>(count * kSector),
-                           outcome);
+    ReadSkippingBadSectors(device, first * kSector, chunk, static_cast<std::size_t>(count * kSector), outcome);
     if (carried && HasExtMagic(buffer.data())) collector.Test(buffer.data(), first - 1);
     TestPositions(collector, chunk, first, count - 1);
     std::copy_n(chunk + (count - 1) * kSector, kSector, buffer.data());

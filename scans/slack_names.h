@@ -22,7 +22,7 @@ class ReservedInodes;
 // `unreadableBlocks` (when given) grows by the folder blocks that could not
 // be read: their entries are lost, so the finds they named lack a name.
 std::multimap<std::uint32_t, DirEntryRecord> GatherSlackEntries(ExtVolume& volume, const ReservedInodes& reserved,
-                                                               ProgressSink* sink,
-                                                               std::uint64_t* unreadableBlocks = nullptr);
+                                                                ProgressSink* sink,
+                                                                std::uint64_t* unreadableBlocks = nullptr);
 
 }  // namespace ferrox
