@@ -190,8 +190,9 @@ TEST(DeletedScanFaults, UnreadableFolderBlockIsCounted) {
   ASSERT_TRUE(faulty);
   LostFileFindings findings;
   ASSERT_TRUE(ScanDeletedInodes(*faulty, &findings));
-  EXPECT_GE(findings.deletedUnreadable, 1u);
+  EXPECT_EQ(findings.deletedUnreadable, 1u);
   ASSERT_TRUE(findings.deletedFinds.count(named));
+  EXPECT_FALSE(findings.deletedFinds.at(named).HasOriginalPath());
   // The finds themselves stay; only what the lost block said is gone.
   EXPECT_EQ(findings.deletedFinds.size(), clean.deletedFinds.size());
 }
