@@ -135,7 +135,21 @@ int FindPartitions(CliContext& context, const FindPartitionsRequest& request, bo
     const auto& children = context.deviceModel.Children(node);
     for (std::size_t i = before; i < children.size(); ++i) PrintRow(context, context.deviceModel, children[i]);
   }
-  return outcome->stopped ? kExitStopped : kExitDone;
+  const std::uint64_t unreadable = outcome->unreadableSectors;
+  if (printRows && context.options.json) {
+    JsonObject counts;
+    counts.Add("unreadable", unreadable);
+    JsonObject summary;
+    summary.Add("summary", counts);
+    context.PrintLine(summary.str());
+  } else if (unreadable != 0) {
+    std::fprintf(stderr, "ferrox: %s could not be read; a file system starting there is not found\n",
+                 (std::to_string(unreadable) + (unreadable == 1 ? " sector" : " sectors")).c_str());
+  }
+  if (outcome->stopped) return kExitStopped;
+  // As an option before another command, the count is said and that
+  // command goes on.
+  return printRows && unreadable != 0 ? kExitFailed : kExitDone;
 }
 
 bool RunFindPartitionsOptions(CliContext& context) {

@@ -181,6 +181,8 @@ void RunRecover(CliContext& context, const RecoverArguments& args) {
   const int full = exporter.OutputFullError();
   report.Finish(exporter.totals(), allFound && damaged.empty(), full == 0 && sink.StopRequested(), damaged.size(),
                 full);
+  // What the scans could not read is missing from what was written.
+  ReportScanUnreadable(context, results.UnreadableBlocks(), false);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/find_partitions.h"
 #include "cli/interrupt.h"
+#include "cli/json_writer.h"
 #include "cli/node_rows.h"
 #include "cli/progress_bar.h"
 #include "cli/scan_journal.h"
@@ -43,6 +44,20 @@ bool RunJournal(CliContext& context, ExtVolume& volume, ScanResults& results, bo
 }
 
 }  // namespace
+
+void ReportScanUnreadable(CliContext& context, std::uint64_t unreadable, bool jsonSummary) {
+  if (context.options.json && jsonSummary) {
+    JsonObject counts;
+    counts.Add("unreadable", unreadable);
+    JsonObject summary;
+    summary.Add("summary", counts);
+    context.PrintLine(summary.str());
+  } else if (unreadable != 0) {
+    std::fprintf(stderr, "ferrox: %s could not be read; what they held is missing from the finds\n",
+                 (std::to_string(unreadable) + (unreadable == 1 ? " block" : " blocks")).c_str());
+  }
+  if (unreadable != 0 && context.exitStatus == kExitDone) context.exitStatus = kExitFailed;
+}
 
 const std::vector<ScanKind>& ScanKinds() {
   static const std::vector<ScanKind> kinds = {
@@ -147,6 +162,7 @@ void AddScanCommand(CLI::App& app, CliContext& context) {
                              ScanFindExtras(results.lostFiles));
         }
       }
+      ReportScanUnreadable(context, results.UnreadableBlocks(), true);
       if (anyStopped) context.exitStatus = kExitStopped;
     };
   });

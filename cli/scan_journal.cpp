@@ -20,7 +20,11 @@ bool RunJournalScan(CliContext& context, ExtVolume& volume, JournalScanSummary& 
     std::fprintf(stderr, "ferrox: the volume has no journal\n");
     return false;
   }
-  if (!summary.journalValid) std::fprintf(stderr, "ferrox: the journal's superblock is not valid; nothing read\n");
+  if (summary.superblockUnreadable) {
+    std::fprintf(stderr, "ferrox: the journal's superblock could not be read; nothing read\n");
+  } else if (!summary.journalValid) {
+    std::fprintf(stderr, "ferrox: the journal's superblock is not valid; nothing read\n");
+  }
   std::fprintf(stderr, "%s\n", JournalScanEndText(summary).c_str());
   return true;
 }

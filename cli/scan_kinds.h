@@ -17,7 +17,18 @@ namespace ferrox::cli {
 struct ScanResults {
   LostFileFindings lostFiles;
   JournalScanSummary journal;
+
+  // The blocks the scans that ran could not read, all told.
+  std::uint64_t UnreadableBlocks() const {
+    return lostFiles.deletedUnreadable + lostFiles.scatteredUnreadable + journal.unreadableBlocks;
+  }
 };
+
+// Says what the scans could not read: with --json the closing
+// {"summary": {"unreadable": N}} after the rows (always), in text a line on
+// stderr (only when N is not 0). A count that is not 0 makes the exit
+// status 1 (unless it says something graver already).
+void ReportScanUnreadable(CliContext& context, std::uint64_t unreadable, bool jsonSummary);
 
 // One recovery scan the CLI can run on an opened volume: its name on the
 // command line, the root it fills (by name and inode-map key) and how it

@@ -114,7 +114,8 @@ void GatherFacts(ExtVolume& volume, std::uint32_t rootSlot, const OrphanLists& l
   findings.deletedFinds.clear();
   findings.deletedFolders.clear();
   const ReservedInodes reserved = ReservedInodes::Read(volume);
-  const auto entries = GatherSlackEntries(volume, reserved, volume.progressSink());
+  findings.deletedUnreadable = 0;
+  const auto entries = GatherSlackEntries(volume, reserved, volume.progressSink(), &findings.deletedUnreadable);
   InodeMap& map = volume.tree().inodes;
   // Deleted folders that slack names and no tree holds.
   for (const auto& [inode, entry] : entries) {

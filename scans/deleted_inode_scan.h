@@ -20,7 +20,8 @@ class ExtVolume;
 // the block bitmap now marks in use for another file (none of an orphan's
 // own blocks: it still holds them), whether the delete left any map at
 // all, and which orphan list named it; this reads the folders' directory
-// blocks, the block bitmaps and each find's inode record.
+// blocks, the block bitmaps and each find's inode record; the folder
+// blocks that could not be read are counted (findings.deletedUnreadable).
 // A find whose delete emptied an extent root with index blocks below it
 // gets its map back from the tree blocks left behind (its size then
 // estimated from the last extent); one that the journal scan found a

@@ -51,6 +51,7 @@ class LogWalk {
     bool wrapped = false;
     bool committed = false;
     bool stop = false;
+    bool unreadableCopy = false;
     std::uint32_t crc = 0xFFFFFFFFu;
     std::uint32_t q = start;
     auto next = [&](std::uint32_t at) {
@@ -61,8 +62,25 @@ class LogWalk {
       }
       return at + 1;
     };
+    bool gap = false;  // a block that could hold this transaction's commit could not be read
+    bool have = true;  // block() holds position q
     while (!stop && steps < limit) {
+      if (!have) {
+        ++totals_.unreadableBlocks;
+        gap = true;
+        q = next(q);
+        if (steps >= limit) break;
+        have = Read(q, block_);
+        continue;
+      }
       const auto header = DecodeJournalHeader(block_);
+      if (!header && gap) {
+        // A copy of a descriptor that could not be read.
+        q = next(q);
+        if (steps >= limit) break;
+        have = Read(q, block_);
+        continue;
+      }
       if (!header || header->sequence != sequence) break;
       if (IsType(header, JournalBlockType::kDescriptor)) {
         if (!BlockTailChecksumHolds(block_, sb_)) {
@@ -77,7 +95,12 @@ class LogWalk {
             stop = true;
             break;
           }
-          if (!Read(q, copy_)) continue;  // an unreadable copy holds nothing
+          if (!Read(q, copy_)) {
+            // An unreadable copy holds nothing; the tags still say what follows.
+            ++totals_.unreadableBlocks;
+            unreadableCopy = true;
+            continue;
+          }
           // A logged block never starts with the magic (it is escaped):
           // a block that does belongs to a later transaction.
           if (DecodeJournalHeader(copy_)) {
@@ -95,7 +118,7 @@ class LogWalk {
         committed = CommitChecksumHolds(block_, sb_);
         const JournalCommit commit = DecodeCommitBlock(block_);
         if (sb_.HasCompat(kJournalCompatChecksum) && commit.checksumType == kCommitCrc32 &&
-            commit.firstChecksum != crc) {
+            (unreadableCopy || commit.firstChecksum != crc)) {
           committed = false;
         }
         break;
@@ -103,11 +126,16 @@ class LogWalk {
         break;
       }
       q = next(q);
-      if (steps >= limit || !Read(q, block_)) break;
+      if (steps >= limit) break;
+      have = Read(q, block_);
     }
+    // Without its commit, a transaction with a gap has nothing to vouch
+    // for it (the gap may have been the commit).
+    const bool unvouched = !committed && gap && !sb_.HasBlockChecksums();
+    if (unvouched && !pending.empty()) ++totals_.unvouched;
     if (committed) ++totals_.committed;
     for (const Pending& p : pending) {
-      const bool trusted = sb_.HasBlockChecksums() ? p.tagHolds : (committed || !p.wrapped);
+      const bool trusted = sb_.HasBlockChecksums() ? p.tagHolds : (committed || (!p.wrapped && !unvouched));
       if (trusted) {
         out.push_back(p.copy);
         ++totals_.copies;
@@ -153,6 +181,7 @@ std::vector<JournalCopy> JournalCopies(const JournalSuperblock& sb, std::uint32_
         ++p;
       }
     } else {
+      ++sums.unreadableBlocks;
       ++p;
     }
     sinceProgress += p - at;

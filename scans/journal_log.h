@@ -27,6 +27,10 @@ struct JournalLogTotals {
   std::uint64_t droppedCopies = 0;  // copies not trusted (see JournalCopies)
   std::uint64_t revokeBlocks = 0;
   std::uint64_t badDescriptors = 0;  // descriptor checksum failed
+  std::uint64_t unreadableBlocks = 0;  // log blocks the reader could not read
+  // Transactions whose copies were dropped because a block where their
+  // commit could lie could not be read.
+  std::uint64_t unvouched = 0;
 };
 
 // Reads journal block `position` into `block` (block-size bytes); false
@@ -47,6 +51,21 @@ using JournalWalkProgress = std::function<bool(std::uint64_t blocksWalked)>;
 //    transaction overwrites a straddling one from s_first on).
 // A descriptor whose checksum fails is passed over. `logBlocks` caps the
 // walk at the journal's mapped length.
+//
+// An unreadable log block is counted (unreadableBlocks) and passed over;
+// it never ends the walk. Inside a transaction, an unreadable copy holds
+// nothing, and the descriptor's tags still say which blocks follow, so the
+// walk steps over it. An unreadable block where a descriptor, revoke or
+// commit block would lie may have been the commit: the walk goes on over
+// it (and over the headerless copies an unreadable descriptor leaves) to
+// the next block with a header; one of the same sequence continues the
+// transaction, anything else begins the next. A transaction with such a
+// gap is trusted only by a commit block read after it; with none, it is
+// not trusted (unvouched), since the commit that would vouch cannot be
+// seen. Under COMPAT_CHECKSUM an unreadable copy makes the commit's CRC32
+// fail, so such a transaction is never trusted as committed. Under
+// CSUM_V2/V3 each copy is vouched for by its own tag's checksum, read or
+// not the commit.
 std::vector<JournalCopy> JournalCopies(const JournalSuperblock& sb, std::uint32_t logBlocks,
                                        const JournalBlockReader& read, JournalLogTotals* totals = nullptr,
                                        const JournalWalkProgress& progress = nullptr);

@@ -213,7 +213,11 @@ void JournalScan::ProcessCopy(const JournalCopy& copy, std::span<std::uint8_t> d
   const std::uint32_t isize = volume_.fileSystem().inodeSize();
   if (isize == 0) return;
   std::fill(current.begin(), current.end(), 0);
-  volume_.ReadBlocks(BlockNumber(copy.fsBlock), current.data(), static_cast<std::uint32_t>(current.size()));
+  if (!volume_.ReadBlocks(BlockNumber(copy.fsBlock), current.data(), static_cast<std::uint32_t>(current.size()))) {
+    // The slots as they are now are unknown: each is taken as free, so
+    // that no find is lost (the count says the weighing was blind).
+    ++summary_.unreadableBlocks;
+  }
   const std::uint64_t perBlock = volume_.fileSystem().blockSize() / isize;
   const std::uint64_t firstSlot = table->second * perBlock;
   const ByteReader copyBytes(data);
@@ -549,8 +553,11 @@ bool JournalScan::OpenJournal(const FileNode& journal) {
   std::vector<std::uint8_t> block(volume_.fileSystem().blockSize(), 0);
   // The superblock must be one, of the volume's block size; anything else
   // (a zeroed or foreign block) is no journal to read.
-  return ReadJournalBlock(0, block) && DecodeJournalSuperblock(block, sb_) &&
-         sb_.blockSize == volume_.fileSystem().blockSize();
+  if (!ReadJournalBlock(0, block)) {
+    summary_.superblockUnreadable = true;
+    return false;
+  }
+  return DecodeJournalSuperblock(block, sb_) && sb_.blockSize == volume_.fileSystem().blockSize();
 }
 
 std::vector<JournalCopy> JournalScan::Copies(JournalLogTotals* totals) {
@@ -577,7 +584,10 @@ bool JournalScan::Run() {
     volume_.tree().roots.push_back(rootSlot);
   }
   const std::uint32_t bs = volume_.fileSystem().blockSize();
-  if (!OpenJournal(*journal)) return true;
+  if (!OpenJournal(*journal)) {
+    if (summary_.superblockUnreadable) summary_.unreadableBlocks = 1;
+    return true;
+  }
   summary_.journalValid = true;
   IndexInodeTables();
   const std::uint32_t logBlocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(map_.size(), UINT32_MAX));
@@ -585,6 +595,7 @@ bool JournalScan::Run() {
   volume_.operation().Begin(logBlocks, 1);
   ProgressSink* sink = volume_.progressSink();
   const auto copies = Copies(&summary_.log);
+  summary_.unreadableBlocks += summary_.log.unreadableBlocks;
   std::vector<std::uint8_t> block(bs, 0);
   if (sink != nullptr && sink->StopRequested()) summary_.stopped = true;
   for (const JournalCopy& copy : copies) copiesOf_[copy.fsBlock].push_back({copy.sequence, copy.position, copy.flags});
@@ -595,7 +606,10 @@ bool JournalScan::Run() {
       break;
     }
     std::fill(block.begin(), block.end(), 0);
-    if (!ReadJournalBlock(copy.position, block)) continue;
+    if (!ReadJournalBlock(copy.position, block)) {
+      ++summary_.unreadableBlocks;
+      continue;
+    }
     JournalTag tag;
     tag.flags = copy.flags;
     UnescapeCopy(tag, block);
@@ -639,6 +653,9 @@ std::string JournalScanEndText(const JournalScanSummary& summary) {
                      std::to_string(summary.log.transactions) + " transactions";
   if (summary.cutShort != 0) {
     text += "; " + std::to_string(summary.cutShort) + " copies cut short by the read limits";
+  }
+  if (summary.unreadableBlocks != 0) {
+    text += "; " + std::to_string(summary.unreadableBlocks) + " blocks could not be read";
   }
   return text;
 }

@@ -47,6 +47,9 @@ struct JournalScanOptions {
 struct JournalScanSummary {
   bool journalFound = false;  // the volume has a journal inode with a node
   bool journalValid = false;  // its superblock passed the checks
+  // The journal's first block (its superblock) could not be read, so
+  // nothing of the journal was; journalValid is false then.
+  bool superblockUnreadable = false;
   JournalLogTotals log;
   std::uint64_t finds = 0;     // nodes made under JournalRoot
   std::uint64_t cutShort = 0;  // finds whose map walk a budget ended
@@ -65,6 +68,10 @@ struct JournalScanSummary {
   // and folders as they were).
   std::vector<JournalDirEntry> entries;
   bool stopped = false;
+  // Blocks the scan could not read: the journal superblock, log blocks
+  // (log.unreadableBlocks), copies read again for their inodes, and the
+  // current inode-table blocks a copy is weighed against.
+  std::uint64_t unreadableBlocks = 0;
 };
 
 // The journal scan: reads the journal of the opened volume without
@@ -101,7 +108,7 @@ bool HasJournalNode(const ExtVolume& volume);
 std::vector<JournalCopy> ReadJournalCopies(ExtVolume& volume, JournalLogTotals* totals = nullptr);
 
 // The line a front end shows when a journal scan ends: what it found and,
-// where budgets cut walks short, how many.
+// where budgets cut walks short or blocks could not be read, how many.
 std::string JournalScanEndText(const JournalScanSummary& summary);
 
 }  // namespace ferrox

@@ -36,6 +36,8 @@ void LostFileFindings::Clear() {
   recoveredMaps.clear();
   journalMaps.clear();
   journalFinds.clear();
+  deletedUnreadable = 0;
+  scatteredUnreadable = 0;
 }
 
 }  // namespace ferrox

@@ -100,6 +100,12 @@ class LostFileFindings {
   // from its newest copy (a cleared map is filled from it).
   std::map<std::uint32_t, std::uint32_t> journalFinds;
 
+  // Blocks each scan could not read in its last run: the deleted-inode
+  // scan's folder blocks (whose slack names are lost with them), the
+  // scattered scan's folder blocks (a ".." or a subtree's entries).
+  std::uint64_t deletedUnreadable = 0;
+  std::uint64_t scatteredUnreadable = 0;
+
   void Clear();
 };
 

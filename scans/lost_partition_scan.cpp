@@ -20,15 +20,16 @@ constexpr std::uint64_t kProgressRange = 10000;
 // Reads `length` bytes at `offset` into `buffer`. A read that stops short
 // inside the device met an unreadable sector: that sector stays zero and
 // the read goes on after it, so one bad sector does not blank the rest of
-// a large request.
+// a large request. Each sector passed over is counted in `unreadable`.
 void ReadSkippingBadSectors(Device& device, std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
-                            std::uint64_t& bytesRead) {
+                            PartitionScanOutcome& outcome) {
   std::size_t done = 0;
   while (done < length) {
     const std::size_t got = device.ReadAt(offset + done, buffer + done, length - done);
-    bytesRead += got;
+    outcome.bytesRead += got;
     done += got;
     if (done >= length) break;
+    ++outcome.unreadableSectors;
     done = (done / kSector + 1) * kSector;
   }
 }
@@ -132,8 +133,7 @@ void ScanSectors(Device& device, std::uint64_t total, const PartitionScanRequest
   bool carried = false;
   for (std::uint64_t first = 0; first < total; first += chunkSectors) {
     const std::uint64_t count = std::min(chunkSectors, total - first);
-    ReadSkippingBadSectors(device, first * kSector, chunk, static_cast<std::size_t>(count * kSector),
-                           outcome.bytesRead);
+    ReadSkippingBadSectors(device, first * kSector, chunk, static_cast<std::size_t>(count * kSector), outcome);
     if (carried && HasExtMagic(buffer.data())) collector.Test(buffer.data(), first - 1);
     TestPositions(collector, chunk, first, count - 1);
     std::copy_n(chunk + (count - 1) * kSector, kSector, buffer.data());
@@ -170,7 +170,7 @@ void ScanCylinders(Device& device, std::uint64_t total, const PartitionScanReque
     const std::uint64_t readable = std::min(span + 1, total - base);
     std::fill(buffer.begin(), buffer.end(), 0);
     ReadSkippingBadSectors(device, base * kSector, buffer.data(), static_cast<std::size_t>(readable * kSector),
-                           outcome.bytesRead);
+                           outcome);
     TestPositions(collector, buffer.data(), base, std::min(span, total - base));
 
     // Partitions put on 1 MiB boundaries seldom start in a cylinder's first
@@ -180,7 +180,7 @@ void ScanCylinders(Device& device, std::uint64_t total, const PartitionScanReque
       const std::uint64_t position = nextBoundary * kSectorsPerMiB + 2;
       if (position < base + span || position >= total) continue;
       std::fill(probe.begin(), probe.end(), 0);
-      ReadSkippingBadSectors(device, position * kSector, probe.data(), probe.size(), outcome.bytesRead);
+      ReadSkippingBadSectors(device, position * kSector, probe.data(), probe.size(), outcome);
       if (HasExtMagic(probe.data())) collector.Test(probe.data(), position);
     }
     if (sink) {

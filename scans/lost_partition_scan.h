@@ -52,6 +52,9 @@ struct PartitionScanOutcome {
   bool stopped = false;  // the stop flag ended it early
   std::vector<FoundExtPartition> finds;  // in the order found, by start
   std::uint64_t bytesRead = 0;
+  // Sectors of the scan's reads that could not be read (read as zeros and
+  // passed over); a sector two reads touch counts twice.
+  std::uint64_t unreadableSectors = 0;
 };
 
 // Runs the scan. Sector mode tests every 512-byte position of the device
@@ -60,7 +63,8 @@ struct PartitionScanOutcome {
 // position 2 sectors after every 1 MiB boundary, where today's tools put
 // partitions. Progress: sector mode a range of 10,000 with the position
 // after each request, cylinder mode one step per cylinder; the stop flag
-// is polled after each. Unreadable sectors read as zeros and are skipped.
+// is polled after each. Unreadable sectors read as zeros and are skipped,
+// and counted in unreadableSectors.
 PartitionScanOutcome ScanForExtPartitions(Device& device, const PartitionScanRequest& request,
                                           ProgressSink* sink = nullptr);
 

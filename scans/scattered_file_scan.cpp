@@ -54,6 +54,9 @@ class ScatteredScan {
   ScatteredScan(ExtVolume& volume, std::uint32_t rootSlot)
       : volume_(volume), map_(volume.tree().inodes), rootSlot_(rootSlot), reserved_(ReservedInodes::Read(volume)) {}
 
+  // The ".." blocks the climbs could not read.
+  std::uint64_t unreadableBlocks() const { return unreadable_; }
+
   // Phase 1; false when stopped.
   bool AttachOrphanTops() {
     ProgressSink* sink = volume_.progressSink();
@@ -137,7 +140,7 @@ class ScatteredScan {
     std::set<std::uint32_t> thisClimb{start};
     std::uint32_t current = start;
     for (;;) {
-      const std::uint32_t parentInode = ParentOfDirectory(volume_, map_.At(current));
+      const std::uint32_t parentInode = ParentOfDirectory(volume_, map_.At(current), &unreadable_);
       const std::uint32_t parent = parentInode == 0 ? kNoSlot : map_.Find(parentInode);
       if (parent == kNoSlot || parent == current || !IsDirectoryKind(map_.At(parent).kind) ||
           InFileSystemTree(map_.At(parent)) || thisClimb.count(parent) != 0) {
@@ -173,28 +176,32 @@ class ScatteredScan {
   ReservedInodes reserved_;
   std::vector<std::uint32_t> passed_;
   int counter_ = 0;
+  std::uint64_t unreadable_ = 0;  // ".." blocks that could not be read
 };
 
 }  // namespace
 
-std::uint32_t ParentOfDirectory(ExtVolume& volume, BlockNumber block) {
+std::uint32_t ParentOfDirectory(ExtVolume& volume, BlockNumber block, std::uint64_t* unreadable) {
   const std::uint32_t bytes = volume.blockSize();
   if (block.value() == 0 || bytes < kDotDotOffset + kDirEntryHeader + 2 ||
       block.value() >= volume.fileSystem().blocksCount()) {
     return 0;
   }
   std::vector<std::uint8_t> data(bytes, 0);
-  if (!volume.ReadBlocks(block, data.data(), bytes)) return 0;
+  if (!volume.ReadBlocks(block, data.data(), bytes)) {
+    if (unreadable) ++*unreadable;
+    return 0;
+  }
   const ByteReader reader(data);
   if (!IsDotEntry(reader, 0, ".") || !IsDotEntry(reader, kDotDotOffset, "..")) return 0;
   return reader.Le32(kDotDotOffset + kDeInode);
 }
 
-std::uint32_t ParentOfDirectory(ExtVolume& volume, const FileNode& node) {
+std::uint32_t ParentOfDirectory(ExtVolume& volume, const FileNode& node, std::uint64_t* unreadable) {
   if (node.usesExtents) {
     for (const Extent& extent : volume.tree().inodes.Extents(node)) {
       if (extent.logicalBlock == 0 && extent.length != 0 && !extent.unwritten) {
-        return ParentOfDirectory(volume, BlockNumber(extent.start));
+        return ParentOfDirectory(volume, BlockNumber(extent.start), unreadable);
       }
     }
     return 0;
@@ -202,7 +209,7 @@ std::uint32_t ParentOfDirectory(ExtVolume& volume, const FileNode& node) {
   if (const auto held = DataHeldInNode(volume, node)) {
     return ByteReader(held->bytes).Le32(0);
   }
-  return ParentOfDirectory(volume, BlockNumber(volume.tree().inodes.BlockPointers(node)[0]));
+  return ParentOfDirectory(volume, BlockNumber(volume.tree().inodes.BlockPointers(node)[0]), unreadable);
 }
 
 bool ScanScatteredFiles(ExtVolume& volume, LostFileFindings* findings) {
@@ -229,9 +236,17 @@ bool ScanScatteredFiles(ExtVolume& volume, LostFileFindings* findings) {
     }
   }
 
+  // The subtrees' loading counts its unreadable folder blocks in the file
+  // system's count, which this scan then reports as its own.
+  const std::uint64_t unreadableBefore = volume.fileSystem().unreadableBlocks;
+  volume.fileSystem().unreadableBlocks = 0;
   ScatteredScan scan(volume, rootSlot);
-  if (!scan.AttachOrphanTops()) return true;
-  if (scan.LoadSubtrees()) scan.AttachLooseFiles();
+  const bool attached = scan.AttachOrphanTops();
+  if (attached && scan.LoadSubtrees()) scan.AttachLooseFiles();
+  const std::uint64_t unreadable = scan.unreadableBlocks() + volume.fileSystem().unreadableBlocks;
+  volume.fileSystem().unreadableBlocks = unreadableBefore;
+  if (findings) findings->scatteredUnreadable = unreadable;
+  if (!attached) return true;
   if (findings) {
     for (const auto& [slot, kind] : deletedKinds)
       if (map.At(slot).origin == kOriginScattered) findings->scatteredKinds[slot] = kind;

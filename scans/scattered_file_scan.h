@@ -13,15 +13,16 @@ class ExtVolume;
 // The parent a directory block names: the inode of its ".." entry, the
 // second entry of a directory's first block, at byte 12 when "." takes the
 // first 12 bytes. 0 when the block cannot be read, or does not start with
-// "." and ".." (it no longer holds the directory's first entries).
-std::uint32_t ParentOfDirectory(ExtVolume& volume, BlockNumber block);
+// "." and ".." (it no longer holds the directory's first entries); an
+// unreadable block is counted in `*unreadable` when given.
+std::uint32_t ParentOfDirectory(ExtVolume& volume, BlockNumber block, std::uint64_t* unreadable = nullptr);
 
 // The parent directory `node` names in its first data block: the physical
 // block of logical block 0 for an extent-mapped directory (its extents
 // were gathered through the index blocks of deeper trees), the ".." inode
 // that an inline-data directory keeps at the start of i_block, the first
 // block pointer otherwise. 0 when there is no such block or no parent.
-std::uint32_t ParentOfDirectory(ExtVolume& volume, const FileNode& node);
+std::uint32_t ParentOfDirectory(ExtVolume& volume, const FileNode& node, std::uint64_t* unreadable = nullptr);
 
 // The scattered-file scan: in-use directories and files, and deleted
 // directories that top a cut-off subtree, that the walk from the root
@@ -51,7 +52,9 @@ std::uint32_t ParentOfDirectory(ExtVolume& volume, const FileNode& node);
 // flag ends phase 1 at once without offering the root; later it ends the
 // loading and phase 2 and the root is offered with what was attached. The
 // root is appended to `roots` (an earlier copy removed first; the other
-// roots stay). Always true.
+// roots stay). The folder blocks that could not be read (a ".." block, a
+// subtree's entries) are counted in findings->scatteredUnreadable. Always
+// true.
 bool ScanScatteredFiles(ExtVolume& volume, LostFileFindings* findings = nullptr);
 
 }  // namespace ferrox

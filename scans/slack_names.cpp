@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint32_t kRunBlocks = 16;
 
 void CollectFolder(ExtVolume& volume, const FileNode& node, std::uint64_t& budget,
-                   std::multimap<std::uint32_t, DirEntryRecord>& out) {
+                   std::multimap<std::uint32_t, DirEntryRecord>& out, std::uint64_t& unreadable) {
   const std::uint32_t bs = volume.fileSystem().blockSize();
   if (const auto held = DataHeldInNode(volume, node)) {
     if (held->bytes.size() > kInlineDirParentBytes) {
@@ -41,7 +41,7 @@ void CollectFolder(ExtVolume& volume, const FileNode& node, std::uint64_t& budge
     budget -= blocks;
     data.assign(blocks * bs, 0);
     // Blocks that cannot be read stay zero and hold no entries.
-    ReadRunSalvaging(volume.fileSystem(), BlockNumber(run.physical), data);
+    unreadable += ReadRunSalvaging(volume.fileSystem(), BlockNumber(run.physical), data);
     for (std::uint64_t b = 0; b < blocks; ++b) {
       CollectFoundEntries(volume, std::span<const std::uint8_t>(data).subspan(b * bs, bs), FoundEntries::kRemovedOnly,
                           node.inodeNumber, out);
@@ -52,8 +52,9 @@ void CollectFolder(ExtVolume& volume, const FileNode& node, std::uint64_t& budge
 }  // namespace
 
 std::multimap<std::uint32_t, DirEntryRecord> GatherSlackEntries(ExtVolume& volume, const ReservedInodes& reserved,
-                                                                ProgressSink* sink) {
+                                                                ProgressSink* sink, std::uint64_t* unreadableBlocks) {
   std::multimap<std::uint32_t, DirEntryRecord> entries;
+  std::uint64_t unreadable = 0;
   if (volume.fileSystem().blockSize() == 0) return entries;
   std::vector<std::uint32_t> folders;
   const InodeMap& map = volume.tree().inodes;
@@ -71,12 +72,13 @@ std::multimap<std::uint32_t, DirEntryRecord> GatherSlackEntries(ExtVolume& volum
   // than the device holds.
   std::uint64_t budget = volume.BackingBytes() / volume.fileSystem().blockSize() + 16;
   for (const std::uint32_t slot : folders) {
-    CollectFolder(volume, map.At(slot), budget, entries);
+    CollectFolder(volume, map.At(slot), budget, entries, unreadable);
     if (sink) {
       sink->Step();
       if (sink->StopRequested()) break;
     }
   }
+  if (unreadableBlocks) *unreadableBlocks += unreadable;
   return entries;
 }
 

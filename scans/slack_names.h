@@ -19,7 +19,10 @@ class ReservedInodes;
 // depth). Only the folders' own blocks are read. Each record's `parent` is
 // the folder whose block held it; the map is keyed by the inode the entry
 // names. The stop flag ends the gathering after the current folder.
+// `unreadableBlocks` (when given) grows by the folder blocks that could not
+// be read: their entries are lost, so the finds they named lack a name.
 std::multimap<std::uint32_t, DirEntryRecord> GatherSlackEntries(ExtVolume& volume, const ReservedInodes& reserved,
-                                                               ProgressSink* sink);
+                                                                ProgressSink* sink,
+                                                                std::uint64_t* unreadableBlocks = nullptr);
 
 }  // namespace ferrox

@@ -51,9 +51,12 @@ TEST(FindPartitionsCli, JsonGivesExactSizesAndMarksTheTruncatedFind) {
   const auto run = RunFerrox("--no-drives --json --image " + Quoted(image) + " find-partitions " + Quoted(image) +
                              " --mode sector");
   ASSERT_EQ(run.status, 0) << run.err;
-  const auto lines = Lines(run.out);
+  auto lines = Lines(run.out);
   const auto made = MadeOn("lost-odd.img");
-  ASSERT_EQ(lines.size(), made.size());
+  // The rows, then the closing count of what could not be read.
+  ASSERT_EQ(lines.size(), made.size() + 1);
+  EXPECT_EQ(lines.back(), "{\"summary\":{\"unreadable\":0}}");
+  lines.pop_back();
   for (std::size_t i = 0; i < made.size(); ++i) {
     const std::uint64_t bytes = std::stoull(made[i].sectors) * 512;
     EXPECT_NE(lines[i].find("\"start_sector\":" + made[i].start), std::string::npos) << lines[i];

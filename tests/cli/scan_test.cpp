@@ -53,7 +53,12 @@ TEST_P(ScanCommand, DeletedRowsCarryOriginalPaths) {
   const CliRun run = RunFerrox(Global() + "--json scan deleted '" + image_ + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   std::map<std::uint32_t, std::string> rows;
-  for (const auto& line : Lines(run.out)) rows[std::stoul(Field(line, "inode"))] = line;
+  auto lines = Lines(run.out);
+  // The rows, then the closing count of what could not be read.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "{\"summary\":{\"unreadable\":0}}");
+  lines.pop_back();
+  for (const auto& line : lines) rows[std::stoul(Field(line, "inode"))] = line;
   const auto paths = FlsDeletedPaths(image_);
   for (const std::uint32_t inode : LsdelFiles(image_)) {
     SCOPED_TRACE(inode);

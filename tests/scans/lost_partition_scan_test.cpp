@@ -202,6 +202,30 @@ TEST(UnreadableSectorTest, ABadSectorDoesNotHideWhatFollowsInTheSameRequest) {
   EXPECT_EQ(SeenOf(outcome.finds), SeenOf(MadeOn("lost-zeroed.img")));
 }
 
+// Every sector the scan could not read is counted: a run of 1,160 bad
+// sectors before the first file system is passed over sector by sector in
+// sector mode; cylinder mode reads only the first two tracks of each
+// cylinder (0-126 here) and counts the bad ones among them.
+TEST(UnreadableSectorTest, EachUnreadableSectorIsCounted) {
+  if (!HaveFixture("lost-zeroed.img")) GTEST_SKIP() << "fixture not built";
+  struct Case {
+    PartitionScanRequest request;
+    std::uint64_t unreadable;
+  };
+  for (const Case& c : {Case{SectorMode(), 1160}, Case{CylinderMode(255, 63), 27}}) {
+    SCOPED_TRACE(c.unreadable);
+    testing::FaultPlan plan;
+    for (std::uint64_t sector = 100; sector < 1260; ++sector) plan.badSectors.insert(sector);
+    testing::FaultInjectingDevice device(OpenDevice(FixturePath("lost-zeroed.img")), plan);
+    const auto outcome = ScanForExtPartitions(device, c.request);
+    EXPECT_EQ(outcome.unreadableSectors, c.unreadable);
+    // The same finds as on the sound image, where nothing is counted.
+    const auto sound = ScanForExtPartitions(*OpenDevice(FixturePath("lost-zeroed.img")), c.request);
+    EXPECT_EQ(sound.unreadableSectors, 0u);
+    EXPECT_EQ(SeenOf(outcome.finds), SeenOf(sound.finds));
+  }
+}
+
 class RecordingWindow final : public ProgressWindow {
  public:
   void Begin(std::uint64_t range, std::uint64_t step) override {

@@ -9,7 +9,9 @@
 #include "extfs/export_writer.h"
 #include "scans/deleted_inode_scan.h"
 #include "scans/scan_roots.h"
+#include "storage/device.h"
 #include "tests/scans/lost_file_test_support.h"
+#include "tests/support/fault_device.h"
 
 namespace ferrox::testing {
 namespace {
@@ -176,6 +178,44 @@ TEST_P(ScatteredScanOnImage, ProgressStaysInItsRanges) {
   EXPECT_GE(window.begins.size(), 3u);
   EXPECT_TRUE(window.StayedInRange()) << ::testing::PrintToString(window.begins) << " " << ::testing::PrintToString(window.stepsPerBegin);
   for (const auto& [range, step] : window.begins) EXPECT_EQ(step, 1u);
+}
+
+// The first block of a cut-off folder that cannot be read: its ".." and
+// entries are lost, which the scan counts; the other unreachable inodes
+// e2fsck names are still attached. The sound image counts nothing.
+TEST_P(ScatteredScanOnImage, UnreadableFolderBlockIsCounted) {
+  ASSERT_NE(Scan(), kNoSlot);
+  EXPECT_EQ(findings_.scatteredUnreadable, 0u);
+  const auto unreachable = E2fsckUnreachable(image_);
+  std::uint32_t folder = 0;
+  std::uint64_t block = 0;
+  for (const std::uint32_t inode : unreachable) {
+    const FileNode* node = volume_->tree().inodes.FindNode(inode);
+    ASSERT_NE(node, nullptr);
+    if (!IsDirectoryKind(node->kind)) continue;
+    folder = inode;
+    block = node->usesExtents ? volume_->tree().inodes.Extents(*node).front().start
+                              : volume_->tree().inodes.BlockPointers(*node)[0];
+    break;
+  }
+  ASSERT_NE(block, 0u);
+  testing::FaultPlan plan;
+  plan.badSectors = {block * (volume_->fileSystem().blockSize() / 512) + 1};
+  ExtVolume faulty;
+  faulty.ConfigureForDevice(
+      std::make_unique<testing::FaultInjectingDevice>(OpenDevice(image_, DeviceAccess::kReadOnly), plan), 0);
+  ASSERT_TRUE(faulty.BuildTree());
+  LostFileFindings findings;
+  ASSERT_TRUE(ScanScatteredFiles(faulty, &findings));
+  EXPECT_GE(findings.scatteredUnreadable, 1u);
+  const std::uint32_t root = faulty.tree().inodes.Find(kScatteredRootKey);
+  ASSERT_NE(root, kNoSlot);
+  std::set<std::uint32_t> attached;
+  for (const auto& [name, inode] : ChildNames(faulty, root)) attached.insert(inode);
+  for (const std::uint32_t inode : unreachable) {
+    if (inode == folder) continue;
+    EXPECT_TRUE(attached.count(inode)) << inode;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ScatteredScanOnImage, ::testing::Values("scans-ext2.img", "scans-ext4.img"),
