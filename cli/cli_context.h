@@ -57,10 +57,13 @@ struct CliContext {
   }
 };
 
-// A tree built from what could be read, with blocks that could not: its
-// message has been shown, and the command is done only in part.
+// A tree built from what could be read, with blocks that could not or
+// entries cut for naming a folder above them: its message has been shown,
+// and the command is done only in part.
 inline void NoteIncompleteTree(CliContext& context, const ExtVolume* volume) {
-  if (volume && volume->treeUnreadableBlocks() != 0) context.exitStatus = kExitFailed;
+  if (volume && (volume->treeUnreadableBlocks() != 0 || volume->treeCycleEntries() != 0)) {
+    context.exitStatus = kExitFailed;
+  }
 }
 
 }  // namespace ferrox::cli

@@ -5,15 +5,23 @@
 #include <string>
 
 #include "cli/json_writer.h"
-#include "storage/text_format.h"
+#include "cli/name_text.h"
 
 namespace ferrox::cli {
+
+namespace {
+
+// A path as the text rows and messages show it: each name as `ls` shows
+// it (a newline or tab in a name would split a row), its slashes kept.
+std::string PathText(std::string_view path) { return TargetText(path); }
+
+}  // namespace
 
 void ExportReport::FileWritten(std::string_view relativePath, std::uint64_t size) {
   if (context_.options.json) {
     context_.PrintLine(JsonObject().Add("written", relativePath).Add("size", size).str());
   } else {
-    context_.PrintLine(EscapeInvalidUtf8(relativePath) + "\t" + std::to_string(size));
+    context_.PrintLine(PathText(relativePath) + "\t" + std::to_string(size));
   }
 }
 
@@ -23,7 +31,7 @@ void ExportReport::WriteFailed(std::string_view relativePath, std::string_view r
   if (context_.options.json && reason == kNoDataLeftReason) {
     context_.PrintLine(JsonObject().Add("not_written", relativePath).AddTrue("no_data").str());
   }
-  std::fprintf(stderr, "ferrox: %s not written: %.*s\n", EscapeInvalidUtf8(relativePath).c_str(),
+  std::fprintf(stderr, "ferrox: %s not written: %.*s\n", PathText(relativePath).c_str(),
                static_cast<int>(reason.size()), reason.data());
 }
 
@@ -31,7 +39,7 @@ void ExportReport::WrittenIncomplete(std::string_view relativePath, std::uint64_
   if (context_.options.json) {
     context_.PrintLine(JsonObject().Add("written", relativePath).Add("size", size).AddTrue("incomplete").str());
   } else {
-    context_.PrintLine(EscapeInvalidUtf8(relativePath) + "\t" + std::to_string(size) + "\tincomplete");
+    context_.PrintLine(PathText(relativePath) + "\t" + std::to_string(size) + "\tincomplete");
   }
   SayIncomplete(relativePath, reason);
 }
@@ -54,7 +62,7 @@ void ExportReport::FolderIncomplete(std::string_view relativePath, std::string_v
 }
 
 void ExportReport::SayIncomplete(std::string_view relativePath, std::string_view reason) {
-  std::fprintf(stderr, "ferrox: %s incomplete: %.*s\n", EscapeInvalidUtf8(relativePath).c_str(),
+  std::fprintf(stderr, "ferrox: %s incomplete: %.*s\n", PathText(relativePath).c_str(),
                static_cast<int>(reason.size()), reason.data());
 }
 
@@ -67,11 +75,11 @@ void ExportReport::SkippedReused(std::string_view path, std::uint64_t reused, st
   }
   if (reused != 0) {
     std::fprintf(stderr, "ferrox: %s not written: %llu of its %llu blocks hold other data now\n",
-                 EscapeInvalidUtf8(path).c_str(), static_cast<unsigned long long>(reused),
+                 PathText(path).c_str(), static_cast<unsigned long long>(reused),
                  static_cast<unsigned long long>(total));
   } else {
     std::fprintf(stderr, "ferrox: %s not written: its map names fewer blocks than its inode held\n",
-                 EscapeInvalidUtf8(path).c_str());
+                 PathText(path).c_str());
   }
 }
 

@@ -37,6 +37,7 @@ struct LinkShard {
   std::uint32_t dirs = 0;
   std::uint64_t fileBytes = 0;
   std::uint64_t unreadableBlocks = 0;
+  std::uint64_t cycleEntries = 0;
   // Entries linked by all shards, added to as each run of entries is done
   // (read by the thread that reports progress).
   std::atomic<std::uint64_t>* linked = nullptr;
@@ -101,6 +102,7 @@ class DirectoryWalker {
     frame.slot = slot;
     frame.fixed = true;
     PrepareEntries(fs_, tree_, slot, data, fs_.blockSize(), frame.own);
+    CountCycles(frame.own.selfEntries);
     stack_.push_back(std::move(frame));
     return Run();
   }
@@ -142,6 +144,7 @@ class DirectoryWalker {
       if (held->bytes.size() > kInlineDirParentBytes) {
         const auto bytes = std::span<const std::uint8_t>(held->bytes).subspan(kInlineDirParentBytes);
         PrepareEntries(fs_, tree_, slot, bytes, fs_.blockSize(), frame.own);
+        CountCycles(frame.own.selfEntries);
       }
       stack_.push_back(std::move(frame));
       return;
@@ -153,6 +156,7 @@ class DirectoryWalker {
       frame.ready = ready;
       stack_.push_back(std::move(frame));
       if (ready->unreadableBlocks != 0) Unreadable(stack_.back(), ready->unreadableBlocks);
+      CountCycles(ready->selfEntries);
       return;
     }
     frame.extents = node.usesExtents != 0;
@@ -187,6 +191,7 @@ class DirectoryWalker {
     if (failed != 0) Unreadable(frame, failed);
     frame.own.Clear();
     PrepareEntries(fs_, tree_, frame.slot, frame.data, bs, frame.own);
+    CountCycles(frame.own.selfEntries);
     frame.next = 0;
     return true;
   }
@@ -194,6 +199,20 @@ class DirectoryWalker {
   void Unreadable(Frame& frame, std::uint64_t blocks) {
     (shard_ ? shard_->unreadableBlocks : fs_.unreadableBlocks) += blocks;
     tree_.inodes.At(frame.slot).incomplete = 1;
+  }
+
+  // Entries that name their own folder or one above it are cut (a walk
+  // along them would never end) and counted, so the tree says so.
+  void CountCycles(std::uint64_t entries) {
+    if (entries != 0) (shard_ ? shard_->cycleEntries : tree_.cycleEntries) += entries;
+  }
+
+  // True when folder `slot` is `dirSlot` or lies above it in the tree.
+  bool AboveOrSame(std::uint32_t slot, std::uint32_t dirSlot) const {
+    for (std::uint32_t at = dirSlot; at != kNoSlot; at = tree_.inodes.At(at).parent) {
+      if (at == slot) return true;
+    }
+    return false;
   }
 
   bool Run() {
@@ -234,6 +253,10 @@ class DirectoryWalker {
       // link: its second name gets a node of its own sharing the file's
       // data, so that every path is listed and exported. Folders are never
       // linked twice (that is how loops are kept out of the tree).
+      if (AboveOrSame(slot, dirSlot)) {
+        CountCycles(1);
+        return Outcome::kNext;
+      }
       const FileNode& first = map.At(slot);
       if (!linkSecondNames_ || !isFile || first.linkState != 1 ||
           (first.kind != kKindFile && first.kind != kKindDeletedFile)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "extfs/group_bound.h"
 #include "storage/checked_math.h"
 #include "storage/notifier.h"
 #include "volumes/fs_probes.h"
@@ -140,9 +141,10 @@ void ExtFileSystem::LoseDescriptorBlock(std::uint64_t index) {
 
 bool ExtFileSystem::ReadDescriptorTable() {
   const std::uint64_t bs = blockSize();
-  const std::uint64_t classicBlocks = layout.ClassicDescriptorBlocks();
-  const std::uint64_t allBlocks = layout.DescriptorBlocks();
   const std::uint64_t tableBytes = groupCount * static_cast<std::uint64_t>(descriptorStride());
+  // Only the descriptors of the groups the device holds are read.
+  const std::uint64_t allBlocks = bs == 0 ? 0 : CeilDiv(tableBytes, bs);
+  const std::uint64_t classicBlocks = std::min(layout.ClassicDescriptorBlocks(), allBlocks);
   // Whole blocks of descriptors the device cannot hold come from a damaged
   // superblock (a block size of gigabytes): nothing to allocate for.
   if (bs == 0 || allBlocks > BackingBytes() / bs) return false;
@@ -185,14 +187,20 @@ bool ExtFileSystem::LoadGroupEntries() {
   descriptorFreeInodes = 0;
   claims_ = MetadataClaims{};
   lostGroups_.clear();
+  groupsPastDevice = 0;
   if (!device || blockSize() == 0 || blocksPerGroup() == 0) return false;
-  const std::uint64_t count = CeilDiv(blocksCount(), blocksPerGroup());
+  const std::uint64_t claimed = CeilDiv(blocksCount(), blocksPerGroup());
+  if (claimed == 0 || claimed > 0xFFFFFFFFull) return false;
+  // The layout keeps the claimed count (it places the descriptor blocks
+  // and what they reserve); only the groups the device holds are read.
+  layout.groupCount = claimed;
+  const std::uint64_t count = GroupsOnDevice(layout, BackingBytes() / blockSize(), InodeTableBlocks());
   const std::uint64_t stride = descriptorStride();
   const std::uint64_t tableBytes = (count * stride + 511) / 512 * 512;
   // A count whose table the device cannot hold comes from a damaged superblock.
-  if (count == 0 || count > 0xFFFFFFFFull || tableBytes > BackingBytes()) return false;
+  if (tableBytes > BackingBytes()) return false;
   groupCount = static_cast<std::uint32_t>(count);
-  layout.groupCount = groupCount;
+  groupsPastDevice = claimed - count;
   try {
     groups.reserve(groupCount);
   } catch (const std::bad_alloc&) {

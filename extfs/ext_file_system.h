@@ -76,7 +76,10 @@ class ExtFileSystem {
   // --- the group descriptors (LoadGroupEntries) ---
 
   std::vector<GroupEntry> groups;
+  // The groups the device holds (GroupsOnDevice), as many as `groups`.
   std::uint32_t groupCount = 0;
+  // Groups the block count claims beyond those: unreadable as one range.
+  std::uint64_t groupsPastDevice = 0;
   // The descriptors of all groups as LoadGroupEntries found them, groupCount
   // x descriptorStride() bytes (from the classic table and the meta_bg blocks).
   std::vector<std::uint8_t> descriptorTable;

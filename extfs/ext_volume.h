@@ -163,6 +163,8 @@ class ExtVolume {
   TreeTotals Totals() const { return open_.tree.Totals(); }
   // Blocks the tree build could not read (0: the tree is whole).
   std::uint64_t treeUnreadableBlocks() const { return open_.tree.treeUnreadableBlocks; }
+  // Entries the tree build cut for naming their own folder or one above it.
+  std::uint64_t treeCycleEntries() const { return open_.tree.treeCycleEntries; }
 
   // Shown name of a directory entry's bytes (converted when names are not
   // UTF-8).
@@ -195,6 +197,9 @@ class ExtVolume {
   // Moves one group's decode into the tree, as the serial decode of that
   // group would have left it.
   void MergeInodeGroup(InodeGroupDecode& decoded);
+  // Decodes the inode tables of the groups the device holds (LoadInodeTables
+  // then counts the groups it does not).
+  void DecodeInodeTables();
   // The number of threads the tree build uses for `pieces` pieces of work.
   unsigned DecodeThreadsFor(std::size_t pieces) const;
   // Walks the root folder, with the folders read and parsed on several

@@ -53,6 +53,10 @@ class FileTree {
   std::uint32_t savedDirCount = 0;
   std::uint32_t savedFileCount = 0;
   std::uint64_t treeUnreadableBlocks = 0;
+  // Entries cut because they name their own folder or one above it: the
+  // running count, and the count when the file tree was built.
+  std::uint64_t cycleEntries = 0;
+  std::uint64_t treeCycleEntries = 0;
 
   // The node a displayed item names by its tree, inode number and name:
   // in the file-system, scattered and deleted-inode trees by inode number,

@@ -210,6 +210,8 @@ FreeSpaceResult WriteFreeSpace(ExtVolume& volume, const std::string& outputPath,
       break;
     }
   }
+  // The groups claimed past the device's end: one unreadable range.
+  if (fs.groupsPastDevice != 0 && !result.stopped) result.blocksUnreadable += 1;
   if (layout == FreeSpaceLayout::kPacked && ::ftruncate(output.fd.get(), static_cast<off_t>(output.packedOffset)) != 0) {
     result.writeFailed = true;
     if (result.reason.empty()) result.reason = std::string("writing the output failed: ") + std::strerror(errno);

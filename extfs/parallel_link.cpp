@@ -196,6 +196,7 @@ bool ExtVolume::LinkInParallel(std::uint32_t rootSlot, const PreparedDirectories
     tree.dirCount += shard.dirs;
     tree.totalFileBytes += shard.fileBytes;
     open_.fileSystem.unreadableBlocks += shard.unreadableBlocks;
+    tree.cycleEntries += shard.cycleEntries;
     shardEntries += shard.linkedEntries;
   }
   stepTo(shardEntries);

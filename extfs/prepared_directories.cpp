@@ -75,6 +75,7 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, std::uint32_t root
     directory.slot = slot;
     PreparedEntryList& list = worker.part.list;
     directory.firstEntry = list.entries.size();
+    const std::uint64_t selfBefore = list.selfEntries;
     DataRunCursor runs = NodeDataRuns(fs, map, node);
     DataRun run;
     for (;;) {
@@ -94,6 +95,7 @@ bool ExtVolume::PrepareDirectories(std::uint64_t blockBudget, std::uint32_t root
     }
     directory.unreadableBlocks += runs.unreadableMapBlocks();
     directory.entryCount = list.entries.size() - directory.firstEntry;
+    directory.selfEntries = list.selfEntries - selfBefore;
     directory.firstFolder = worker.part.folders.size();
     for (std::size_t i = directory.firstEntry; i < list.entries.size(); ++i) {
       const PreparedEntry& entry = list.entries[i];

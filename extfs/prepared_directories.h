@@ -26,6 +26,8 @@ class PreparedDirectories {
     std::size_t folderCount = 0;
     // Bytes of the names of the entries that name a node.
     std::uint64_t nameBytes = 0;
+    // Entries naming the folder itself, left out (PreparedEntryList::selfEntries).
+    std::uint64_t selfEntries = 0;
   };
   struct Part {
     PreparedEntryList list;

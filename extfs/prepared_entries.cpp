@@ -31,7 +31,10 @@ void PrepareEntry(ExtFileSystem& fs, const FileTree& tree, std::uint32_t dirSlot
     if (tree.InodeUnreadable(inode)) out.entries.push_back(PreparedEntry{kNoSlot, 0, 0, 0});
     return;
   }
-  if (slot == dirSlot) return;
+  if (slot == dirSlot) {
+    if (!IsDotName(entry.name)) ++out.selfEntries;
+    return;
+  }
   // Without the filetype feature an entry does not say what it names: the
   // inode's mode does (a device, FIFO or socket is passed over, as its
   // entry type would be).

@@ -24,10 +24,14 @@ struct PreparedEntry {
 struct PreparedEntryList {
   std::vector<PreparedEntry> entries;
   std::string names;
+  // Entries left out because they name the folder they are in (other than
+  // "." and ".."): a cycle the tree cuts, counted so that it is reported.
+  std::uint64_t selfEntries = 0;
 
   void Clear() {
     entries.clear();
     names.clear();
+    selfEntries = 0;
   }
 };
 
@@ -35,7 +39,7 @@ struct PreparedEntryList {
 // blocks of `blockSize`, the last one possibly cut short) that the walk
 // links, in their order: those the linked rule takes along each block's
 // lenient chain (dir_entry_rule.h, dir_block_entries.h), less "." and "..",
-// an entry naming the folder itself and one whose inode's mode (asked when
+// an entry naming the folder itself (counted in out.selfEntries) and one whose inode's mode (asked when
 // the entry has no file type) is no file, folder or link. Only reads the
 // tree and the device, so workers prepare directories side by side once
 // the inode map is built.

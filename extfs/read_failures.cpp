@@ -13,9 +13,17 @@ std::string ExportReadFailureText(std::uint64_t blocks, std::uint64_t files) {
   return std::to_string(blocks) + "个块无法读取，" + std::to_string(files) + "个文件或文件夹未能完整导出";
 }
 
+std::string TreeCycleText(std::uint64_t entries) { return std::to_string(entries) + "个目录项指向其上级目录，已忽略"; }
+
 void NotifyTreeBuilt(const ExtVolume& volume) {
-  if (volume.tree().treeUnreadableBlocks != 0) {
-    Notify(TreeReadFailureText(volume.tree().treeUnreadableBlocks), kReadFailureCaption);
+  std::string text;
+  if (volume.tree().treeUnreadableBlocks != 0) text = TreeReadFailureText(volume.tree().treeUnreadableBlocks);
+  if (volume.tree().treeCycleEntries != 0) {
+    if (!text.empty()) text += "；";
+    text += TreeCycleText(volume.tree().treeCycleEntries);
+  }
+  if (!text.empty()) {
+    Notify(text, kReadFailureCaption);
     return;
   }
   Notify("success", kApplicationTitle);

@@ -34,6 +34,13 @@ constexpr std::size_t kPrefaultBytes = std::size_t{256} << 20;
 constexpr unsigned kMaxBuildThreads = 16;
 // Bytes of an inode table one read takes (whole blocks of it).
 constexpr std::size_t kInodePieceBytes = 256 * 1024;
+// Groups go to the decode workers in batches of consecutive groups: a batch
+// closes once its tables to read reach this many bytes (a group with more
+// is a batch of its own) or it holds kMaxBatchGroups groups, so that
+// groups with little or nothing to read (never initialised, or claimed by a
+// damaged count) do not cost a hand-off each.
+constexpr std::uint64_t kBatchTableBytes = 64 * 1024;
+constexpr std::size_t kMaxBatchGroups = 1024;
 
 // The largest file an inode's mapping can address: 2^32 blocks through an
 // extent tree; the 12 direct blocks and the three indirect chains through
@@ -67,6 +74,8 @@ void ExtVolume::ResetBuildCounters() {
   subtreesLinkedApart_ = 0;
   tree.totalFileBytes = 0;
   tree.treeUnreadableBlocks = 0;
+  tree.cycleEntries = 0;
+  tree.treeCycleEntries = 0;
   open_.fileSystem.unreadableBlocks = 0;
   operation_.ResetBytes();
 }
@@ -194,6 +203,18 @@ void ExtVolume::CountDamagedMap(FileNode& node) {
 }
 
 void ExtVolume::LoadInodeTables() {
+  DecodeInodeTables();
+  ExtFileSystem& fs = open_.fileSystem;
+  if (fs.groupsPastDevice == 0) return;
+  // The groups a damaged block count claims past the device's end are one
+  // unreadable range, however many blocks it spans, and the inodes counted
+  // in them are lost.
+  fs.unreadableBlocks += 1;
+  const std::uint64_t first = static_cast<std::uint64_t>(fs.groups.size()) * fs.inodesPerGroup() + 1;
+  if (first <= fs.inodesCount()) open_.tree.NoteUnreadableInodes(first, fs.inodesCount() - first + 1);
+}
+
+void ExtVolume::DecodeInodeTables() {
   ExtFileSystem& fs = open_.fileSystem;
   FileTree& tree = open_.tree;
   InodeMap& inodes = tree.inodes;
@@ -260,6 +281,20 @@ void ExtVolume::LoadInodeTables() {
     }
   }
   if (groups.empty()) return;
+  // Where each batch of groups ends (one past its last group).
+  std::vector<std::size_t> batchEnds;
+  {
+    std::uint64_t batchBytes = 0;
+    std::size_t batchStart = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      batchBytes += plans[g].usedBytes;
+      if (batchBytes >= kBatchTableBytes || g + 1 - batchStart >= kMaxBatchGroups || g + 1 == groups.size()) {
+        batchEnds.push_back(g + 1);
+        batchStart = g + 1;
+        batchBytes = 0;
+      }
+    }
+  }
   // The index grows once: to the inodes the superblock counts in use (a
   // hint only; a damaged count just grows it as it goes).
   const std::uint64_t inUse = fs.inodesCount() >= fs.freeInodesCount() ? fs.inodesCount() - fs.freeInodesCount() : 0;
@@ -300,19 +335,20 @@ void ExtVolume::LoadInodeTables() {
       if (operation_.Step()) break;
     }
   };
-  const unsigned threads = DecodeThreadsFor(groups.size());
+  const unsigned threads = DecodeThreadsFor(batchEnds.size());
   if (threads <= 1) {
     decodeHere();
     ReserveNames();
     return;
   }
 
-  // Workers take groups in ascending order and decode each into its own
-  // result; this thread merges them in group order as they are done and
-  // steps the progress (the sink is only ever called from here). Workers
-  // stay at most a window of groups ahead of the merge, so the decoded
-  // nodes waiting for it stay few, and the batches merged are handed back
-  // to the workers, so their memory is taken once.
+  // Workers take batches of groups in ascending order and decode each
+  // group into its own result; this thread merges them in group order as
+  // their batches are done and steps the progress (the sink is only ever
+  // called from here). Workers stay at most a window of batches ahead of
+  // the merge, so the decoded nodes waiting for it stay few, and the node
+  // batches merged are handed back to the workers, so their memory is
+  // taken once.
   const std::size_t window = static_cast<std::size_t>(threads) * 2;
   // The memory the merge fills is faulted in by the workers, a piece after
   // each group they decode and while the window holds them back, ahead of
@@ -329,9 +365,11 @@ void ExtVolume::LoadInodeTables() {
   std::mutex mutex;
   std::condition_variable groupDone;
   std::condition_variable merged;
-  std::vector<char> done(groups.size(), 0);
-  std::size_t nextGroup = 0;
-  std::size_t mergedGroups = 0;
+  const std::size_t batches = batchEnds.size();
+  auto batchStart = [&](std::size_t b) { return b == 0 ? std::size_t{0} : batchEnds[b - 1]; };
+  std::vector<char> done(batches, 0);
+  std::size_t nextBatch = 0;
+  std::size_t mergedBatches = 0;
   bool stop = false;
   // Workers wait until all are started: faulting memory in holds the
   // process's map lock, which starting a thread needs too.
@@ -344,11 +382,11 @@ void ExtVolume::LoadInodeTables() {
     std::vector<std::uint8_t> table;
     DecodedInode decoded;
     for (;;) {
-      std::size_t g = 0;
+      std::size_t b = 0;
       {
         std::unique_lock lock(mutex);
         // Held back by the window, a worker faults in more memory first.
-        auto mayTake = [&] { return stop || nextGroup >= groups.size() || nextGroup < mergedGroups + window; };
+        auto mayTake = [&] { return stop || nextBatch >= batches || nextBatch < mergedBatches + window; };
         while (!mayTake()) {
           lock.unlock();
           const bool faulted = prefaultSome();
@@ -356,25 +394,29 @@ void ExtVolume::LoadInodeTables() {
           if (!faulted) break;
         }
         merged.wait(lock, mayTake);
-        if (stop || nextGroup >= groups.size()) return;
-        g = nextGroup++;
-        if (!spare.empty()) {
+        if (stop || nextBatch >= batches) return;
+        b = nextBatch++;
+        for (std::size_t g = batchStart(b); g < batchEnds[b] && !spare.empty(); ++g) {
+          if (plans[g].usedBytes == 0) continue;
           results[g].nodes = std::move(spare.back());
           spare.pop_back();
         }
       }
-      InodeGroupDecode& result = results[g];
-      try {
-        DecodeInodeGroup(plans[g], table, decoded, result);
-      } catch (const std::bad_alloc&) {
-        result.outOfMemory = true;
+      for (std::size_t g = batchStart(b); g < batchEnds[b]; ++g) {
+        InodeGroupDecode& result = results[g];
+        try {
+          DecodeInodeGroup(plans[g], table, decoded, result);
+        } catch (const std::bad_alloc&) {
+          result.outOfMemory = true;
+          break;
+        }
+        prefaultSome();
       }
       {
         std::lock_guard lock(mutex);
-        done[g] = 1;
+        done[b] = 1;
       }
       groupDone.notify_one();
-      prefaultSome();
     }
   };
   std::vector<std::thread> workers;
@@ -399,21 +441,27 @@ void ExtVolume::LoadInodeTables() {
   merged.notify_all();
   addScatteredRoot();
   bool outOfMemory = false;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
+  for (std::size_t b = 0; b < batches && !outOfMemory; ++b) {
     {
       std::unique_lock lock(mutex);
-      groupDone.wait(lock, [&] { return done[g] != 0; });
+      groupDone.wait(lock, [&] { return done[b] != 0; });
     }
-    if (results[g].outOfMemory) {
-      outOfMemory = true;
-      break;
+    bool stopped = false;
+    std::size_t g = batchStart(b);
+    for (; g < batchEnds[b] && !stopped; ++g) {
+      if (results[g].outOfMemory) {
+        outOfMemory = true;
+        break;
+      }
+      MergeInodeGroup(results[g]);
+      stopped = operation_.Step();
     }
-    MergeInodeGroup(results[g]);
-    bool stopped = operation_.Step();
     {
       std::lock_guard lock(mutex);
-      spare.push_back(std::move(results[g].nodes));
-      mergedGroups = g + 1;
+      for (std::size_t m = batchStart(b); m < g; ++m) {
+        if (plans[m].usedBytes != 0) spare.push_back(std::move(results[m].nodes));
+      }
+      mergedBatches = b + 1;
       if (stopped) stop = true;
     }
     merged.notify_all();
@@ -490,6 +538,7 @@ bool ExtVolume::BuildTree() {
   tree.roots.push_back(rootSlot);
   tree.roots.push_back(metaSlot);
   tree.treeUnreadableBlocks = fs.unreadableBlocks;
+  tree.treeCycleEntries = tree.cycleEntries;
   tree.savedDirCount = tree.dirCount;
   tree.savedFileCount = tree.fileCount;
   return true;
@@ -509,6 +558,7 @@ int ExtVolume::BuildLogicalVolumeTree() {
     tree.roots.push_back(rootSlot);
   }
   tree.treeUnreadableBlocks = fs.unreadableBlocks;
+  tree.treeCycleEntries = tree.cycleEntries;
   tree.savedDirCount = tree.dirCount;
   tree.savedFileCount = tree.fileCount;
   return 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "extfs/superblock.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/recording_notifier.h"
@@ -25,6 +27,26 @@ std::vector<std::uint8_t> SuperblockImage(std::uint32_t logBlockSize, std::uint6
   PutLe16(sb, 0x58, inodeSize);
   return image;
 }
+
+// The image's bytes at the start of a device of `size` bytes whose reads
+// past them fail: a volume whose groups lie on the device but cannot be
+// read beyond the first bytes.
+class UnreadableTailDevice final : public Device {
+ public:
+  UnreadableTailDevice(std::vector<std::uint8_t> bytes, std::uint64_t size) : bytes_(std::move(bytes)), size_(size) {}
+  std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes_.size() - offset));
+    std::copy_n(bytes_.data() + offset, count, static_cast<std::uint8_t*>(buffer));
+    return count;
+  }
+  std::size_t WriteAt(std::uint64_t, const void*, std::size_t) override { return 0; }
+  std::uint64_t Size() const override { return size_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t size_;
+};
 
 bool ReadsSuperblock(std::vector<std::uint8_t> image, ExtVolume* out = nullptr) {
   ExtVolume local;
@@ -77,7 +99,8 @@ TEST(LoadGroupEntries, SixtyFourBitStrideAndHighHalves) {
   }
   PutLe32(table, 3 * 64 + 0x28, 1);  // group 3's table lies above 2^32
   ExtVolume volume;
-  volume.ConfigureForDevice(std::make_unique<MemoryDevice>(image), 0);
+  // The device holds the four groups; only the first 64 KiB can be read.
+  volume.ConfigureForDevice(std::make_unique<UnreadableTailDevice>(image, 4ull * 32768 * 4096), 0);
   ASSERT_TRUE(volume.ReadSuperblock());
   ASSERT_TRUE(volume.LoadGroupEntries());
   ASSERT_EQ(volume.fileSystem().groups.size(), 4u);

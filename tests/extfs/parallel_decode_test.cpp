@@ -5,6 +5,8 @@
 // damaged images alike.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -36,15 +38,20 @@ void PrintTo(const DecodeCase& c, std::ostream* out) {
   *out << c.image << (c.badSectors.empty() ? "" : " with unreadable sectors");
 }
 
-std::unique_ptr<ExtVolume> Build(const DecodeCase& c, unsigned threads, ProgressSink* sink = nullptr) {
-  auto device = OpenPosixDevice(FixturePath(c.image), DeviceAccess::kReadOnly);
+std::unique_ptr<ExtVolume> BuildFrom(const std::string& path, const std::set<std::uint64_t>& badSectors,
+                                     unsigned threads, ProgressSink* sink = nullptr) {
+  auto device = OpenPosixDevice(path, DeviceAccess::kReadOnly);
   if (!device) return nullptr;
   auto volume = std::make_unique<ExtVolume>();
-  volume->ConfigureForDevice(std::make_unique<FaultInjectingDevice>(std::move(device), FaultPlan{c.badSectors}), 0);
+  volume->ConfigureForDevice(std::make_unique<FaultInjectingDevice>(std::move(device), FaultPlan{badSectors}), 0);
   volume->SetDecodeThreads(threads);
   volume->SetProgress(sink);
   if (!volume->BuildTree()) return nullptr;
   return volume;
+}
+
+std::unique_ptr<ExtVolume> Build(const DecodeCase& c, unsigned threads, ProgressSink* sink = nullptr) {
+  return BuildFrom(FixturePath(c.image), c.badSectors, threads, sink);
 }
 
 // Every field but where the names lie in the arena (subtrees linked side by
@@ -218,6 +225,39 @@ TEST(ParallelDecodeProgress, StopsAfterTheSameGroupAndReportsOnTheBuildingThread
   ExpectSameTree(*serial, *parallel);
   EXPECT_EQ(serialCallers, std::set<std::thread::id>{std::this_thread::get_id()});
   EXPECT_EQ(parallelCallers, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// 16,384 groups of 256 blocks with eight inodes each (mke2fs -g 256), the
+// folders spread over many of them: most groups have nothing to read and
+// those that do have small tables, so the workers take many groups at a
+// time; the tree is still the serial decode's.
+TEST(ParallelDecodeBatches, ManySmallGroupsGiveTheSerialTree) {
+  testing::TempDir dir;
+  for (int d = 1; d <= 40; ++d) {
+    const auto folder = dir / ("tree/d" + std::to_string(d));
+    std::filesystem::create_directories(folder);
+    for (int f = 1; f <= 5; ++f) std::ofstream(folder / ("f" + std::to_string(f))) << d << " " << f << "\n";
+  }
+  const std::string image = (dir / "groups.img").string();
+  if (testing::RunCommand("PATH=$PATH:/usr/sbin:/sbin mke2fs -q -F -t ext4 -O ^resize_inode -b 1024 -g 256 -N 131072 -d '" +
+                          (dir / "tree").string() + "' '" + image + "' 4G >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "mke2fs could not make the image";
+  }
+  const auto serial = BuildFrom(image, {}, 1);
+  ASSERT_NE(serial, nullptr);
+  ASSERT_EQ(serial->fileSystem().groups.size(), 16384u);
+  std::set<std::uint32_t> groupsWithInodes;
+  for (const std::uint32_t key : serial->tree().inodes.keys()) {
+    if (key != 0) groupsWithInodes.insert((key - 1) / serial->fileSystem().inodesPerGroup());
+  }
+  EXPECT_GE(groupsWithInodes.size(), 20u);
+  EXPECT_EQ(serial->Totals().files, 200u);
+  for (const unsigned threads : {2u, 8u, 0u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const auto parallel = BuildFrom(image, {}, threads);
+    ASSERT_NE(parallel, nullptr);
+    ExpectSameTree(*serial, *parallel);
+  }
 }
 
 // Images with inodes in several groups: flex_bg tables packed in group 0
