@@ -49,10 +49,10 @@ void ExportReport::WriteCut(std::string_view relativePath, std::uint64_t written
   if (context_.options.json) {
     context_.PrintLine(JsonObject().Add("cut", relativePath).Add("written_bytes", written).Add("size", size).str());
   } else {
-    context_.PrintLine(EscapeInvalidUtf8(relativePath) + "\t" + std::to_string(written) + " of " +
+    context_.PrintLine(PathText(relativePath) + "\t" + std::to_string(written) + " of " +
                        std::to_string(size) + " bytes\tcut");
   }
-  std::fprintf(stderr, "ferrox: %s cut after %llu of its %llu bytes: %.*s\n", EscapeInvalidUtf8(relativePath).c_str(),
+  std::fprintf(stderr, "ferrox: %s cut after %llu of its %llu bytes: %.*s\n", PathText(relativePath).c_str(),
                static_cast<unsigned long long>(written), static_cast<unsigned long long>(size),
                static_cast<int>(reason.size()), reason.data());
 }
