@@ -5,8 +5,6 @@
 // after every input. Flag bit 0x08 packs the free blocks.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "extfs/ext_volume.h"
 #include "extfs/free_space.h"
@@ -19,14 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetNotifier(&notifier);
   if (size == 0) return 0;
   const std::uint8_t flags = data[0];
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(fuzz::DamagedSmallExtImage(data, size));
-  const std::uint64_t imageBytes = bytes->size();
-  const fuzz::ScopedImageOpener opener(bytes);
+  const fuzz::DamagedSmallImage image(data, size);
+  const std::uint64_t imageBytes = image.bytes().size();
+  const fuzz::ScopedImageOpener opener(image.bytes());
 
   const fuzz::ScratchFolder scratch;
   if (scratch.path().empty()) return 0;
   const auto layout = (flags & 8) ? FreeSpaceLayout::kPacked : FreeSpaceLayout::kInPlace;
   ExtVolume volume;
+  volume.SetDecodeThreads(fuzz::BuildThreads(flags));
   const FreeSpaceResult result =
       ExtractFreeSpace(volume, fuzz::SmallImageRecord(flags), (scratch.path() / "free").string(), {}, layout);
   // Whatever the bitmaps say, each block is copied at most once and only

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,10 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4) return 0;
   const std::uint8_t flags = data[0];
   const bool customInode = flags & 8;
-  const fuzz::ScopedImageOpener opener(std::make_shared<std::vector<std::uint8_t>>(
-      customInode ? fuzz::SmallExtImage() : fuzz::DamagedSmallExtImage(data, size)));
+  const fuzz::DamagedSmallImage damaged(data, customInode ? 0 : size);
+  const fuzz::ScopedImageOpener opener(damaged.bytes());
 
   ExtVolume volume;
+  volume.SetDecodeThreads(fuzz::BuildThreads(flags));
   if (!volume.ConfigureForPartition(fuzz::SmallImageRecord(flags)) || !volume.BuildTree()) return 0;
   const fuzz::ScratchFolder scratch;
   const auto folder = ExportFolder::Open(scratch.path().string());

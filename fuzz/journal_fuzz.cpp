@@ -1,16 +1,25 @@
 // Feeds arbitrary bytes to the journal decoders: the input's first 1,024
 // bytes as a journal superblock (its features choose the tag layout), the
-// rest as descriptor, revoke and commit blocks of that journal; then the
-// whole input as a journal of 1,024-byte blocks for the log walk, whose
-// s_first, s_maxlen and sequences come from the input.
+// rest as descriptor, revoke and commit blocks of that journal, the n-th
+// tag's logged block being the n-th 1,024 bytes after the descriptor's; then
+// the whole input as a journal of 1,024-byte blocks for the log walk, whose
+// s_first, s_maxlen and sequences come from the input. Each tag's block is
+// unescaped in a buffer of one block, so a long input with many tags costs
+// no copy of itself per tag.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <span>
-#include <vector>
 
 #include "scans/jbd2_format.h"
 #include "scans/journal_log.h"
+
+namespace {
+
+constexpr std::size_t kLoggedBlockBytes = 1024;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ferrox;
@@ -28,12 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)DecodeJournalHeader(block);
   const auto tags = DecodeDescriptorTags(block, sb);
   std::size_t previous = 0;
-  for (const auto& tag : tags) {
+  std::array<std::uint8_t, kLoggedBlockBytes> unescaped;
+  for (std::size_t n = 0; n < tags.size(); ++n) {
+    const JournalTag& tag = tags[n];
     if (tag.offset + sb.TagBytes() > block.size() || (previous != 0 && tag.offset <= previous)) __builtin_trap();
     previous = tag.offset;
-    std::vector<std::uint8_t> copy(block.begin(), block.end());
+    const std::size_t at = std::min(block.size(), (n + 1) * kLoggedBlockBytes);
+    const std::span<const std::uint8_t> logged = block.subspan(at, std::min(kLoggedBlockBytes, block.size() - at));
+    const std::span<std::uint8_t> copy(unescaped.data(), logged.size());
+    std::copy(logged.begin(), logged.end(), copy.begin());
     UnescapeCopy(tag, copy);
-    (void)TagChecksumHolds(tag, block, 1, sb);
+    (void)TagChecksumHolds(tag, logged, 1, sb);
   }
   (void)BlockTailChecksumHolds(block, sb);
   const auto revoked = DecodeRevokeBlock(block, sb);

@@ -18,12 +18,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ferrox;
-  fuzz::DamagedSmallVolume damaged(data, size);
-  if (ExtVolume* volume = damaged.get()) {
-    LostFileFindings findings;
-    for (int run = 0; run < 2; ++run) {
-      ScanScatteredFiles(*volume, &findings);
-      ScanDeletedInodes(*volume, &findings);
+  {
+    fuzz::DamagedSmallVolume damaged(data, size);
+    if (ExtVolume* volume = damaged.get()) {
+      LostFileFindings findings;
+      for (int run = 0; run < 2; ++run) {
+        ScanScatteredFiles(*volume, &findings);
+        ScanDeletedInodes(*volume, &findings);
+      }
     }
   }
   fuzz::DamagedSmallVolume again(data, size);

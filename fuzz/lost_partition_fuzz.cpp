@@ -3,18 +3,17 @@
 // confirmation reads go wherever the forged superblocks point.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "fuzz/support/bytes_device.h"
 #include "scans/lost_partition_scan.h"
 #include "scans/superblock_candidate.h"
-#include "storage/memory_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ferrox;
   // The candidate test alone, on the input as one superblock.
   (void)ReadSuperblockCandidate({data, size}, size);
 
-  MemoryDevice device(std::vector<std::uint8_t>(data, data + size));
+  fuzz::BytesDevice device({data, size});
   PartitionScanRequest request;
   request.mode = PartitionScanMode::kSector;
   request.chunkBytes = 3 * 512;  // small requests: many request ends

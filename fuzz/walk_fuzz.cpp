@@ -1,13 +1,14 @@
 // Serves arbitrary bytes as a source and runs the partition-table walk and
 // every file-system probe over them, all reading the one device.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fuzz/support/bytes_device.h"
 #include "storage/byte_reader.h"
-#include "storage/memory_device.h"
 #include "storage/source_lists.h"
 #include "volumes/fs_probes.h"
 #include "volumes/partition_walk.h"
@@ -21,7 +22,7 @@ constexpr const char* kFuzzPath = "/fuzz/source.img";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ferrox;
-  MemoryDevice device(std::vector<std::uint8_t>(data, data + size));
+  fuzz::BytesDevice device({data, size});
 
   DiskSource source;
   source.path = kFuzzPath;
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadHfsVolumeName(device, firstSector);
   for (const std::uint8_t type : {4, 6, 7, 11, 12, 13, 14, 0x83, 5}) ReadVolumeLabel(device, firstSector, type);
   ReadVolumeLabel(device, bytes.Le64(8), 7);
-  std::vector<std::uint8_t> record(bytes.bytes().begin(), bytes.bytes().end());
+  std::vector<std::uint8_t> record(data, data + std::min<std::size_t>(size, 1024));
   record.resize(1024);
   ApplyNtfsFixup(record);
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "fuzz/support/bytes_device.h"
 #include "storage/byte_reader.h"
-#include "storage/memory_device.h"
 
 namespace ferrox::fuzz {
 
@@ -117,32 +117,62 @@ const std::vector<std::uint8_t>& SmallExtImage() {
   return image;
 }
 
-std::vector<std::uint8_t> DamagedSmallExtImage(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return SmallExtImage();
-  if ((data[0] & 0x80) && size > 2048) return std::vector<std::uint8_t>(data + 1, data + size);
-  std::vector<std::uint8_t> image = SmallExtImage();
+namespace {
+
+// The copy of the sound image that patches are written into.
+std::vector<std::uint8_t>& WorkingImage() {
+  static std::vector<std::uint8_t> image = SmallExtImage();
+  return image;
+}
+
+template <typename Visit>
+void ForEachPatch(const std::uint8_t* data, std::size_t size, Visit visit) {
   for (std::size_t i = 1; i + 4 <= size; i += 4) {
     const std::uint32_t position = data[i] | (data[i + 1] << 8);
     const std::size_t offset =
         (data[i + 2] & 1) ? 65 * kSmallBlock + position % (6 * kSmallBlock) : position % (12 * kSmallBlock);
-    image[offset] = data[i + 3];
+    visit(offset, data[i + 3]);
   }
-  return image;
 }
 
-ScopedImageOpener::ScopedImageOpener(std::shared_ptr<std::vector<std::uint8_t>> bytes)
-    : previous_(SetDeviceOpener([bytes = std::move(bytes)](const std::string&, DeviceAccess) {
-        return std::unique_ptr<Device>(std::make_unique<MemoryDevice>(bytes));
+}  // namespace
+
+DamagedSmallImage::DamagedSmallImage(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+  if (size > 2048 && (data[0] & 0x80)) {
+    bytes_ = std::span<const std::uint8_t>(data + 1, size - 1);
+    return;
+  }
+  std::vector<std::uint8_t>& image = WorkingImage();
+  if (size > 0) {
+    ForEachPatch(data, size, [&](std::size_t offset, std::uint8_t value) { image[offset] = value; });
+    patched_ = true;
+  }
+  bytes_ = image;
+}
+
+DamagedSmallImage::~DamagedSmallImage() {
+  if (!patched_) return;
+  std::vector<std::uint8_t>& image = WorkingImage();
+  const std::vector<std::uint8_t>& sound = SmallExtImage();
+  ForEachPatch(data_, size_, [&](std::size_t offset, std::uint8_t) { image[offset] = sound[offset]; });
+}
+
+unsigned BuildThreads(std::uint8_t flags) { return (flags & 0x30) == 0x30 ? 2 : 1; }
+
+ScopedImageOpener::ScopedImageOpener(std::span<const std::uint8_t> bytes)
+    : previous_(SetDeviceOpener([bytes](const std::string&, DeviceAccess) {
+        return std::unique_ptr<Device>(std::make_unique<BytesDevice>(bytes));
       })) {}
 
 ScopedImageOpener::~ScopedImageOpener() { SetDeviceOpener(std::move(previous_)); }
 
 DamagedSmallVolume::DamagedSmallVolume(const std::uint8_t* data, std::size_t size)
-    : opener_(std::make_shared<std::vector<std::uint8_t>>(DamagedSmallExtImage(data, size))) {
+    : image_(data, size), opener_(image_.bytes()) {
   static SilentNotifier notifier;
   SetNotifier(&notifier);
   if (size == 0) return;
   volume_.SetUtf8Names(data[0] & 1);
+  volume_.SetDecodeThreads(BuildThreads(data[0]));
   built_ = volume_.ConfigureForPartition(SmallImageRecord(data[0])) && volume_.BuildTree();
 }
 

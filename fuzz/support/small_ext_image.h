@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,7 +30,33 @@ const std::vector<std::uint8_t>& SmallExtImage();
 // region, value. Region bit 0 aims the patch at group 1's metadata (blocks
 // 65-70), else at the first 12 blocks (superblock, descriptors, bitmaps,
 // inode table, directories, the extent leaf and indirect blocks).
-std::vector<std::uint8_t> DamagedSmallExtImage(const std::uint8_t* data, std::size_t size);
+//
+// Nothing is built per input: the patches are written into the process's
+// one working copy of the sound image and undone at destruction, and an
+// input that is an image is served where it lies. So at most one lives at
+// a time, and the input must outlive it.
+class DamagedSmallImage {
+ public:
+  DamagedSmallImage(const std::uint8_t* data, std::size_t size);
+  ~DamagedSmallImage();
+  DamagedSmallImage(const DamagedSmallImage&) = delete;
+  DamagedSmallImage& operator=(const DamagedSmallImage&) = delete;
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  bool patched_ = false;
+  std::span<const std::uint8_t> bytes_;
+};
+
+// Threads of a tree build for flag byte `flags`: bits 0x10 and 0x20 both
+// set build on two (the parallel inode decode, folder read-ahead and
+// subtree linking), else the build runs on the calling thread. Starting
+// the threads costs several times the rest of a build under the
+// sanitizers, so only the inputs that ask for them pay it.
+unsigned BuildThreads(std::uint8_t flags);
 
 // Answers every message with OK and shows nothing.
 class SilentNotifier final : public Notifier {
@@ -39,10 +66,11 @@ class SilentNotifier final : public Notifier {
   }
 };
 
-// While alive, every OpenDevice serves `bytes` as a read-only source.
+// While alive, every OpenDevice serves `bytes` as a read-only source,
+// without a copy: the bytes must outlive it.
 class ScopedImageOpener {
  public:
-  explicit ScopedImageOpener(std::shared_ptr<std::vector<std::uint8_t>> bytes);
+  explicit ScopedImageOpener(std::span<const std::uint8_t> bytes);
   ~ScopedImageOpener();
   ScopedImageOpener(const ScopedImageOpener&) = delete;
   ScopedImageOpener& operator=(const ScopedImageOpener&) = delete;
@@ -57,7 +85,8 @@ PartitionRecord SmallImageRecord(std::uint8_t flags);
 
 // What the EXT reader's targets start from: messages silenced, the image
 // an input stands for served while this lives, and a volume opened on it
-// with its tree built (names read as UTF-8 with flag bit 0x01).
+// with its tree built (names read as UTF-8 with flag bit 0x01, on the
+// threads BuildThreads gives). One lives at a time (see DamagedSmallImage).
 class DamagedSmallVolume {
  public:
   DamagedSmallVolume(const std::uint8_t* data, std::size_t size);
@@ -68,6 +97,7 @@ class DamagedSmallVolume {
   ExtVolume* get() { return built_ ? &volume_ : nullptr; }
 
  private:
+  DamagedSmallImage image_;
   ScopedImageOpener opener_;
   ExtVolume volume_;
   bool built_ = false;
