@@ -122,5 +122,48 @@ INSTANTIATE_TEST_SUITE_P(
         DirectRetryCase{"directRefused", {100, 16000}, 512, true, false, Widened({100, 16000}, 16384)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A logical volume passes direct reads to its physical volumes with its
+// mapping, and reads in the largest logical block among them.
+class DirectRetryOfALogicalVolume : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(DirectRetryOfALogicalVolume, KeepsEverySectorOfItsPhysicalVolumesThatReadsDirectly) {
+  for (const char* name : {"lvm-pair-a.img", "lvm-pair-b.img", "lvm-fs-lvspan.img"}) {
+    if (!testing::HaveFixture(name)) GTEST_SKIP() << "no " << name;
+  }
+  const std::uint32_t blockBytes = GetParam();
+  SourceLists lists;
+  testing::TempDir dir;
+  const std::string a = testing::FixturePath("lvm-pair-a.img"), b = testing::FixturePath("lvm-pair-b.img");
+  // lvspan's second segment is sectors 8192.. of b and of the volume alike.
+  const std::set<std::uint64_t> badOnB = {9000, 9001, 12000};
+  FolioFaultPlan plan;
+  plan.badSectors = badOnB;
+  plan.logicalBlockBytes = blockBytes;
+  testing::ScopedFolioFaultyPath faulty(b, plan);
+  ASSERT_TRUE(OpenImage(lists, a));
+  ASSERT_TRUE(OpenImage(lists, b));
+  ImagingRequest request;
+  request.sourceParent = a;
+  request.sourceItem = "lvspan";
+  request.lvmSource = true;
+  request.filePath = (dir / "lv.img").string();
+  testing::RecordingListener listener;
+  ProgressSink sink;
+  const auto outcome = RunImaging(lists, request, listener, sink, nullptr);
+  ASSERT_EQ(outcome.end, ImagingEnd::kComplete);
+  const std::set<std::uint64_t> lost = Widened(badOnB, blockBytes);
+  const std::vector<std::uint64_t> expected(lost.begin(), lost.end());
+  EXPECT_EQ(listener.listed, expected);
+  auto readable = ReadWholeFile(testing::FixturePath("lvm-fs-lvspan.img"));
+  const auto image = ReadWholeFile(request.filePath);
+  ASSERT_EQ(image.size(), 16384u * 512);
+  readable.resize(image.size(), 0);
+  EXPECT_EQ(image, testing::WithFilledSectors(readable, lost));
+  if (!testing::HaveDdrescuelog()) return;
+  EXPECT_EQ(testing::DdrescuelogBadSectors(request.filePath + ".map"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, DirectRetryOfALogicalVolume, ::testing::Values(512u, 4096u));
+
 }  // namespace
 }  // namespace ferrox
