@@ -88,8 +88,8 @@ class PosixDevice final : public Device {
 
   // The range is widened to whole logical blocks and read into an aligned
   // buffer of its own, so callers need not align anything. A medium that
-  // refuses (EINVAL at open or at the first read: tmpfs, some FUSE file
-  // systems) is read buffered from then on.
+  // refuses (EINVAL at open or at the first read: tmpfs before Linux 6.6,
+  // some FUSE file systems) is read buffered from then on.
   std::size_t ReadDirect(std::uint64_t offset, void* buffer, std::size_t length) override {
     if (length == 0) return 0;
     const int fd = DirectDescriptor();
