@@ -92,7 +92,8 @@ std::uint64_t ReadRunSalvaging(ExtFileSystem& fs, BlockNumber start, std::span<s
   if (inside > 0 && !fs.ReadBlocks(start, data.data(), static_cast<std::uint32_t>(inside))) {
     for (std::uint64_t at = 0; at < inside; at += bs) {
       const std::uint64_t length = std::min<std::uint64_t>(bs, inside - at);
-      if (!fs.ReadBlocks(BlockNumber(start.value() + at / bs), data.data() + at, static_cast<std::uint32_t>(length))) {
+      if (!fs.ReadBlocksDirect(BlockNumber(start.value() + at / bs), data.data() + at,
+                               static_cast<std::uint32_t>(length))) {
         lost(at, length);
       }
     }

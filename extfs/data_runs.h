@@ -86,7 +86,8 @@ std::uint64_t BlocksInsideVolume(const ExtFileSystem& fs, std::uint64_t start, s
 
 // Reads the `data.size()` bytes that start at block `start`. One bad sector
 // fails a whole run, so when the one read fails each block is read on its
-// own (the last one may be short): one that cannot be read, and one past the
+// own, past the cache (a buffered read fails the whole cached folio around
+// a bad block; the last block may be short): one that cannot be read, and one past the
 // volume's end, is left as zeros and passed to `unreadable` (its byte offset
 // in `data` and its length). Returns how many blocks could not be read.
 std::uint64_t ReadRunSalvaging(

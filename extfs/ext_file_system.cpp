@@ -242,6 +242,14 @@ bool ExtFileSystem::LoadGroupEntries() {
 }
 
 bool ExtFileSystem::ReadBlocks(BlockNumber block, void* buffer, std::uint32_t byteCount) {
+  return Read(block, buffer, byteCount, ReadPath::kCached);
+}
+
+bool ExtFileSystem::ReadBlocksDirect(BlockNumber block, void* buffer, std::uint32_t byteCount) {
+  return Read(block, buffer, byteCount, ReadPath::kDirect);
+}
+
+bool ExtFileSystem::Read(BlockNumber block, void* buffer, std::uint32_t byteCount, ReadPath path) {
   if (byteCount == 0 || buffer == nullptr) return false;
   // Every block of the volume, the last one included, can be read; only the
   // first block is checked, a long read may run past the end.
@@ -251,7 +259,9 @@ bool ExtFileSystem::ReadBlocks(BlockNumber block, void* buffer, std::uint32_t by
   std::uint64_t offset = 0;
   if (blockSize() == 0 || !CheckedMul(block.value(), std::uint64_t{blockSize()}, &offset)) return false;
   if (!device) return false;
-  return device->ReadAt(offset, buffer, byteCount) == byteCount;
+  const std::size_t got =
+      path == ReadPath::kDirect ? device->ReadDirect(offset, buffer, byteCount) : device->ReadAt(offset, buffer, byteCount);
+  return got == byteCount;
 }
 
 bool ExtFileSystem::BlockOnDevice(std::uint64_t block) const {

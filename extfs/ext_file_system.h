@@ -120,6 +120,10 @@ class ExtFileSystem {
 
   // Fills `buffer` with `byteCount` bytes from the first byte of `block`.
   bool ReadBlocks(BlockNumber block, void* buffer, std::uint32_t byteCount);
+  // The same past the operating system's cache (Device::ReadDirect), for
+  // the retry of a read that failed: a buffered read fails the whole
+  // cached folio around a bad block, a direct one only the block.
+  bool ReadBlocksDirect(BlockNumber block, void* buffer, std::uint32_t byteCount);
   // True when `block` lies inside the volume and on its device.
   bool BlockOnDevice(std::uint64_t block) const;
 
@@ -135,6 +139,7 @@ class ExtFileSystem {
   bool GroupLost(std::uint64_t group) const { return group < lostGroups_.size() && lostGroups_[group]; }
 
  private:
+  bool Read(BlockNumber block, void* buffer, std::uint32_t byteCount, ReadPath path);
   // Where the superblock the volume uses lies on the volume's device: the
   // primary 1,024 bytes in; a chosen copy at its sector. Nothing for a copy
   // outside the volume.

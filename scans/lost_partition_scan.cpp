@@ -18,19 +18,28 @@ constexpr std::uint64_t kSectorsPerMiB = 2048;
 constexpr std::uint64_t kProgressRange = 10000;
 
 // Reads `length` bytes at `offset` into `buffer`. A read that stops short
-// inside the device met an unreadable sector: that sector stays zero and
-// the read goes on after it, so one bad sector does not blank the rest of
-// a large request. Each sector passed over is counted in `unreadable`.
+// inside the device met an unreadable sector, or a cached folio around one
+// (a buffered read fails 16 KiB for one bad 4 KiB block): the logical
+// block where it stopped is read again past the cache, and what still
+// fails of it stays zero while the read goes on after it, so one bad
+// sector does not blank the rest of a large request nor its neighbours.
+// Each sector passed over is counted in `unreadableSectors`.
 void ReadSkippingBadSectors(Device& device, std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
                             PartitionScanOutcome& outcome) {
+  const std::uint64_t logical = device.LogicalBlockSize();
+  const std::uint64_t unit = logical != 0 && logical % kSector == 0 ? logical : kSector;
   std::size_t done = 0;
   while (done < length) {
     const std::size_t got = device.ReadAt(offset + done, buffer + done, length - done);
     outcome.bytesRead += got;
     done += got;
     if (done >= length) break;
-    ++outcome.unreadableSectors;
-    done = (done / kSector + 1) * kSector;
+    const std::uint64_t at = offset + done;
+    const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, (at / unit + 1) * unit - at));
+    const std::size_t direct = device.ReadDirect(at, buffer + done, block);
+    outcome.bytesRead += direct;
+    if (direct < block) outcome.unreadableSectors += (block - direct + kSector - 1) / kSector;
+    done += direct < block ? block : direct;
   }
 }
 

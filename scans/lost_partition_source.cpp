@@ -17,19 +17,27 @@ class SourceWindow final : public Device {
       : parent_(parent), start_(start), length_(std::min(length, Room(parent, start))) {}
 
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+    return Read(offset, buffer, length, ReadPath::kCached);
+  }
+  std::size_t ReadDirect(std::uint64_t offset, void* buffer, std::size_t length) override {
+    return Read(offset, buffer, length, ReadPath::kDirect);
+  }
+  std::uint32_t LogicalBlockSize() const override { return parent_.LogicalBlockSize(); }
+  std::size_t WriteAt(std::uint64_t, const void*, std::size_t) override { return 0; }
+  std::uint64_t Size() const override { return length_; }
+
+ private:
+  std::size_t Read(std::uint64_t offset, void* buffer, std::size_t length, ReadPath path) {
     if (offset >= length_) {
       std::fill_n(static_cast<std::uint8_t*>(buffer), length, 0);
       return 0;
     }
     const std::size_t inside = static_cast<std::size_t>(std::min<std::uint64_t>(length, length_ - offset));
-    const std::size_t got = parent_.ReadAt(start_ + offset, buffer, inside);
+    const std::size_t got = path == ReadPath::kDirect ? parent_.ReadDirect(start_ + offset, buffer, inside)
+                                                      : parent_.ReadAt(start_ + offset, buffer, inside);
     std::fill(static_cast<std::uint8_t*>(buffer) + inside, static_cast<std::uint8_t*>(buffer) + length, 0);
     return got;
   }
-  std::size_t WriteAt(std::uint64_t, const void*, std::size_t) override { return 0; }
-  std::uint64_t Size() const override { return length_; }
-
- private:
   static std::uint64_t Room(const Device& parent, std::uint64_t start) {
     return start < parent.Size() ? parent.Size() - start : 0;
   }

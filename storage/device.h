@@ -29,6 +29,20 @@ class Device {
   // so whatever is not read reads as zeros. Returns the number of bytes read.
   virtual std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) = 0;
 
+  // Reads like ReadAt, but past any cache of the operating system, so that
+  // a failure is the medium's own logical blocks and not the cached page
+  // or folio around them (a buffered read of one bad 4 KiB block can fail
+  // 16 KiB). Ranges are best whole logical blocks (LogicalBlockSize); the
+  // device aligns what is not. Where the medium refuses such reads, they
+  // are ordinary reads of the same range. The default is ReadAt.
+  virtual std::size_t ReadDirect(std::uint64_t offset, void* buffer, std::size_t length) {
+    return ReadAt(offset, buffer, length);
+  }
+
+  // The smallest unit the medium reads on its own: 512 or 4096 bytes on a
+  // drive, what the file system allows for direct reads of an image file.
+  virtual std::uint32_t LogicalBlockSize() const { return 512; }
+
   // Writes `length` bytes at `offset`; returns the number of bytes written.
   // A device opened read-only writes nothing and returns 0.
   virtual std::size_t WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) = 0;
@@ -64,6 +78,10 @@ class Device {
     return std::nullopt;
   }
 };
+
+// Which of a device's reads a reader that maps onto other devices uses:
+// ReadAt, or ReadDirect past the cache.
+enum class ReadPath { kCached, kDirect };
 
 // The read convention of every reader: see Device::ReadAt.
 inline std::size_t ReadAt(Device& device, std::uint64_t offset, void* buffer, std::size_t length) {

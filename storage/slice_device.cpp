@@ -24,6 +24,14 @@ SliceDevice::SliceDevice(Device& parent, std::uint64_t start, std::uint64_t leng
     : parent_(parent), start_(start), length_(WindowLength(parent.Size(), start, length)) {}
 
 std::size_t SliceDevice::ReadAt(std::uint64_t offset, void* buffer, std::size_t length) {
+  return Read(offset, buffer, length, false);
+}
+
+std::size_t SliceDevice::ReadDirect(std::uint64_t offset, void* buffer, std::size_t length) {
+  return Read(offset, buffer, length, true);
+}
+
+std::size_t SliceDevice::Read(std::uint64_t offset, void* buffer, std::size_t length, bool direct) {
   if (buffer == nullptr || length == 0) return 0;
   if (offset >= length_) {
     std::memset(buffer, 0, length);
@@ -35,7 +43,7 @@ std::size_t SliceDevice::ReadAt(std::uint64_t offset, void* buffer, std::size_t 
   // every bulk read).
   const auto inside = static_cast<std::size_t>(std::min<std::uint64_t>(length, length_ - offset));
   if (inside < length) std::memset(static_cast<unsigned char*>(buffer) + inside, 0, length - inside);
-  return parent_.ReadAt(start_ + offset, buffer, inside);
+  return direct ? parent_.ReadDirect(start_ + offset, buffer, inside) : parent_.ReadAt(start_ + offset, buffer, inside);
 }
 
 std::optional<Device::FileRange> SliceDevice::PlainFileRange(std::uint64_t offset, std::uint64_t length) const {

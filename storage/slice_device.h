@@ -24,6 +24,8 @@ class SliceDevice final : public Device {
   SliceDevice(Device& parent, std::uint64_t start, std::uint64_t length);
 
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override;
+  std::size_t ReadDirect(std::uint64_t offset, void* buffer, std::size_t length) override;
+  std::uint32_t LogicalBlockSize() const override { return parent_.LogicalBlockSize(); }
   std::size_t WriteAt(std::uint64_t, const void*, std::size_t) override { return 0; }
   std::uint64_t Size() const override { return length_; }
   bool ConcurrentReads() const override { return parent_.ConcurrentReads(); }
@@ -32,6 +34,8 @@ class SliceDevice final : public Device {
   std::uint64_t start() const { return start_; }
 
  private:
+  std::size_t Read(std::uint64_t offset, void* buffer, std::size_t length, bool direct);
+
   std::shared_ptr<Device> owned_;
   Device& parent_;
   std::uint64_t start_;

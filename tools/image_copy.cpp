@@ -133,30 +133,47 @@ class Copier {
     return true;
   }
 
+  // Re-reads a failed area past the cache, one logical block of the source
+  // at a time: a buffered read fails the whole cached folio around a bad
+  // block (16 KiB for one bad 4 KiB block), a direct read only the block.
+  // Of a block that still fails, the whole sectors that arrived are kept
+  // and the others filled and listed.
   bool Sectors(std::uint64_t position, std::uint64_t length) {
     const std::uint64_t end = position + length;
-    for (std::uint64_t sector = position; sector < end; sector += kImageSectorBytes) {
-      const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kImageSectorBytes, end - sector));
+    std::uint64_t at = position;
+    while (at < end) {
+      const std::uint64_t blockEnd = std::min<std::uint64_t>(end, (at / blockBytes_ + 1) * blockBytes_);
+      const std::size_t size = static_cast<std::size_t>(blockEnd - at);
       std::shared_ptr<ReadRequest> request;
-      const std::size_t got = reader_.Read(sector, size, options_.sectorWait, sink_, request);
+      const std::size_t got = reader_.Read(at, size, options_.sectorWait, sink_, request, ReadPath::kDirect);
       if (!request) return false;  // stopped while a hung read was pending
-      const std::uint8_t* data = request->buffer.data();
-      char status = RescueMap::kCopied;
-      if (got < size) {
+      const std::size_t kept = got >= size ? size : got / kImageSectorBytes * kImageSectorBytes;
+      if (kept > 0) {
+        if (!Write(at, request->buffer.data(), kept)) return false;
+        map_.Mark(MapPosition(at), kept, RescueMap::kCopied);
+        result_.bytesRead += kept;
+        Handled(kept);
+      }
+      for (std::uint64_t sector = at + kept; sector < blockEnd; sector += kImageSectorBytes) {
+        const std::size_t fillSize =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kImageSectorBytes, blockEnd - sector));
         std::memset(fill_, kImageFillByte, sizeof fill_);
-        data = fill_;
-        status = RescueMap::kBad;
         bad_.push_back(MapPosition(sector) / kImageSectorBytes);
         ++result_.badSectors;
-      } else {
-        result_.bytesRead += size;
+        if (!Write(sector, fill_, fillSize)) return false;
+        map_.Mark(MapPosition(sector), fillSize, RescueMap::kBad);
+        Handled(fillSize);
       }
-      if (!Write(sector, data, size)) return false;
-      map_.Mark(MapPosition(sector), size, status);
-      Handled(size);
       if (sink_.StopRequested()) return false;
+      at = blockEnd;
     }
     return true;
+  }
+
+  // The source's logical block when it is whole sectors, else one sector.
+  static std::uint64_t RetryBlockBytes(const Device& source) {
+    const std::uint64_t size = source.LogicalBlockSize();
+    return size != 0 && size % kImageSectorBytes == 0 ? size : kImageSectorBytes;
   }
 
   bool Write(std::uint64_t position, const void* data, std::uint64_t length) {
@@ -182,6 +199,7 @@ class Copier {
   ImageListener& listener_;
   ProgressSink& sink_;
   TimedReader reader_;
+  const std::uint64_t blockBytes_ = RetryBlockBytes(*job_.source);
   std::shared_ptr<ReadRequest> reader_ahead_;
   std::vector<std::uint64_t> bad_;
   std::uint8_t fill_[kImageSectorBytes];

@@ -75,8 +75,9 @@ struct ImageCopyResult {
 // Copies the window, skipping what `map` already holds as copied and
 // retrying what it holds as unreadable, so one function serves a first run
 // and a resumed one. Reads go through a timed reader, chunk by chunk; a
-// chunk that fails is retried sector by sector; a sector that still fails
-// is written as 512 bytes of 0x20 and listed. Every write is positioned and
+// chunk that fails is read again past the cache (Device::ReadDirect) one
+// logical block of the source at a time; each 512-byte sector that still
+// fails is written as 512 bytes of 0x20 and listed. Every write is positioned and
 // checked, and the target is flushed at the end. The map is updated as the
 // copy goes; a stop leaves the rest of the window untried.
 ImageCopyResult CopyImage(const ImageCopyJob& job, RescueMap& map, const ImageCopyOptions& options,

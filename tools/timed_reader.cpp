@@ -28,7 +28,9 @@ void TimedReader::Run() {
     std::shared_ptr<ReadRequest> request = std::move(pending_);
     pending_.reset();
     lock.unlock();
-    const std::size_t bytes = device_.ReadAt(request->offset, request->buffer.data(), request->length);
+    const std::size_t bytes = request->path == ReadPath::kDirect
+                                  ? device_.ReadDirect(request->offset, request->buffer.data(), request->length)
+                                  : device_.ReadAt(request->offset, request->buffer.data(), request->length);
     lock.lock();
     request->bytes = bytes;
     request->done = true;
@@ -38,7 +40,8 @@ void TimedReader::Run() {
   }
 }
 
-std::shared_ptr<ReadRequest> TimedReader::Start(std::uint64_t offset, std::size_t length, const ProgressSink& sink) {
+std::shared_ptr<ReadRequest> TimedReader::Start(std::uint64_t offset, std::size_t length, const ProgressSink& sink,
+                                                ReadPath path) {
   std::unique_lock lock(mutex_);
   while (busy_) {
     if (sink.StopRequested()) return nullptr;
@@ -59,6 +62,7 @@ std::shared_ptr<ReadRequest> TimedReader::Start(std::uint64_t offset, std::size_
   }
   request->offset = offset;
   request->length = length;
+  request->path = path;
   request->bytes = 0;
   request->done = false;
   pending_ = request;
@@ -73,8 +77,8 @@ bool TimedReader::Wait(const std::shared_ptr<ReadRequest>& request, std::chrono:
 }
 
 std::size_t TimedReader::Read(std::uint64_t offset, std::size_t length, std::chrono::milliseconds wait,
-                              const ProgressSink& sink, std::shared_ptr<ReadRequest>& request) {
-  request = Start(offset, length, sink);
+                              const ProgressSink& sink, std::shared_ptr<ReadRequest>& request, ReadPath path) {
+  request = Start(offset, length, sink, path);
   if (!request || !Wait(request, wait)) return 0;
   return request->bytes;
 }

@@ -19,6 +19,7 @@ namespace ferrox {
 struct ReadRequest {
   std::uint64_t offset = 0;
   std::size_t length = 0;
+  ReadPath path = ReadPath::kCached;
   std::size_t bytes = 0;  // what arrived, once done
   bool done = false;
   std::vector<std::uint8_t> buffer;
@@ -38,7 +39,8 @@ class TimedReader {
 
   // Queues a read of `length` bytes at `offset`. Null when Stop was asked
   // for while an earlier read was still hanging.
-  std::shared_ptr<ReadRequest> Start(std::uint64_t offset, std::size_t length, const ProgressSink& sink);
+  std::shared_ptr<ReadRequest> Start(std::uint64_t offset, std::size_t length, const ProgressSink& sink,
+                                     ReadPath path = ReadPath::kCached);
 
   // Waits up to `wait` for the request. True when it returned in time (its
   // `bytes` tell how much arrived); false when it timed out and counts as
@@ -48,7 +50,7 @@ class TimedReader {
   // Start and Wait in one: the bytes that arrived, 0 when the read timed
   // out or stop was asked for. `request` receives the request.
   std::size_t Read(std::uint64_t offset, std::size_t length, std::chrono::milliseconds wait, const ProgressSink& sink,
-                   std::shared_ptr<ReadRequest>& request);
+                   std::shared_ptr<ReadRequest>& request, ReadPath path = ReadPath::kCached);
 
  private:
   void Run();

@@ -72,7 +72,9 @@ TEST_P(CliFullOutput, StopsAtTheFirstFullWriteAndNamesTheCutFile) {
       reported[m[1]] = std::stoull(m[2]);
     } else if (std::regex_match(line, m, cut)) {
       ++cuts;
-      EXPECT_LT(std::stoull(m[2]), std::stoull(m[3])) << line;
+      // A writer thread may have written all of a file when another one
+      // found the output full and the run stopped before it was finished.
+      EXPECT_LE(std::stoull(m[2]), std::stoull(m[3])) << line;
       reported[m[1]] = std::stoull(m[2]);
     }
     last = line;
@@ -147,7 +149,9 @@ TEST(CliFullOutputUndelete, FindsNotReachedAreNamedAndNothingLooksRecovered) {
     if (std::regex_search(line, c, cutBytes)) {
       ++cuts;
       EXPECT_EQ(fs::file_size(out / path), std::stoull(c[1])) << line;
-      EXPECT_LT(std::stoull(c[1]), std::stoull(c[2])) << line;
+      // A writer thread may have written all of a file when another one
+      // found the output full and the run stopped before it was finished.
+      EXPECT_LE(std::stoull(c[1]), std::stoull(c[2])) << line;
     }
     rows[path] = line;
   }

@@ -16,6 +16,7 @@
 #include "storage/source_lists.h"
 #include "tests/extfs/ext_test_support.h"
 #include "tests/support/fault_device.h"
+#include "tests/support/folio_fault_device.h"
 #include "tests/support/lvm_builders.h"
 #include "tests/support/recording_notifier.h"
 
@@ -450,6 +451,49 @@ TEST_P(UnreadableDuringExport, LeftAsZerosAndCountedAsFailed) {
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].caption, "error");
   EXPECT_EQ(notifier.messages[0].text, ExportReadFailureText(1, 1));
+}
+
+// Behind a page cache that fails the whole 16 KiB folio of a bad sector,
+// the export's block-by-block retry of the failed run reads past the
+// cache: only the block that holds the bad sector is lost, not its
+// neighbours in the folio.
+TEST(ExportBehindAPageCache, ACachedFolioAroundABadBlockCostsOnlyThatBlock) {
+  if (!HaveFixture("ext4.img")) GTEST_SKIP() << "fixture not built";
+  auto sound = OpenImage("ext4.img");
+  ASSERT_NE(sound, nullptr);
+  const std::string path = "big/three-mib.bin";
+  ASSERT_NE(SlotAt(*sound, path), kNoSlot);
+  const std::uint64_t bs = sound->fileSystem().blockSize();
+  // A block in the middle of a folio of blocks that all belong to the file.
+  const std::uint64_t block = (FirstDataBlock(*sound, path) * bs / 16384 + 2) * 16384 / bs + 1;
+  testing::FolioFaultPlan plan;
+  plan.badSectors = SectorsOfBlock(*sound, block);
+
+  auto volume = std::make_unique<ExtVolume>();
+  volume->ConfigureForDevice(std::make_unique<testing::FolioFaultDevice>(
+                                 OpenPosixDevice(FixturePath("ext4.img"), DeviceAccess::kReadOnly), plan),
+                             0);
+  ASSERT_TRUE(volume->BuildTree());
+  const std::uint32_t slot = SlotAt(*volume, path);
+  ASSERT_NE(slot, kNoSlot);
+  const FileNode& node = volume->tree().inodes.At(slot);
+  testing::TempDir out;
+  auto folder = ExportFolder::Open(out.path().string());
+  ASSERT_TRUE(folder);
+  RecordingListener listener;
+  Exporter exporter(*volume, &listener);
+  EXPECT_FALSE(exporter.ExportEntry(slot, *folder));
+  EXPECT_EQ(exporter.totals().unreadableBlocks, 1u);
+
+  std::string expected;
+  ASSERT_EQ(testing::RunCommand("icat '" + FixturePath("ext4.img") + "' " + std::to_string(node.inodeNumber), &expected),
+            0);
+  const std::uint64_t lostAt = (block - FirstDataBlock(*sound, path)) * bs;  // the file's blocks lie in one run
+  ASSERT_LE(lostAt + bs, expected.size());
+  std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(lostAt), bs, '\0');
+  const auto written = testing::ReadWholeFile((out / std::string(volume->tree().inodes.Name(node))).string());
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
 }
 
 constexpr std::uint64_t kToTheEnd = UINT64_MAX / (1u << 20);

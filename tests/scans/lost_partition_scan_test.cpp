@@ -14,6 +14,7 @@
 #include "storage/memory_device.h"
 #include "storage/source_lists.h"
 #include "tests/support/fault_device.h"
+#include "tests/support/folio_fault_device.h"
 #include "tests/support/recording_notifier.h"
 #include "tests/support/test_env.h"
 #include "volumes/source_open.h"
@@ -224,6 +225,23 @@ TEST(UnreadableSectorTest, EachUnreadableSectorIsCounted) {
     EXPECT_EQ(sound.unreadableSectors, 0u);
     EXPECT_EQ(SeenOf(outcome.finds), SeenOf(sound.finds));
   }
+}
+
+// Behind a page cache that fails the whole 16 KiB folio of a bad sector,
+// the sweep reads the rest of that folio past the cache: only the bad
+// sector itself goes unread.
+TEST(UnreadableSectorTest, ACachedFolioAroundABadSectorCostsOnlyThatSector) {
+  if (!HaveFixture("lost-zeroed.img")) GTEST_SKIP() << "fixture not built";
+  auto clean = OpenDevice(FixturePath("lost-zeroed.img"));
+  ASSERT_NE(clean, nullptr);
+  const auto whole = ScanForExtPartitions(*clean, SectorMode());
+  testing::FolioFaultPlan plan;
+  plan.badSectors = {1000};  // folio: sectors 992..1023
+  testing::FolioFaultDevice device(OpenDevice(FixturePath("lost-zeroed.img")), plan);
+  const auto outcome = ScanForExtPartitions(device, SectorMode());
+  EXPECT_EQ(SeenOf(outcome.finds), SeenOf(MadeOn("lost-zeroed.img")));
+  EXPECT_EQ(outcome.bytesRead, whole.bytesRead - 512);
+  EXPECT_EQ(outcome.unreadableSectors, 1u);
 }
 
 class RecordingWindow final : public ProgressWindow {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "storage/byte_reader.h"
@@ -68,6 +72,70 @@ TEST(PosixDevice, SparseBillionByteImage) {
   auto device = OpenDevice(path);
   ASSERT_TRUE(device);
   EXPECT_EQ(device->Size(), 1000000000u);
+}
+
+// Direct reads of an image file, on the test's own folder and on tmpfs:
+// any range, aligned or not and reaching past the end, gives what an
+// ordinary read gives, whether the file system takes direct reads or
+// refuses them and the device reads buffered instead.
+TEST(PosixDevice, DirectReadsGiveTheBytesOfOrdinaryReads) {
+  testing::TempDir dir;
+  std::vector<std::string> folders = {dir.path().string()};
+  char shm[] = "/dev/shm/ferrox-direct-XXXXXX";
+  const bool haveShm = ::mkdtemp(shm) != nullptr;
+  struct Remove {
+    std::string folder;
+    ~Remove() {
+      std::error_code ignored;
+      if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+  } remove{haveShm ? shm : ""};
+  if (haveShm) folders.push_back(shm);
+  struct Range {
+    std::uint64_t offset;
+    std::size_t length;
+  };
+  const Range ranges[] = {{0, 512}, {100, 1000}, {4096, 8192}, {4095, 2}, {12000, 2000}, {20000, 512}};
+  for (const auto& folder : folders) {
+    const auto path = folder + "/direct.img";
+    {
+      std::ofstream out(path, std::ios::binary);
+      for (std::size_t i = 0; i < 3 * 4096 + 700; ++i) out.put(static_cast<char>(i % 251));
+    }
+    auto device = OpenDevice(path);
+    ASSERT_TRUE(device) << folder;
+    const std::uint32_t block = device->LogicalBlockSize();
+    EXPECT_TRUE(block >= 512 && (block & (block - 1)) == 0) << folder << ": " << block;
+    for (const auto& range : ranges) {
+      std::vector<std::uint8_t> direct(range.length, 0xCC), cached(range.length, 0xDD);
+      const std::size_t got = device->ReadDirect(range.offset, direct.data(), range.length);
+      EXPECT_EQ(got, device->ReadAt(range.offset, cached.data(), range.length)) << folder << " at " << range.offset;
+      EXPECT_EQ(direct, cached) << folder << " at " << range.offset;
+    }
+  }
+}
+
+// A loop device of 4 KiB logical blocks says so, and a direct read of a
+// range inside its blocks delivers exactly that range.
+TEST(PosixDevice, ALoopDeviceOf4KiBBlocksReadsDirectlyInItsBlocks) {
+  testing::TempDir dir;
+  const auto path = WriteFile(dir, "loop.img", 64 * 1024);
+  std::string loop;
+  if (testing::RunCommand("losetup -f --show -r --sector-size 4096 '" + path + "' 2>/dev/null", &loop) != 0 ||
+      loop.empty()) {
+    GTEST_SKIP() << "no loop device (needs root)";
+  }
+  while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  struct Detach {
+    std::string loop;
+    ~Detach() { testing::RunCommand("losetup -d " + loop); }
+  } detach{loop};
+  auto device = OpenDevice(loop);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->LogicalBlockSize(), 4096u);
+  std::vector<std::uint8_t> buffer(3000, 0xCC);
+  ASSERT_EQ(device->ReadDirect(1000, buffer.data(), buffer.size()), buffer.size());
+  for (std::size_t i = 0; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], (1000 + i) % 251) << i;
 }
 
 TEST(FaultInjectingDevice, BadSectorsShortReadsAndCounts) {

@@ -10,6 +10,7 @@
 
 #include "storage/device_set.h"
 #include "storage/memory_device.h"
+#include "tests/support/folio_fault_device.h"
 #include "tests/support/recording_opener.h"
 #include "tests/support/test_env.h"
 
@@ -58,6 +59,23 @@ TEST(SliceDevice, ReadsInsideTheWindowOnly) {
       ASSERT_EQ(buffer[i], expected) << i;
     }
   }
+}
+
+// Direct reads and the logical block size pass to the parent, shifted by
+// the window's start like ordinary reads.
+TEST(SliceDevice, ForwardsDirectReadsAtItsOffset) {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(64 * 1024, 0xAB);
+  testing::FolioFaultPlan plan;
+  plan.badSectors = {40};  // folio: sectors 32..63; logical block: 40..47
+  plan.logicalBlockBytes = 4096;
+  SliceDevice slice(std::make_shared<testing::FolioFaultDevice>(std::make_unique<MemoryDevice>(bytes), plan), 16 * 512,
+                    SliceDevice::kToEnd);
+  EXPECT_EQ(slice.LogicalBlockSize(), 4096u);
+  std::vector<std::uint8_t> buffer(512);
+  EXPECT_EQ(slice.ReadAt(16 * 512, buffer.data(), 512), 0u);        // parent sector 32, a bad folio
+  EXPECT_EQ(slice.ReadDirect(16 * 512, buffer.data(), 512), 512u);  // its own block reads
+  EXPECT_EQ(buffer[0], 0xAB);
+  EXPECT_EQ(slice.ReadDirect(31 * 512, buffer.data(), 512), 0u);  // parent sector 47
 }
 
 TEST(SliceDevice, ReadOnlyAndOwnership) {

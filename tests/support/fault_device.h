@@ -50,6 +50,9 @@ class FaultInjectingDevice final : public Device {
     return inner_->Geometry(errorNumber);
   }
   bool Flush() override { return inner_->Flush(); }
+  // Direct reads go through ReadAt: the planned faults are already those
+  // of single sectors.
+  std::uint32_t LogicalBlockSize() const override { return inner_->LogicalBlockSize(); }
   // The plan is only read and the count is atomic.
   bool ConcurrentReads() const override { return inner_->ConcurrentReads(); }
 

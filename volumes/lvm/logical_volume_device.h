@@ -39,6 +39,11 @@ class LogicalVolumeDevice : public Device {
   // fails (a segment on a volume that is not loaded, a refused layout)
   // delivers nothing.
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override;
+  // The same mapping, each piece read past the cache of its device.
+  std::size_t ReadDirect(std::uint64_t offset, void* buffer, std::size_t length) override;
+  // The largest of its physical volumes' devices, so that a block of the
+  // volume is whole on each of them.
+  std::uint32_t LogicalBlockSize() const override;
   std::size_t WriteAt(std::uint64_t, const void*, std::size_t) override { return 0; }
   std::uint64_t Size() const override;
   // The set opens under its lock and its devices read by position.
@@ -48,6 +53,8 @@ class LogicalVolumeDevice : public Device {
   const LogicalVolumeHolders& holders() const { return holders_; }
 
  private:
+  std::size_t Read(std::uint64_t offset, void* buffer, std::size_t length, ReadPath path);
+
   const LvmLogicalVolume volume_;
   const LogicalVolumeHolders holders_;
   DeviceSet ownDevices_;

@@ -217,7 +217,7 @@ bool ReadLogicalVolume(const SourceLists& lists, const LvmLogicalVolume& volume,
 }
 
 bool ReadLogicalVolume(const LvmLogicalVolume& volume, const LogicalVolumeHolders& holders, std::uint64_t offset,
-                       void* buffer, std::size_t length, DeviceSet& devices) {
+                       void* buffer, std::size_t length, DeviceSet& devices, ReadPath path) {
   if (length == 0) return true;
   if (!buffer) return false;
   // A request beyond the end fails before any device is touched.
@@ -263,7 +263,9 @@ bool ReadLogicalVolume(const LvmLogicalVolume& volume, const LogicalVolumeHolder
     Device* device = devices.Open(run.area->physical->devicePath);
     if (!device) return false;
     // A short read leaves zeros and fails the whole read, as on a partition.
-    if (device->ReadAt(run.devicePosition, out + done, chunk) != chunk) delivered = false;
+    const std::size_t got = path == ReadPath::kDirect ? device->ReadDirect(run.devicePosition, out + done, chunk)
+                                                      : device->ReadAt(run.devicePosition, out + done, chunk);
+    if (got != chunk) delivered = false;
     done += chunk;
   }
   return delivered;

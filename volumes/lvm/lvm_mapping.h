@@ -70,9 +70,10 @@ LayoutFault CheckLogicalVolumeLayout(const LogicalVolumeHolders& holders, const 
 // still in the buffer, the rest zeros). Extents inside the volume that no
 // segment covers read as zeros. The physical volumes are those of
 // `holders`; their devices come from `devices`, which opens each of them
-// once for as long as it lives. Never touches the lists.
+// once for as long as it lives, and are read by `path`. Never touches
+// the lists.
 bool ReadLogicalVolume(const LvmLogicalVolume& volume, const LogicalVolumeHolders& holders, std::uint64_t offset,
-                       void* buffer, std::size_t length, DeviceSet& devices);
+                       void* buffer, std::size_t length, DeviceSet& devices, ReadPath path = ReadPath::kCached);
 // The same for one read on its own, on the lists' thread: the holders are
 // found in `lists`, the devices opened for this read and closed after it.
 bool ReadLogicalVolume(const SourceLists& lists, const LvmLogicalVolume& volume, std::uint64_t offset, void* buffer,
