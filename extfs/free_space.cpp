@@ -103,12 +103,14 @@ bool WriteFreeBlocks(ExtVolume& volume, std::span<const std::uint8_t> bitmap, st
   const std::uint64_t bs = volume.fileSystem().blockSize();
   if (bs == 0 || output.result == nullptr) return true;
   const std::uint64_t runLimit = std::clamp<std::uint64_t>(kMaxRunBytes / bs, 1, kMaxRunBlocks);
-  std::vector<std::uint8_t> buffer;
-  try {
-    buffer.assign(runLimit * bs, 0);
-  } catch (const std::bad_alloc&) {
-    Notify(kMemoryErrorText, "error");
-    return true;
+  std::vector<std::uint8_t>& buffer = output.runBuffer;
+  if (buffer.size() != runLimit * bs) {
+    try {
+      buffer.assign(runLimit * bs, 0);
+    } catch (const std::bad_alloc&) {
+      Notify(kMemoryErrorText, "error");
+      return true;
+    }
   }
   bitCount = std::min<std::uint64_t>(bitCount, bitmap.size() * 8ull);
   std::uint64_t runStart = 0;

@@ -50,6 +50,9 @@ struct FreeSpaceOutput {
   // claiming a larger volume) cannot be read: they are counted as
   // unreadable and nothing is read or written for them.
   std::uint64_t sourceBlocks = UINT64_MAX;
+  // The buffer runs are copied through, made once for the whole
+  // extraction when the first run is copied.
+  std::vector<std::uint8_t> runBuffer;
 };
 
 // Copies the free blocks of one group's bitmap. Bit j (least significant

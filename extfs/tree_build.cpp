@@ -115,9 +115,12 @@ void ExtVolume::DecodeInodeGroup(const InodeGroupPlan& plan, std::vector<std::ui
   // not divide the block (a damaged superblock's) would split records, so
   // such a table is read in one piece. Only the inodes of blocks that
   // cannot be read are lost.
-  const std::size_t pieceBytes = blockSize % inodeSize == 0
-                                     ? std::max<std::size_t>(blockSize, kInodePieceBytes / blockSize * blockSize)
-                                     : usedBytes;
+  // A small table takes a buffer of its own size.
+  const std::size_t pieceBytes =
+      blockSize % inodeSize == 0
+          ? std::min<std::size_t>(std::max<std::size_t>(blockSize, kInodePieceBytes / blockSize * blockSize),
+                                  (usedBytes + blockSize - 1) / blockSize * blockSize)
+          : usedBytes;
   table.resize(pieceBytes);
   out.nodes.Reserve(static_cast<std::size_t>(plan.slotsInUse));
   auto lostInodes = [&](std::uint64_t at, std::uint64_t length) {
