@@ -58,7 +58,7 @@ void PrintFind(const CliContext& context, const FindReport& r) {
   context.PrintLine(line);
 }
 
-void PrintTotals(const CliContext& context, const UndeleteTotals& t) {
+void PrintTotals(const CliContext& context, const UndeleteTotals& t, std::uint64_t scanUnreadable) {
   if (context.options.json) {
     JsonObject counts;
     counts.Add("found", t.found)
@@ -74,7 +74,8 @@ void PrintTotals(const CliContext& context, const UndeleteTotals& t) {
         .Add("names_freed_folder_blocks", t.namesFreedBlocks)
         .Add("names_journal", t.namesJournal)
         .Add("names_none", t.namesNone)
-        .Add("cut", t.cut);
+        .Add("cut", t.cut)
+        .Add("scan_unreadable_blocks", scanUnreadable);
     if (t.outputFullError != 0) counts.Add("output_full", std::string(std::strerror(t.outputFullError)));
     if (t.stopped) counts.AddTrue("stopped");
     JsonObject summary;
@@ -97,6 +98,7 @@ void PrintTotals(const CliContext& context, const UndeleteTotals& t) {
       {"names from the journal", t.namesJournal},
       {"no name left", t.namesNone},
       {"cut", t.cut},
+      {"blocks the scans could not read", scanUnreadable},
   };
   for (const auto& [label, value] : rows) context.PrintLine(std::string(label) + "\t" + std::to_string(value));
   if (t.outputFullError != 0) context.PrintLine("output full");
@@ -141,10 +143,16 @@ void RunUndelete(CliContext& context, const UndeleteArguments& args) {
     std::fprintf(stderr, "ferrox: the output is full (%s); the export stopped and created nothing more\n",
                  std::strerror(totals.outputFullError));
   }
-  PrintTotals(context, totals);
+  PrintTotals(context, totals, set.UnreadableBlocks());
+  // What the scans could not read is missing from the finds: said, and
+  // the run is done only in part.
+  if (set.UnreadableBlocks() != 0) {
+    std::fprintf(stderr, "ferrox: %llu blocks could not be read by the scans; what they held is missing\n",
+                 static_cast<unsigned long long>(set.UnreadableBlocks()));
+  }
   if (totals.stopped) {
     context.exitStatus = kExitStopped;
-  } else if (totals.Partial()) {
+  } else if (totals.Partial() || set.UnreadableBlocks() != 0) {
     context.exitStatus = kExitFailed;
   }
 }

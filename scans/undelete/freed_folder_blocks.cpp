@@ -117,7 +117,8 @@ std::set<std::uint64_t> GroupsToSweep(const ExtFileSystem& fs, const std::set<st
 }  // namespace
 
 std::multimap<std::uint32_t, DirEntryRecord> GatherFreedFolderEntries(ExtVolume& volume, BlockUsage& usage,
-                                                                     const std::set<std::uint32_t>& deletedFolders) {
+                                                                     const std::set<std::uint32_t>& deletedFolders,
+                                                                     std::uint64_t* unreadable) {
   std::multimap<std::uint32_t, DirEntryRecord> entries;
   ExtFileSystem& fs = volume.fileSystem();
   const std::uint32_t bs = fs.blockSize();
@@ -141,6 +142,21 @@ std::multimap<std::uint32_t, DirEntryRecord> GatherFreedFolderEntries(ExtVolume&
       }
       std::fill(buffer.begin(), buffer.end(), 0);
       if (!volume.ReadBlocks(BlockNumber(block), buffer.data(), static_cast<std::uint32_t>(run * bs))) {
+        // Block by block, so that only what cannot be read is passed over.
+        for (std::uint64_t i = 0; i < run; ++i) {
+          std::fill(buffer.begin(), buffer.begin() + bs, 0);
+          if (!volume.ReadBlocks(BlockNumber(block + i), buffer.data(), bs)) {
+            if (unreadable != nullptr) ++*unreadable;
+            continue;
+          }
+          std::multimap<std::uint32_t, DirEntryRecord> found;
+          const ByteReader data(std::span<const std::uint8_t>(buffer).first(bs));
+          if (!CoversBlockExactly(data) || !StartsWithDot(data) || deletedFolders.count(data.Le32(kDeInode)) == 0) {
+            continue;
+          }
+          volume.CollectDirEntries(data.bytes(), &found, data.Le32(kDeInode));
+          for (auto& [inode, record] : found) entries.emplace(inode, std::move(record));
+        }
         block += run;
         folderBefore = 0;
         continue;

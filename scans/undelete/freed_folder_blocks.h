@@ -26,7 +26,9 @@ class ExtVolume;
 //
 // The result is keyed by the inode each entry names; `parent` is the
 // folder whose block held it. The stop flag ends the sweep.
+// Blocks of the sweep that could not be read are added to `unreadable`.
 std::multimap<std::uint32_t, DirEntryRecord> GatherFreedFolderEntries(ExtVolume& volume, BlockUsage& usage,
-                                                                     const std::set<std::uint32_t>& deletedFolders);
+                                                                     const std::set<std::uint32_t>& deletedFolders,
+                                                                     std::uint64_t* unreadable = nullptr);
 
 }  // namespace ferrox

@@ -199,7 +199,8 @@ void Merge::NameFromFreedBlocks() {
     const FileNode& node = map.At(slot);
     if (node.kind == kKindDeletedDirectory && node.inodeNumber > 2) folders.insert(node.inodeNumber);
   }
-  names_.AddEntries(GatherFreedFolderEntries(volume_, usage_, folders), NameSource::kFreedFolderBlock);
+  names_.AddEntries(GatherFreedFolderEntries(volume_, usage_, folders, &set_.sweepUnreadable),
+                    NameSource::kFreedFolderBlock);
   for (LostFile& file : set_.files)
     if (unnamed(file)) NameFile(file);
 }

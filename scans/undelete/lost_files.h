@@ -77,7 +77,14 @@ struct LostFileSet {
   LostFileFindings findings;
   JournalScanSummary journal;
   bool journalRan = false;
+  // Freed blocks of deleted folders that could not be read.
+  std::uint64_t sweepUnreadable = 0;
   std::vector<LostFile> files;
+
+  // The blocks every scan of the set could not read, all told.
+  std::uint64_t UnreadableBlocks() const {
+    return findings.deletedUnreadable + findings.scatteredUnreadable + journal.unreadableBlocks + sweepUnreadable;
+  }
   bool stopped = false;
 };
 

@@ -251,6 +251,40 @@ TEST(Undelete, NamesFromFreedFolderBlocks) {
   }
 }
 
+// A source cut short, so that part of its journal and of the files' data
+// lie past its end: the summary counts what the scans could not read, the
+// run says it was done only in part, and no file is reported written whole
+// that is not.
+TEST(Undelete, WhatTheScansCouldNotReadIsCounted) {
+  const std::string image = "jnl-ext3-1k.img";
+  if (!HaveFixture(image)) GTEST_SKIP() << image << " could not be built here";
+  testing::TempDir dir;
+  const fs::path cut = dir / "cut.img";
+  fs::copy_file(FixturePath(image), cut);
+  fs::resize_file(cut, 1200 * 1024);
+  const fs::path out = dir / "out";
+  const auto run = RunFerrox("--no-drives --quiet --json --image '" + cut.string() + "' undelete '" + cut.string() +
+                             "' --out '" + out.string() + "'");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_GT(SummaryCount(run.out, "scan_unreadable_blocks"), 0u) << run.out;
+  EXPECT_NE(run.err.find("could not be read by the scans"), std::string::npos) << run.err;
+  std::size_t rows = 0;
+  for (const std::string name : {"note.txt", "numbers.txt", "random.bin"}) {
+    const auto at = run.out.find("\"path\":\"/docs/" + name + "\"");
+    ASSERT_NE(at, std::string::npos) << name << run.out;
+    const std::string row = run.out.substr(at, run.out.find('\n', at) - at);
+    ++rows;
+    if (row.find("\"written\":true") != std::string::npos) {
+      EXPECT_EQ(testing::Sha256Of((out / "docs" / name).string()),
+                testing::Sha256Of(FixturePath("jnl-tree/docs/" + name)))
+          << row;
+    } else {
+      EXPECT_NE(row.find("\"why_not\":\"unreadable blocks\""), std::string::npos) << row;
+    }
+  }
+  EXPECT_EQ(rows, 3u);
+}
+
 // recover of the journal's finds keeps the same rule: a find whose blocks
 // another file holds now is listed, not written, and the run ends 1.
 TEST(Undelete, RecoverOfJournalFindsSkipsReusedOnes) {
