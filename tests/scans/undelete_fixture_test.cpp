@@ -101,14 +101,14 @@ std::set<std::uint64_t> BlocksInUse(const std::string& image, const std::map<std
   return used;
 }
 
-// The copies the journal keeps of the inode table block holding `spec`
+// The copies the journal keeps of the inode table block holding `inodeRef`
 // (debugfs imap and logdump -O -b), read from the journal as debugfs dumps
 // it: each copy's size (low 32 bits) and generation.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> JournalCopiesOfInode(const std::string& image, const std::string& spec,
+std::vector<std::pair<std::uint32_t, std::uint32_t>> JournalCopiesOfInode(const std::string& image, const std::string& inodeRef,
                                                                           const TempDir& dir) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> copies;
   std::smatch match;
-  const std::string imap = Debugfs(image, "imap " + spec);
+  const std::string imap = Debugfs(image, "imap " + inodeRef);
   if (!std::regex_search(imap, match, std::regex("located at block ([0-9]+), offset (0x[0-9a-f]+)"))) return copies;
   const std::string block = match[1];
   const std::uint64_t offset = std::stoull(match[2], nullptr, 16);
