@@ -65,18 +65,8 @@ class JournalScanViewTest : public ::testing::TestWithParam<std::string> {
 
   std::string Image() const { return FixturePath(GetParam()); }
 
-  CChildFrame* OpenView(CMainFrame& frame) {
-    if (!frame.OpenImagePath(Image())) return nullptr;
-    CChildFrame* view = OpenPartitionView(frame, GetParam());
-    if (view) ui.dialogs.messages.clear();
-    return view;
-  }
-
-  bool Scan(CMainFrame& frame, CChildFrame& view, int choice) {
-    ui.dialogs.lostFileScans = {choice};
-    frame.OnCommand(kScanLostFiles);
-    return WaitViewIdle(view);
-  }
+  CChildFrame* OpenView(CMainFrame& frame) { return OpenImageView(frame, ui, Image()); }
+  bool Scan(CMainFrame& frame, CChildFrame& view, int choice) { return RunLostFileScan(frame, ui, view, choice); }
 
   // Clicks the top-level branch `name` and returns it.
   static TreeListItem* ClickBranch(CChildFrame& view, const std::string& name) {

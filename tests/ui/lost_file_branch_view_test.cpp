@@ -48,18 +48,8 @@ class LostFileBranchViewTest : public ::testing::Test {
   }
   void TearDown() override { SetVolumeSessionFactory({}); }
 
-  CChildFrame* OpenView(CMainFrame& frame, const std::string& path) {
-    if (!frame.OpenImagePath(path)) return nullptr;
-    CChildFrame* view = OpenPartitionView(frame, fs::path(path).filename().string());
-    if (view) ui.dialogs.messages.clear();
-    return view;
-  }
-
-  bool Scan(CMainFrame& frame, CChildFrame& view, int choice) {
-    ui.dialogs.lostFileScans = {choice};
-    frame.OnCommand(kScanLostFiles);
-    return WaitViewIdle(view);
-  }
+  CChildFrame* OpenView(CMainFrame& frame, const std::string& path) { return OpenImageView(frame, ui, path); }
+  bool Scan(CMainFrame& frame, CChildFrame& view, int choice) { return RunLostFileScan(frame, ui, view, choice); }
 
   static TreeListItem* Click(CChildFrame& view, TreeListItem* item) {
     if (item) {

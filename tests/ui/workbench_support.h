@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "present/command_ids.h"
 #include "storage/source_lists.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_support.h"
@@ -89,6 +91,23 @@ inline CChildFrame* OpenPartitionView(CMainFrame& frame, const std::string& imag
   CChildFrame* view = frame.Document(before);
   if (!WaitViewIdle(*view)) return nullptr;
   return view;
+}
+
+// Loads the image at `path` and opens its Partition0 in a volume view, the
+// messages of the open cleared from `ui`. Null when a step fails.
+inline CChildFrame* OpenImageView(CMainFrame& frame, ScriptedInterface& ui, const std::string& path) {
+  if (!frame.OpenImagePath(path)) return nullptr;
+  CChildFrame* view = OpenPartitionView(frame, std::filesystem::path(path).filename().string());
+  if (view) ui.dialogs.messages.clear();
+  return view;
+}
+
+// Runs the lost-file scan command with `ui`'s scripted dialog answering
+// `choice` and waits until `view` is idle again.
+inline bool RunLostFileScan(CMainFrame& frame, ScriptedInterface& ui, CChildFrame& view, int choice) {
+  ui.dialogs.lostFileScans = {choice};
+  frame.OnCommand(kScanLostFiles);
+  return WaitViewIdle(view);
 }
 
 // A frame with gui-ext4.img loaded and its partition opened in a volume view.
