@@ -137,11 +137,7 @@ int FindPartitions(CliContext& context, const FindPartitionsRequest& request, bo
   }
   const std::uint64_t unreadable = outcome->unreadableSectors;
   if (printRows && context.options.json) {
-    JsonObject counts;
-    counts.Add("unreadable", unreadable);
-    JsonObject summary;
-    summary.Add("summary", counts);
-    context.PrintLine(summary.str());
+    context.PrintLine(SummaryLine(JsonObject().Add("unreadable", unreadable)));
   } else if (unreadable != 0) {
     std::fprintf(stderr, "ferrox: %s could not be read; a file system starting there is not found\n",
                  (std::to_string(unreadable) + (unreadable == 1 ? " sector" : " sectors")).c_str());

@@ -47,11 +47,7 @@ bool RunJournal(CliContext& context, ExtVolume& volume, ScanResults& results, bo
 
 void ReportScanUnreadable(CliContext& context, std::uint64_t unreadable, bool jsonSummary) {
   if (context.options.json && jsonSummary) {
-    JsonObject counts;
-    counts.Add("unreadable", unreadable);
-    JsonObject summary;
-    summary.Add("summary", counts);
-    context.PrintLine(summary.str());
+    context.PrintLine(SummaryLine(JsonObject().Add("unreadable", unreadable)));
   } else if (unreadable != 0) {
     std::fprintf(stderr, "ferrox: %s could not be read; what they held is missing from the finds\n",
                  (std::to_string(unreadable) + (unreadable == 1 ? " block" : " blocks")).c_str());

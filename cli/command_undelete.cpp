@@ -59,48 +59,38 @@ void PrintFind(const CliContext& context, const FindReport& r) {
 }
 
 void PrintTotals(const CliContext& context, const UndeleteTotals& t, std::uint64_t scanUnreadable) {
+  // One row per count: its JSON key, its text label.
+  struct Row {
+    const char* key;
+    const char* label;
+    std::uint64_t value;
+  };
+  const Row rows[] = {
+      {"found", "found", t.found},
+      {"written_whole", "written whole", t.writtenWhole},
+      {"skipped_blocks_reused", "skipped: blocks reused", t.skippedReused},
+      {"skipped_map_incomplete", "skipped: map incomplete", t.skippedMapIncomplete},
+      {"unreadable", "unreadable", t.unreadable},
+      {"no_data_left", "no data left", t.noData},
+      {"write_failed", "write failed", t.writeFailed},
+      {"damaged_written", "damaged written to damaged/", t.damagedWritten},
+      {"earlier_versions", "earlier versions written", t.earlierVersions},
+      {"names_slack", "names from slack", t.namesSlack},
+      {"names_freed_folder_blocks", "names from freed folder blocks", t.namesFreedBlocks},
+      {"names_journal", "names from the journal", t.namesJournal},
+      {"names_none", "no name left", t.namesNone},
+      {"cut", "cut", t.cut},
+      {"scan_unreadable_blocks", "blocks the scans could not read", scanUnreadable},
+  };
   if (context.options.json) {
     JsonObject counts;
-    counts.Add("found", t.found)
-        .Add("written_whole", t.writtenWhole)
-        .Add("skipped_blocks_reused", t.skippedReused)
-        .Add("skipped_map_incomplete", t.skippedMapIncomplete)
-        .Add("unreadable", t.unreadable)
-        .Add("no_data_left", t.noData)
-        .Add("write_failed", t.writeFailed)
-        .Add("damaged_written", t.damagedWritten)
-        .Add("earlier_versions", t.earlierVersions)
-        .Add("names_slack", t.namesSlack)
-        .Add("names_freed_folder_blocks", t.namesFreedBlocks)
-        .Add("names_journal", t.namesJournal)
-        .Add("names_none", t.namesNone)
-        .Add("cut", t.cut)
-        .Add("scan_unreadable_blocks", scanUnreadable);
+    for (const Row& row : rows) counts.Add(row.key, row.value);
     if (t.outputFullError != 0) counts.Add("output_full", std::string(std::strerror(t.outputFullError)));
     if (t.stopped) counts.AddTrue("stopped");
-    JsonObject summary;
-    summary.Add("summary", counts);
-    context.PrintLine(summary.str());
+    context.PrintLine(SummaryLine(counts));
     return;
   }
-  const std::pair<const char*, std::uint64_t> rows[] = {
-      {"found", t.found},
-      {"written whole", t.writtenWhole},
-      {"skipped: blocks reused", t.skippedReused},
-      {"skipped: map incomplete", t.skippedMapIncomplete},
-      {"unreadable", t.unreadable},
-      {"no data left", t.noData},
-      {"write failed", t.writeFailed},
-      {"damaged written to damaged/", t.damagedWritten},
-      {"earlier versions written", t.earlierVersions},
-      {"names from slack", t.namesSlack},
-      {"names from freed folder blocks", t.namesFreedBlocks},
-      {"names from the journal", t.namesJournal},
-      {"no name left", t.namesNone},
-      {"cut", t.cut},
-      {"blocks the scans could not read", scanUnreadable},
-  };
-  for (const auto& [label, value] : rows) context.PrintLine(std::string(label) + "\t" + std::to_string(value));
+  for (const Row& row : rows) context.PrintLine(std::string(row.label) + "\t" + std::to_string(row.value));
   if (t.outputFullError != 0) context.PrintLine("output full");
   if (t.stopped) context.PrintLine("stopped");
 }

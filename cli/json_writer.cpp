@@ -87,4 +87,10 @@ JsonObject& JsonObject::Add(std::string_view key, const std::vector<JsonObject>&
   return *this;
 }
 
+std::string SummaryLine(const JsonObject& counts) {
+  JsonObject summary;
+  summary.Add("summary", counts);
+  return summary.str();
+}
+
 }  // namespace ferrox::cli

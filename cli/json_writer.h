@@ -33,4 +33,7 @@ class JsonObject {
 
 std::string JsonString(std::string_view text);
 
+// The closing line of a command that counts what it did: {"summary":{…}}.
+std::string SummaryLine(const JsonObject& counts);
+
 }  // namespace ferrox::cli
