@@ -8,6 +8,7 @@
 
 #include "extfs/ext_volume.h"
 #include "extfs/inode_data.h"
+#include "extfs/inode_window.h"
 #include "scans/block_usage.h"
 #include "scans/deleted_inode_scan.h"
 #include "scans/scan_roots.h"
@@ -37,7 +38,7 @@ struct CurrentInode {
 class Merge {
  public:
   Merge(ExtVolume& volume, LostFileSet& set) : volume_(volume), set_(set), usage_(volume), claims_(volume, usage_),
-                                               names_(volume) {}
+                                               names_(volume), inodes_(volume) {}
 
   void Run();
 
@@ -65,6 +66,7 @@ class Merge {
   BlockUsage usage_;
   BlockClaims claims_;
   NameTraces names_;
+  InodeTableWindow inodes_;
   std::map<std::uint32_t, CurrentInode> current_;
   std::map<std::tuple<std::uint32_t, std::uint32_t, LostFileKind>, std::size_t> index_;
 };
@@ -76,7 +78,8 @@ void Merge::AddSource(LostFile& file, const std::string& source) {
 const CurrentInode& Merge::Current(std::uint32_t inode) {
   auto [it, made] = current_.try_emplace(inode);
   if (made) {
-    const auto raw = ReadRawInode(volume_.fileSystem(), inode);
+    // Near inode numbers share their table blocks: read a window at a time.
+    const auto raw = inodes_.Record(inode);
     if (raw && raw->size() >= kInodeGeneration + 4) {
       const ByteReader record(*raw);
       it->second.read = true;
